@@ -1,0 +1,116 @@
+#include "front/command_line.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "front/console.h"
+#include "front/exits.h"
+#include "front/messages.h"
+
+namespace kelpor::front {
+namespace {
+
+constexpr std::uint8_t kCr = '\r';
+
+// The tail from its second character on; the first one is never examined. A tail without its
+// CR reads as if it had one at its end.
+class TailCursor {
+public:
+    explicit TailCursor(std::vector<std::uint8_t> tail) : tail_(std::move(tail)) {}
+    std::uint8_t next() { return pos_ < tail_.size() ? tail_[pos_++] : kCr; }
+    std::uint8_t next_non_blank() {
+        std::uint8_t c = next();
+        while (c == ' ') c = next();
+        return c;
+    }
+
+private:
+    std::vector<std::uint8_t> tail_;
+    std::size_t pos_ = 1;
+};
+
+std::uint8_t fold(std::uint8_t c) { return c >= 0x40 ? static_cast<std::uint8_t>(c & ~0x20) : c; }
+
+void read_slash(Run& run, TailCursor& tail) {
+    if (tail.next_non_blank() != '/') show_help_and_exit(run);
+}
+
+void read_operation_letter(Run& run, TailCursor& tail) {
+    const std::uint8_t c = tail.next_non_blank();
+    if (c == kCr || c < 0x40) show_help_and_exit(run);
+    const std::uint8_t letter = fold(c);
+    switch (letter) {
+        case 'P': case 'R': case 'C': case 'Z': case 'L':
+            run.state.op_letter = letter;
+            return;
+        case 'D':
+            print_text(run, msg_cable_diagram);
+            exit_program(run, kExitOk);
+        default:
+            show_help_and_exit(run);
+    }
+}
+
+void read_memory_letter(Run& run, TailCursor& tail) {
+    const std::uint8_t c = tail.next_non_blank();
+    if (c == kCr) show_help_and_exit(run);
+    const std::uint8_t letter = fold(c);
+    switch (letter) {
+        case 'F':
+            run.state.image_size = kFlashSize;
+            break;
+        case 'E': case '1': case '2': case '3': case 'Z':
+            run.state.image_size = kEepromSize;
+            break;
+        default:
+            show_help_and_exit(run);
+    }
+    run.state.mem_letter = letter;
+}
+
+void read_port_digit(Run& run, TailCursor& tail) {
+    const std::uint8_t c = tail.next_non_blank();
+    if (c < '1' || c > '4') show_help_and_exit(run);
+    const std::uint16_t base = run.state.lpt_base[c - '1'];
+    if (base == 0) {
+        print_text(run, msg_port_not_available);
+        print_text(run, msg_help_screen);
+        exit_program(run, kExitNoPort);
+    }
+    run.state.data_port = base;
+    run.state.status_port = static_cast<std::uint16_t>(base + 1);
+}
+
+// A name longer than file_name can hold is refused rather than cut: a cut name could make the
+// read operation replace some other file.
+void read_file_name(Run& run, TailCursor& tail) {
+    std::size_t length = 0;
+    for (std::uint8_t c = tail.next(); c != kCr; c = tail.next()) {
+        if (c == ' ') continue;
+        if (length == kMaxFileName) show_help_and_exit(run);
+        run.state.file_name[length++] = static_cast<char>(fold(c));
+    }
+    run.state.file_name[length] = '\0';
+}
+
+}  // namespace
+
+void copy_lpt_table(Run& run) { run.state.lpt_base = run.platform.printer_ports(); }
+
+void parse_command_line(Run& run) {
+    TailCursor tail(run.platform.command_tail());
+    read_slash(run, tail);
+    read_operation_letter(run, tail);
+    read_memory_letter(run, tail);
+    read_port_digit(run, tail);
+    read_file_name(run, tail);
+}
+
+void apply_default_file_name(Run& run) {
+    if (run.state.file_name[0] != '\0') return;
+    std::copy(default_file_name.begin(), default_file_name.end(), run.state.file_name.begin());
+    print_text(run, msg_default_file_warning);
+}
+
+}  // namespace kelpor::front

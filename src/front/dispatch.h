@@ -1,0 +1,14 @@
+// Start of a run and the choice of its one operation.
+#pragma once
+
+#include "front/run_state.h"
+
+namespace kelpor::front {
+
+// The whole run: help for an empty tail, port table, command, calibration, default name,
+// dispatch. Never returns; the run ends through Platform::terminate.
+[[noreturn]] void run_program(Run& run);
+
+[[noreturn]] void dispatch_operation(Run& run);
+
+}  // namespace kelpor::front

@@ -1,0 +1,19 @@
+// Exit codes of a run. Failures never end with 0.
+#pragma once
+
+#include <cstdint>
+
+namespace kelpor {
+
+inline constexpr std::uint8_t kExitOk = 0;          // done; help for a blank command; /D
+inline constexpr std::uint8_t kExitOpenError = 1;   // image file cannot be opened
+inline constexpr std::uint8_t kExitReadError = 2;   // image file cannot be read, or is empty
+inline constexpr std::uint8_t kExitCreateError = 3; // output file cannot be created
+inline constexpr std::uint8_t kExitWriteError = 4;  // output file cannot be written
+inline constexpr std::uint8_t kExitVerifyFailed = 5;  // a byte did not read back as written
+inline constexpr std::uint8_t kExitDifferent = 6;     // compare found a difference
+inline constexpr std::uint8_t kExitRejected = 7;      // command rejected, or wrong lock level
+inline constexpr std::uint8_t kExitNoPort = 8;        // the chosen printer port is absent
+inline constexpr std::uint8_t kExitNoTimer = 9;       // the timer service was refused
+
+}  // namespace kelpor

@@ -1,0 +1,51 @@
+#include "host/options.h"
+
+namespace kelpor::host {
+namespace {
+
+// "--lptN=" with N from 1 to 4: the port's index, or -1.
+int lpt_index(const std::string& arg) {
+    if (arg.size() < 8 || arg.compare(0, 5, "--lpt") != 0 || arg[6] != '=') return -1;
+    if (arg[5] < '1' || arg[5] > '4') return -1;
+    return arg[5] - '1';
+}
+
+}  // namespace
+
+std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std::string>& args) {
+    HostOptions options;
+    std::size_t i = 0;
+    for (; i < args.size() && args[i].starts_with("--"); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (const int index = lpt_index(arg); index >= 0) {
+            options.lpt[static_cast<std::size_t>(index)] = arg.substr(7);
+        } else if (arg == "--cp437") {
+            options.cp437 = true;
+        } else if (arg == "--help") {
+            options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
+        } else {
+            return OptionError{"unknown option " + arg + " (try --help)"};
+        }
+    }
+    options.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+    return options;
+}
+
+std::vector<std::uint8_t> build_command_tail(const std::vector<std::string>& command) {
+    std::vector<std::uint8_t> tail;
+    if (command.empty()) return tail;
+    for (const std::string& arg : command) {
+        tail.push_back(' ');
+        tail.insert(tail.end(), arg.begin(), arg.end());
+    }
+    tail.push_back('\r');
+    return tail;
+}
+
+}  // namespace kelpor::host

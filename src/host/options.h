@@ -1,0 +1,35 @@
+// The host's own command-line options, and the command tail made from the rest.
+//   --lpt1=DEVICE .. --lpt4=DEVICE   none | sim[:PATH][,OPTION...] | /dev/parportN
+//   --cp437    console bytes unchanged (default: code page 437 shown as UTF-8)
+//   --help, --version
+// Options come first; the first argument that does not begin with "--" (or a lone "--")
+// starts the program's own command.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kelpor::host {
+
+struct HostOptions {
+    bool cp437 = false;
+    bool help = false;
+    bool version = false;
+    std::array<std::optional<std::string>, 4> lpt;  // DEVICE for LPT1..4, when given
+    std::vector<std::string> command;               // the program's arguments
+};
+
+struct OptionError {
+    std::string message;  // one line, for stderr
+};
+
+std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std::string>& args);
+
+// One blank, the arguments joined by single blanks, then CR; empty when there are none.
+std::vector<std::uint8_t> build_command_tail(const std::vector<std::string>& command);
+
+}  // namespace kelpor::host

@@ -1,0 +1,14 @@
+// One byte at a time over the cable, most significant bit first, SCK made in software.
+// Entered and left with SCK low; the low phase is never padded.
+//   send:    per bit: MOSI set (write), SCK up (write, H), U, SCK down (write) - 24 writes
+//   receive: per bit: SCK up (write, H), MISO read, SCK down (write) - 16 writes, 8 reads
+#pragma once
+
+#include "front/run_state.h"
+
+namespace kelpor::link {
+
+void spi_send_byte(Run& run);     // spi_out, which is left unchanged
+void spi_receive_byte(Run& run);  // into spi_in; MOSI keeps its level
+
+}  // namespace kelpor::link

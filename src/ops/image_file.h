@@ -1,0 +1,16 @@
+// The image between the file and image_buffer. A file error ends the run with its own code
+// (1 open, 2 read or empty, 3 create, 4 write); when the chip is in programming mode at that
+// moment, the port is released first so that the target is not left in reset.
+#pragma once
+
+#include <cstdint>
+
+#include "front/run_state.h"
+
+namespace kelpor::ops {
+
+void load_image_file(Run& run);  // at most image_size bytes; sets byte_count
+void save_image_file(Run& run);  // exactly image_size bytes
+[[noreturn]] void io_error_exit(Run& run, std::uint8_t error);
+
+}  // namespace kelpor::ops

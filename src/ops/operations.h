@@ -1,0 +1,21 @@
+// The five chip operations. Each runs to the end of the program: it never returns.
+#pragma once
+
+#include "front/run_state.h"
+
+namespace kelpor::ops {
+
+// Writes each byte of the file once and reads it back until it matches, at most 79 times.
+[[noreturn]] void program_operation(Run& run);
+
+// The whole memory into image_buffer, with ruler and marks; leaves the chip in programming mode.
+void read_chip_into_buffer(Run& run);
+[[noreturn]] void read_operation(Run& run);
+
+// The chip against the file, over the file's length; reports the first difference only.
+[[noreturn]] void compare_operation(Run& run);
+
+[[noreturn]] void erase_operation(Run& run);
+[[noreturn]] void lock_bits_operation(Run& run);
+
+}  // namespace kelpor::ops

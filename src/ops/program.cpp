@@ -1,0 +1,52 @@
+#include "front/console.h"
+#include "front/exits.h"
+#include "front/messages.h"
+#include "link/instructions.h"
+#include "ops/crc16.h"
+#include "ops/image_file.h"
+#include "ops/operations.h"
+#include "ops/progress.h"
+
+namespace kelpor::ops {
+namespace {
+
+// Polls the byte just written until it reads back as expected_byte. The budget of 80 is
+// decremented before every read-back, so at most 79 read-backs are made.
+bool byte_reads_back(Run& run) {
+    RunState& s = run.state;
+    for (;;) {
+        if (--s.retries_left == 0) return false;
+        link::read_memory_byte(run);
+        if (s.spi_in == s.expected_byte) return true;
+    }
+}
+
+[[noreturn]] void verify_failed(Run& run) {
+    front::print_text(run, msg_retries_exceeded);
+    print_address(run);
+    front::print_crlf(run);
+    front::release_and_exit(run, kExitVerifyFailed);
+}
+
+}  // namespace
+
+void program_operation(Run& run) {
+    RunState& s = run.state;
+    front::print_operation_header(run);
+    load_image_file(run);
+    front::print_progress_ruler(run);
+    link::enter_programming_mode(run);
+    for (s.address = 0; s.address < s.byte_count;) {
+        s.expected_byte = s.image_buffer[s.address];
+        s.retries_left = 80;
+        link::write_memory_byte(run, s.expected_byte);
+        if (!byte_reads_back(run)) verify_failed(run);
+        advance_address(run, '#');
+    }
+    front::print_cr(run);
+    front::print_text(run, msg_programming_ok);
+    report_crc16(run);
+    front::release_and_exit(run);
+}
+
+}  // namespace kelpor::ops

@@ -1,0 +1,67 @@
+// The services the program relies on, and nothing else: console, files, termination, the
+// command tail, the printer-port table, the 10 ms event wait and byte I/O on the printer port.
+//
+// Abstract so that the program can run on Linux (src/host/) and on the scriptable test
+// platform (tests/support/) alike. The program reaches the outside world only through here.
+//
+// Failures are reported the way the machine this program was written for reports them: by a
+// flag, with no error code. Console output and port I/O cannot fail.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace kelpor {
+
+// Thrown by Platform::terminate so that the run unwinds (files close, devices release) and the
+// caller of the program turns it into the process exit code.
+struct ProgramExit {
+    std::uint8_t code;
+};
+
+using FileHandle = std::uint16_t;
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Console: each byte is on its way to the terminal before the call returns.
+    virtual void put_char(std::uint8_t byte) = 0;
+    virtual void put_text(std::span<const std::uint8_t> text) = 0;
+
+    // Files, by NUL-terminated name. nullopt is a failure.
+    virtual std::optional<FileHandle> create_file(const char* name) = 0;
+    virtual std::optional<FileHandle> open_file(const char* name) = 0;
+    // Returns the count read (fewer than asked at end of file).
+    virtual std::optional<std::uint16_t> read_file(FileHandle handle, std::uint8_t* buffer,
+                                                   std::uint16_t count) = 0;
+    // Returns the count written; fewer than asked means the medium is full.
+    virtual std::optional<std::uint16_t> write_file(FileHandle handle, const std::uint8_t* buffer,
+                                                    std::uint16_t count) = 0;
+    // A created file is only in place once it is closed; false means it did not get there.
+    virtual bool close_file(FileHandle handle) = 0;
+
+    // Ends the program with the exit code; throws ProgramExit.
+    [[noreturn]] virtual void terminate(std::uint8_t code) = 0;
+
+    // The command tail: the bytes up to and including the ending CR. Empty means a tail of
+    // length 0.
+    virtual std::vector<std::uint8_t> command_tail() = 0;
+
+    // I/O bases of LPT1 to LPT4; 0 is an absent port.
+    virtual std::array<std::uint16_t, 4> printer_ports() = 0;
+
+    // Asks for bit 7 of `event` to be set once `microseconds` have elapsed. false: refused.
+    virtual bool request_event_wait(std::uint32_t microseconds,
+                                    std::atomic<std::uint8_t>& event) = 0;
+
+    // Port I/O by address: base is a data register, base + 1 a status register.
+    virtual void port_out(std::uint16_t address, std::uint8_t value) = 0;
+    virtual std::uint8_t port_in(std::uint16_t address) = 0;
+};
+
+}  // namespace kelpor

@@ -1,0 +1,61 @@
+#include "timing/calibration.h"
+
+#include <algorithm>
+
+#include "front/console.h"
+#include "front/exits.h"
+#include "front/messages.h"
+#include "link/delay.h"
+#include "link/port_lines.h"
+
+namespace kelpor::timing {
+namespace {
+
+[[noreturn]] void timer_refused(Run& run) {
+    front::print_text(run, msg_timer_not_supported);
+    front::exit_program(run, kExitNoTimer);
+}
+
+}  // namespace
+
+std::uint16_t count_delays_in_interval(Run& run) {
+    std::uint16_t count = 0;
+    std::uint64_t work = 0;
+    const std::uint64_t weight = std::max<std::uint64_t>(run.state.delay_count, 1) + kPortWriteWeight;
+    do {
+        link::unit_delay(run);
+        link::sck_low(run);
+        if (count != 0xFFFF) ++count;
+        work += weight;
+        if (work > kIntervalWorkBound) timer_refused(run);
+    } while ((run.state.timer_flag.load() & 0x80) == 0);
+    return count;
+}
+
+void calibrate_delay(Run& run) {
+    RunState& s = run.state;
+    std::uint16_t candidate = s.delay_count;
+    for (;;) {
+        s.delay_count = candidate;
+        s.timer_flag = 0;
+        if (!run.platform.request_event_wait(kIntervalMicroseconds, s.timer_flag))
+            timer_refused(run);
+        const std::uint16_t count = count_delays_in_interval(run);
+        if (count == s.cal_target) break;
+        s.cal_step = static_cast<std::uint16_t>(s.cal_step >> 1);
+        --s.cal_rounds;
+        if (count > s.cal_target) {  // the delay is too short
+            if (s.cal_rounds == 0) {
+                ++candidate;
+                break;
+            }
+            candidate = static_cast<std::uint16_t>(candidate + s.cal_step);
+        } else {  // the delay is too long
+            if (s.cal_rounds == 0) break;
+            candidate = static_cast<std::uint16_t>(candidate - s.cal_step);
+        }
+    }
+    s.delay_count = candidate;
+}
+
+}  // namespace kelpor::timing
