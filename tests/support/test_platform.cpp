@@ -28,13 +28,13 @@ void TestPlatform::put_text(std::span<const std::uint8_t> text) {
 
 std::optional<FileHandle> TestPlatform::create_file(const char* name) {
     if (faults.create) return std::nullopt;
-    open_[next_handle_] = OpenFile{name, true};
+    open_[next_handle_] = OpenFile{name, true, 0, {}};
     return next_handle_++;
 }
 
 std::optional<FileHandle> TestPlatform::open_file(const char* name) {
     if (faults.open || !files.contains(name)) return std::nullopt;
-    open_[next_handle_] = OpenFile{name, false};
+    open_[next_handle_] = OpenFile{name, false, 0, {}};
     return next_handle_++;
 }
 
@@ -78,7 +78,7 @@ bool TestPlatform::request_event_wait(std::uint32_t, std::atomic<std::uint8_t>& 
     ++event_requests;
     if (event_requests == refuse_request) return false;
     event_ = &event;
-    writes_left_ = interval_writes.value_or(-1);
+    writes_left_ = (next_interval ? next_interval() : interval_writes).value_or(-1);
     if (writes_left_ == 0) event.fetch_or(0x80);
     return true;
 }

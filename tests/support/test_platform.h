@@ -48,6 +48,8 @@ public:
     int refuse_request = 0;  // refuse the k-th event-wait request (1-based); 0: never
     // An interval ends after this many data-register writes; nullopt: it never ends.
     std::optional<int> interval_writes = 1;
+    // When set, asked at each accepted request instead of interval_writes.
+    std::function<std::optional<int>()> next_interval;
     std::function<void(std::uint8_t)> data_sink;    // sees each data-register write
     std::function<std::uint8_t()> status_source;    // answers each status read
     bool log_ports = true;
