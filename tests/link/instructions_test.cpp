@@ -1,0 +1,97 @@
+// The chip instructions as they appear on the wire.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "link/instructions.h"
+#include "test_platform.h"
+#include "wire_decoder.h"
+
+namespace kelpor {
+namespace {
+
+class Instructions : public ::testing::Test {
+protected:
+    Instructions() {
+        run.state.data_port = 0x378;
+        run.state.status_port = 0x379;
+        run.state.delay_count = 1;
+        run.state.port_shadow = 0x10;
+    }
+    testing::TestPlatform platform;
+    kelpor::Run run{platform, 1920};
+};
+
+struct Sent {
+    const char* what;
+    std::uint8_t mem;
+    std::uint16_t address;
+    std::function<void(kelpor::Run&)> send;
+    std::vector<std::uint8_t> bytes;  // as sent; a read's third byte is clocked in, not sent
+};
+
+TEST_F(Instructions, FormTheirBytes) {
+    auto read = [](kelpor::Run& r) { link::read_memory_byte(r); };
+    auto write5a = [](kelpor::Run& r) { link::write_memory_byte(r, 0x5A); };
+    const Sent kCases[] = {
+        {"read code 0123", 'F', 0x0123, read, {0x09, 0x23}},
+        {"read data 0123", 'E', 0x0123, read, {0x0D, 0x23}},
+        {"read code 1FFF", 'F', 0x1FFF, read, {0xF9, 0xFF}},
+        {"read data 07FF", 'E', 0x07FF, read, {0x3D, 0xFF}},
+        {"read code 0000", 'F', 0x0000, read, {0x01, 0x00}},
+        {"read data 0000", 'E', 0x0000, read, {0x05, 0x00}},
+        {"write code 0123", 'F', 0x0123, write5a, {0x0A, 0x23, 0x5A}},
+        {"write data 07FF", 'E', 0x07FF, write5a, {0x3E, 0xFF, 0x5A}},
+        {"write code 0000", 'F', 0x0000, write5a, {0x02, 0x00, 0x5A}},
+        {"write data 0000", 'E', 0x0000, write5a, {0x06, 0x00, 0x5A}},
+        {"chip erase", 'Z', 0, [](kelpor::Run& r) { link::send_chip_erase(r); },
+         {0xAC, 0x04, 0x00}},
+        {"lock bits", '2', 0, [](kelpor::Run& r) { link::send_write_lock_bits(r, 0x27); },
+         {0xAC, 0x27, 0x00}},
+    };
+    for (const Sent& c : kCases) {
+        platform.port_log.clear();
+        run.state.mem_letter = c.mem;
+        run.state.address = c.address;
+        c.send(run);
+        const auto writes = platform.data_writes();
+        const auto bytes = testing::mosi_bytes(writes);
+        EXPECT_EQ(std::vector(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(
+                                                             c.bytes.size())),
+                  c.bytes)
+            << c.what;
+        EXPECT_EQ(writes.size(), c.bytes.size() == 2 ? 64u : 72u) << c.what;
+        EXPECT_EQ(run.state.address, c.address) << c.what;
+        for (std::uint8_t w : writes) EXPECT_EQ(w & 0x9F, 0x10) << c.what << ": RESET held";
+    }
+}
+
+TEST_F(Instructions, ReadLeavesTheAnswerInSpiIn) {
+    run.state.mem_letter = 'F';
+    int reads = 0;
+    platform.status_source = [&] { return (0x5A >> (7 - reads++)) & 1 ? 0x40 : 0x00; };
+    link::read_memory_byte(run);
+    EXPECT_EQ(run.state.spi_in, 0x5A);
+    EXPECT_EQ(reads, 8);
+}
+
+TEST_F(Instructions, ProgrammingModeRaisesResetThenSendsEnable) {
+    run.state.port_shadow = 0;
+    link::enter_programming_mode(run);
+    const auto writes = platform.data_writes();
+    ASSERT_EQ(writes.size(), 73u);
+    EXPECT_EQ(writes.front(), 0x10);
+    EXPECT_EQ(testing::mosi_bytes(writes), (std::vector<std::uint8_t>{0xAC, 0x53, 0x00}));
+    EXPECT_EQ(run.state.spi_out, 0x00);
+}
+
+TEST_F(Instructions, ReleaseDrivesEveryLineLowWithoutTouchingTheShadow) {
+    run.state.port_shadow = 0x30;
+    link::release_port(run);
+    EXPECT_EQ(platform.data_writes(), std::vector<std::uint8_t>{0x00});
+    EXPECT_EQ(run.state.port_shadow, 0x30);
+}
+
+}  // namespace
+}  // namespace kelpor

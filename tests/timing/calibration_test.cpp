@@ -1,0 +1,123 @@
+// The calibration search against a scripted timer.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "front/messages.h"
+#include "test_platform.h"
+#include "timing/calibration.h"
+
+namespace kelpor {
+namespace {
+
+// Small, so that the long candidates of a search cost little time.
+constexpr std::uint16_t kTarget = 16;
+
+class Calibration : public ::testing::Test {
+protected:
+    Calibration() {
+        run.state.data_port = 0x378;
+        run.state.status_port = 0x379;
+    }
+    // Runs calibrate_delay; the exit code if it ended the run.
+    std::optional<int> calibrate() {
+        try {
+            timing::calibrate_delay(run);
+        } catch (const ProgramExit& exit) {
+            return exit.code;
+        }
+        return std::nullopt;
+    }
+    // Each interval counts what `count_for` says for the candidate being measured.
+    void script(std::function<int(std::uint16_t)> count_for) {
+        platform.next_interval = [this, count_for] {
+            candidates.push_back(run.state.delay_count);
+            return std::optional<int>(count_for(run.state.delay_count));
+        };
+    }
+    testing::TestPlatform platform;
+    kelpor::Run run{platform, kTarget};
+    std::vector<std::uint16_t> candidates;
+};
+
+struct Search {
+    const char* name;
+    std::function<int(std::uint16_t)> count_for;
+    std::vector<std::uint16_t> candidates;
+    std::uint16_t result;
+};
+
+int above_up_to(std::uint16_t candidate, std::uint16_t limit) {
+    return candidate <= limit ? kTarget + 1 : kTarget - 1;
+}
+
+TEST_F(Calibration, SearchesForTheCountThatFillsTheInterval) {
+    const Search kSearches[] = {
+        {"every count above", [](std::uint16_t) { return kTarget + 500; },
+         {16384, 24576, 28672, 30720, 31744, 32256, 32512, 32640, 32704, 32736, 32752, 32760,
+          32764, 32766, 32767, 32767},
+         32768},
+        {"every count below", [](std::uint16_t) { return 1; },
+         {16384, 8192, 4096, 2048, 1024, 512, 256, 128, 64, 32, 16, 8, 4, 2, 1, 1},
+         1},
+        {"above up to 100", [](std::uint16_t c) { return above_up_to(c, 100); },
+         {16384, 8192, 4096, 2048, 1024, 512, 256, 128, 64, 96, 112, 104, 100, 102, 101, 101},
+         101},
+        {"above up to 99", [](std::uint16_t c) { return above_up_to(c, 99); },
+         {16384, 8192, 4096, 2048, 1024, 512, 256, 128, 64, 96, 112, 104, 100, 98, 99, 99},
+         100},
+        {"exact at 100",
+         [](std::uint16_t c) { return c == 100 ? kTarget : above_up_to(c, 99); },
+         {16384, 8192, 4096, 2048, 1024, 512, 256, 128, 64, 96, 112, 104, 100},
+         100},
+        {"exact at once", [](std::uint16_t) { return kTarget; }, {16384}, 16384},
+    };
+    for (const Search& s : kSearches) {
+        candidates.clear();
+        run.state.delay_count = 0x4000;
+        run.state.cal_step = 0x4000;
+        run.state.cal_rounds = 16;
+        script(s.count_for);
+        EXPECT_EQ(calibrate(), std::nullopt) << s.name;
+        EXPECT_EQ(candidates, s.candidates) << s.name;
+        EXPECT_EQ(run.state.delay_count, s.result) << s.name;
+    }
+    for (std::uint8_t w : platform.data_writes()) ASSERT_EQ(w, 0x00) << "all lines stay low";
+}
+
+TEST_F(Calibration, RefusedTimerEndsTheRunAtAnyRequest) {
+    for (int refused_at : {1, 3}) {
+        testing::TestPlatform p;
+        kelpor::Run r{p, kTarget};
+        p.refuse_request = refused_at;
+        p.interval_writes = 5;
+        int code = -1;
+        try {
+            timing::calibrate_delay(r);
+        } catch (const ProgramExit& exit) {
+            code = exit.code;
+        }
+        EXPECT_EQ(code, 9);
+        EXPECT_EQ(p.console, msg_timer_not_supported);
+        EXPECT_EQ(p.data_writes(), std::vector<std::uint8_t>(static_cast<std::size_t>(5 * (refused_at - 1)), 0x00));
+    }
+}
+
+TEST_F(Calibration, IntervalThatNeverEndsIsARefusedTimer) {
+    platform.interval_writes = std::nullopt;
+    EXPECT_EQ(calibrate(), 9);
+    EXPECT_EQ(platform.console, msg_timer_not_supported);
+}
+
+TEST_F(Calibration, CountSaturatesInsteadOfWrapping) {
+    run.state.delay_count = 1;
+    platform.interval_writes = 70000;
+    platform.log_ports = false;
+    ASSERT_TRUE(platform.request_event_wait(10000, run.state.timer_flag));
+    EXPECT_EQ(timing::count_delays_in_interval(run), 65535);
+}
+
+}  // namespace
+}  // namespace kelpor
