@@ -1,0 +1,72 @@
+// The real executables: screens, rejected commands, absent ports and the host's own options.
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "front/messages.h"
+#include "front/screens.h"
+#include "process.h"
+
+namespace kelpor {
+namespace {
+
+// The screen as a UTF-8 terminal should show it.
+std::string utf8_screen(std::span<const std::u8string_view> rows) {
+    std::string out = "\r\n";
+    for (std::u8string_view row : rows) {
+        out.append(reinterpret_cast<const char*>(row.data()), row.size());
+        out += "\r\n";
+    }
+    return out;
+}
+
+struct Expect {
+    std::vector<std::string> args;
+    std::string out;
+    int exit_code;
+};
+
+class Binary : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Binary, ShowsScreensAndEndsWithTheRightCode) {
+    const std::string help(msg_help_screen);
+    const Expect kRuns[] = {
+        {{"--cp437"}, help, 0},
+        {{}, utf8_screen(screens::kHelpRows), 0},
+        {{"--cp437", "/D"}, std::string(msg_cable_diagram), 0},
+        {{"/d"}, utf8_screen(screens::kCableRows), 0},
+        {{"--cp437", "/PF5", "X.BIN"}, help, 7},
+        {{"--cp437", "--lpt1=none", "/PF1", "X.BIN"},
+         std::string(msg_port_not_available) + help, 8},
+        {{"--cp437", "--", "/Q"}, help, 7},
+    };
+    for (const Expect& e : kRuns) {
+        const auto result = testing::run_process(GetParam(), e.args);
+        EXPECT_EQ(result.out, e.out) << ::testing::PrintToString(e.args);
+        EXPECT_EQ(result.exit_code, e.exit_code) << ::testing::PrintToString(e.args);
+    }
+}
+
+TEST_P(Binary, HostOptions) {
+    const auto help = testing::run_process(GetParam(), {"--cp437", "--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_TRUE(help.out.starts_with(msg_help_screen));
+    EXPECT_NE(help.out.find("--lpt1=DEVICE"), std::string::npos);
+
+    const auto version = testing::run_process(GetParam(), {"--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_NE(version.out.find("1.2"), std::string::npos);
+
+    const auto unknown = testing::run_process(GetParam(), {"--frobnicate", "/PF1", "X.BIN"});
+    EXPECT_EQ(unknown.exit_code, 7);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_NE(unknown.err.find("--frobnicate"), std::string::npos);
+    EXPECT_EQ(unknown.err.find('\n'), unknown.err.size() - 1) << "one line";
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, Binary, ::testing::Values(KELPOR_BINARY, KELPOR_SLOW_BINARY));
+
+}  // namespace
+}  // namespace kelpor
