@@ -16,7 +16,7 @@ constexpr std::uint8_t kCr = '\r';
 // The tail from its second character on; the first one is never examined. A tail without its
 // CR reads as if it had one at its end.
 class TailCursor {
-public:
+  public:
     explicit TailCursor(std::vector<std::uint8_t> tail) : tail_(std::move(tail)) {}
     std::uint8_t next() { return pos_ < tail_.size() ? tail_[pos_++] : kCr; }
     std::uint8_t next_non_blank() {
@@ -25,7 +25,7 @@ public:
         return c;
     }
 
-private:
+  private:
     std::vector<std::uint8_t> tail_;
     std::size_t pos_ = 1;
 };
@@ -41,7 +41,11 @@ void read_operation_letter(Run& run, TailCursor& tail) {
     if (c == kCr || c < 0x40) show_help_and_exit(run);
     const std::uint8_t letter = fold(c);
     switch (letter) {
-        case 'P': case 'R': case 'C': case 'Z': case 'L':
+        case 'P':
+        case 'R':
+        case 'C':
+        case 'Z':
+        case 'L':
             run.state.op_letter = letter;
             return;
         case 'D':
@@ -60,7 +64,11 @@ void read_memory_letter(Run& run, TailCursor& tail) {
         case 'F':
             run.state.image_size = kFlashSize;
             break;
-        case 'E': case '1': case '2': case '3': case 'Z':
+        case 'E':
+        case '1':
+        case '2':
+        case '3':
+        case 'Z':
             run.state.image_size = kEepromSize;
             break;
         default:

@@ -51,9 +51,15 @@ void print_operation_header(Run& run) {
     print_text(run, msg_file_label);
     print_name(run);
     switch (run.state.op_letter) {
-        case 'P': print_text(run, msg_dir_program); break;
-        case 'R': print_text(run, msg_dir_read); break;
-        default: print_text(run, msg_dir_compare); break;
+        case 'P':
+            print_text(run, msg_dir_program);
+            break;
+        case 'R':
+            print_text(run, msg_dir_read);
+            break;
+        default:
+            print_text(run, msg_dir_compare);
+            break;
     }
     print_text(run, run.state.mem_letter == 'F' ? msg_mem_flash : msg_mem_eeprom);
     print_cr(run);

@@ -5,11 +5,11 @@
 
 namespace kelpor {
 
-inline constexpr std::uint8_t kExitOk = 0;          // done; help for a blank command; /D
-inline constexpr std::uint8_t kExitOpenError = 1;   // image file cannot be opened
-inline constexpr std::uint8_t kExitReadError = 2;   // image file cannot be read, or is empty
-inline constexpr std::uint8_t kExitCreateError = 3; // output file cannot be created
-inline constexpr std::uint8_t kExitWriteError = 4;  // output file cannot be written
+inline constexpr std::uint8_t kExitOk = 0;            // done; help for a blank command; /D
+inline constexpr std::uint8_t kExitOpenError = 1;     // image file cannot be opened
+inline constexpr std::uint8_t kExitReadError = 2;     // image file cannot be read, or is empty
+inline constexpr std::uint8_t kExitCreateError = 3;   // output file cannot be created
+inline constexpr std::uint8_t kExitWriteError = 4;    // output file cannot be written
 inline constexpr std::uint8_t kExitVerifyFailed = 5;  // a byte did not read back as written
 inline constexpr std::uint8_t kExitDifferent = 6;     // compare found a difference
 inline constexpr std::uint8_t kExitRejected = 7;      // command rejected, or wrong lock level

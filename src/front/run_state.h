@@ -14,26 +14,26 @@ inline constexpr std::uint16_t kFlashSize = 8192;
 inline constexpr std::uint16_t kEepromSize = 2048;
 
 struct RunState {
-    std::uint16_t cal_target = 0;       // delay steps wanted per 10 ms; a build constant
-    std::uint16_t delay_count = 0x4000; // busy-loop iterations of one unit delay
-    std::uint16_t cal_step = 0x4000;    // calibration search step
+    std::uint16_t cal_target = 0;              // delay steps wanted per 10 ms; a build constant
+    std::uint16_t delay_count = 0x4000;        // busy-loop iterations of one unit delay
+    std::uint16_t cal_step = 0x4000;           // calibration search step
     std::atomic<std::uint8_t> timer_flag = 0;  // bit 7 set by the timer service
-    std::uint8_t cal_rounds = 16;       // calibration measurements left
-    std::uint8_t op_letter = 0;         // P, R, C, Z or L
-    std::uint16_t data_port = 0;        // printer-port base: the data register
-    std::uint16_t status_port = 0;      // base + 1: the status register
-    std::uint16_t image_size = 0;       // 8192 for F, 2048 otherwise
-    std::uint8_t mem_letter = 0;        // F, E, Z, or the digit 1, 2 or 3
-    std::uint8_t port_shadow = 0;       // the value last written to the data register
-    std::uint8_t expected_byte = 0;     // byte being programmed
-    std::uint8_t spi_out = 0;           // byte to shift out
-    std::uint8_t spi_in = 0;            // byte shifted in
-    std::uint8_t retries_left = 80;     // read-back budget of the byte being programmed
-    std::uint16_t address = 0;          // chip address of the current byte
-    std::uint16_t byte_count = 0;       // number of valid image bytes
-    std::uint16_t file_handle = 0;      // handle of the open image file
-    std::array<char, 21> file_name{};   // at most 20 characters, NUL-terminated
-    std::array<std::uint16_t, 4> lpt_base{};  // LPT1 to LPT4 bases; 0 = no port
+    std::uint8_t cal_rounds = 16;              // calibration measurements left
+    std::uint8_t op_letter = 0;                // P, R, C, Z or L
+    std::uint16_t data_port = 0;               // printer-port base: the data register
+    std::uint16_t status_port = 0;             // base + 1: the status register
+    std::uint16_t image_size = 0;              // 8192 for F, 2048 otherwise
+    std::uint8_t mem_letter = 0;               // F, E, Z, or the digit 1, 2 or 3
+    std::uint8_t port_shadow = 0;              // the value last written to the data register
+    std::uint8_t expected_byte = 0;            // byte being programmed
+    std::uint8_t spi_out = 0;                  // byte to shift out
+    std::uint8_t spi_in = 0;                   // byte shifted in
+    std::uint8_t retries_left = 80;            // read-back budget of the byte being programmed
+    std::uint16_t address = 0;                 // chip address of the current byte
+    std::uint16_t byte_count = 0;              // number of valid image bytes
+    std::uint16_t file_handle = 0;             // handle of the open image file
+    std::array<char, 21> file_name{};          // at most 20 characters, NUL-terminated
+    std::array<std::uint16_t, 4> lpt_base{};   // LPT1 to LPT4 bases; 0 = no port
     std::array<std::uint8_t, kFlashSize> image_buffer{};  // byte n is chip address n
 };
 

@@ -30,9 +30,7 @@ std::uint32_t busy_loop_ticks() { return g_ticks; }
 
 void unit_delay(Run& run) { busy_loop(std::max<std::uint32_t>(run.state.delay_count, 1)); }
 
-void half_delay(Run& run) {
-    busy_loop(std::max<std::uint32_t>(run.state.delay_count >> 1, 1));
-}
+void half_delay(Run& run) { busy_loop(std::max<std::uint32_t>(run.state.delay_count >> 1, 1)); }
 
 void long_delay(Run& run) {
     for (int i = 0; i < kLongDelayUnits; ++i) unit_delay(run);

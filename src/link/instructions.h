@@ -11,9 +11,9 @@
 
 namespace kelpor::link {
 
-void enter_programming_mode(Run& run);  // RESET high, long delay, programming enable
-void release_port(Run& run);            // all lines low, long delay
-void read_memory_byte(Run& run);        // address, mem_letter -> spi_in
+void enter_programming_mode(Run& run);                // RESET high, long delay, programming enable
+void release_port(Run& run);                          // all lines low, long delay
+void read_memory_byte(Run& run);                      // address, mem_letter -> spi_in
 void write_memory_byte(Run& run, std::uint8_t data);  // address, mem_letter
 void send_chip_erase(Run& run);
 void send_write_lock_bits(Run& run, std::uint8_t lock_byte);

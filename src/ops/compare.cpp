@@ -2,10 +2,10 @@
 #include "front/exits.h"
 #include "front/messages.h"
 #include "link/instructions.h"
+#include "ops/byte_loop.h"
 #include "ops/crc16.h"
 #include "ops/image_file.h"
 #include "ops/operations.h"
-#include "ops/progress.h"
 
 namespace kelpor::ops {
 namespace {
@@ -29,10 +29,7 @@ namespace {
 
 void compare_operation(Run& run) {
     RunState& s = run.state;
-    front::print_operation_header(run);
-    load_image_file(run);
-    front::print_progress_ruler(run);
-    link::enter_programming_mode(run);
+    begin_with_image_file(run);
     for (s.address = 0; s.address < s.byte_count;) {
         link::read_memory_byte(run);
         if (s.spi_in != s.image_buffer[s.address]) report_difference(run);

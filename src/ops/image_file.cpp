@@ -43,7 +43,8 @@ void save_image_file(Run& run) {
     const auto handle = run.platform.create_file(s.file_name.data());
     if (!handle) io_error_exit(run, kExitCreateError);
     s.file_handle = *handle;
-    const auto written = run.platform.write_file(s.file_handle, s.image_buffer.data(), s.image_size);
+    const auto written =
+        run.platform.write_file(s.file_handle, s.image_buffer.data(), s.image_size);
     if (!written || *written != s.image_size) io_error_exit(run, kExitWriteError);
     if (!run.platform.close_file(s.file_handle)) io_error_exit(run, kExitWriteError);
 }

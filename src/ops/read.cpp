@@ -2,10 +2,10 @@
 #include "front/exits.h"
 #include "front/messages.h"
 #include "link/instructions.h"
+#include "ops/byte_loop.h"
 #include "ops/crc16.h"
 #include "ops/image_file.h"
 #include "ops/operations.h"
-#include "ops/progress.h"
 
 namespace kelpor::ops {
 

@@ -26,7 +26,7 @@ struct ProgramExit {
 using FileHandle = std::uint16_t;
 
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
 
     // Console: each byte is on its way to the terminal before the call returns.

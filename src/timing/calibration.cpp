@@ -21,7 +21,8 @@ namespace {
 std::uint16_t count_delays_in_interval(Run& run) {
     std::uint16_t count = 0;
     std::uint64_t work = 0;
-    const std::uint64_t weight = std::max<std::uint64_t>(run.state.delay_count, 1) + kPortWriteWeight;
+    const std::uint64_t weight =
+        std::max<std::uint64_t>(run.state.delay_count, 1) + kPortWriteWeight;
     do {
         link::unit_delay(run);
         link::sck_low(run);

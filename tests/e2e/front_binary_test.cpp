@@ -39,7 +39,8 @@ TEST_P(Binary, ShowsScreensAndEndsWithTheRightCode) {
         {{"/d"}, utf8_screen(screens::kCableRows), 0},
         {{"--cp437", "/PF5", "X.BIN"}, help, 7},
         {{"--cp437", "--lpt1=none", "/PF1", "X.BIN"},
-         std::string(msg_port_not_available) + help, 8},
+         std::string(msg_port_not_available) + help,
+         8},
         {{"--cp437", "--", "/Q"}, help, 7},
     };
     for (const Expect& e : kRuns) {

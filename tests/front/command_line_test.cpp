@@ -26,13 +26,20 @@ void PrintTo(const Case& c, std::ostream* os) { *os << ::testing::PrintToString(
 
 std::string marker(Ends ends) {
     switch (ends) {
-        case Ends::Erase: return std::string(msg_erasing);
-        case Ends::Lock: return std::string(msg_programming_lock_bits);
-        case Ends::WrongLock: return std::string(msg_wrong_lock_bits);
-        case Ends::Program: return std::string(msg_dir_program);
-        case Ends::Read: return std::string(msg_dir_read);
-        case Ends::Compare: return std::string(msg_dir_compare);
-        default: return "";
+        case Ends::Erase:
+            return std::string(msg_erasing);
+        case Ends::Lock:
+            return std::string(msg_programming_lock_bits);
+        case Ends::WrongLock:
+            return std::string(msg_wrong_lock_bits);
+        case Ends::Program:
+            return std::string(msg_dir_program);
+        case Ends::Read:
+            return std::string(msg_dir_read);
+        case Ends::Compare:
+            return std::string(msg_dir_compare);
+        default:
+            return "";
     }
 }
 

@@ -1,9 +1,10 @@
 // The console routines' exact bytes.
+#include "front/console.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "front/console.h"
 #include "front/messages.h"
 #include "test_platform.h"
 
@@ -11,7 +12,7 @@ namespace kelpor {
 namespace {
 
 class Console : public ::testing::Test {
-protected:
+  protected:
     testing::TestPlatform platform;
     kelpor::Run run{platform, 1920};
 };
@@ -22,7 +23,9 @@ TEST_F(Console, HexBytesAndPorts) {
         run.state.data_port = static_cast<std::uint16_t>(port);
         front::print_port(run);
     }
-    EXPECT_EQ(platform.console, "000AA5FF" "037803BC0000ABCD");
+    EXPECT_EQ(platform.console,
+              "000AA5FF"
+              "037803BC0000ABCD");
 }
 
 TEST_F(Console, ProgressRulerHasOneHyphenPerWholeBlockAndAtLeastOne) {

@@ -1,10 +1,10 @@
 // The catalogue byte for byte: lengths, the screens' frames and code page 437 bytes.
+#include "front/messages.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "front/messages.h"
 
 namespace kelpor {
 namespace {
@@ -112,8 +112,9 @@ TEST(Screens, UseCodePage437Bytes) {
         EXPECT_LT(static_cast<std::uint8_t>(help[20][i]), 0x80);
 
     const auto cable = rows_of(msg_cable_diagram, "");
-    EXPECT_EQ(cable[3], "\xBA  10 ACK \xC4\xC4\xC4\xC4\xC4\xC4\xC4\x11\xC4\xC4\xC4\xC4\xC4"
-                        " P1.6 MISO  \xB3   7   \xB3   8  \xB3   2   \xBA");
+    EXPECT_EQ(cable[3],
+              "\xBA  10 ACK \xC4\xC4\xC4\xC4\xC4\xC4\xC4\x11\xC4\xC4\xC4\xC4\xC4"
+              " P1.6 MISO  \xB3   7   \xB3   8  \xB3   2   \xBA");
     EXPECT_NE(cable[4].find('\x10'), std::string::npos);  // ► toward the chip
     EXPECT_NE(cable[11].find("72HCT14"), std::string::npos);
     EXPECT_NE(cable[13].find("74HCT14"), std::string::npos);

@@ -1,9 +1,10 @@
 // The delays measured in iterations of the one busy loop.
+#include "link/delay.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "link/delay.h"
 #include "test_platform.h"
 
 namespace kelpor {

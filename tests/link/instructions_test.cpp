@@ -1,27 +1,19 @@
 // The chip instructions as they appear on the wire.
+#include "link/instructions.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <vector>
 
-#include "link/instructions.h"
+#include "link_fixture.h"
 #include "test_platform.h"
 #include "wire_decoder.h"
 
 namespace kelpor {
 namespace {
 
-class Instructions : public ::testing::Test {
-protected:
-    Instructions() {
-        run.state.data_port = 0x378;
-        run.state.status_port = 0x379;
-        run.state.delay_count = 1;
-        run.state.port_shadow = 0x10;
-    }
-    testing::TestPlatform platform;
-    kelpor::Run run{platform, 1920};
-};
+using Instructions = testing::LinkFixture;
 
 struct Sent {
     const char* what;
@@ -45,9 +37,15 @@ TEST_F(Instructions, FormTheirBytes) {
         {"write data 07FF", 'E', 0x07FF, write5a, {0x3E, 0xFF, 0x5A}},
         {"write code 0000", 'F', 0x0000, write5a, {0x02, 0x00, 0x5A}},
         {"write data 0000", 'E', 0x0000, write5a, {0x06, 0x00, 0x5A}},
-        {"chip erase", 'Z', 0, [](kelpor::Run& r) { link::send_chip_erase(r); },
+        {"chip erase",
+         'Z',
+         0,
+         [](kelpor::Run& r) { link::send_chip_erase(r); },
          {0xAC, 0x04, 0x00}},
-        {"lock bits", '2', 0, [](kelpor::Run& r) { link::send_write_lock_bits(r, 0x27); },
+        {"lock bits",
+         '2',
+         0,
+         [](kelpor::Run& r) { link::send_write_lock_bits(r, 0x27); },
          {0xAC, 0x27, 0x00}},
     };
     for (const Sent& c : kCases) {
@@ -57,9 +55,9 @@ TEST_F(Instructions, FormTheirBytes) {
         c.send(run);
         const auto writes = platform.data_writes();
         const auto bytes = testing::mosi_bytes(writes);
-        EXPECT_EQ(std::vector(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(
-                                                             c.bytes.size())),
-                  c.bytes)
+        EXPECT_EQ(
+            std::vector(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(c.bytes.size())),
+            c.bytes)
             << c.what;
         EXPECT_EQ(writes.size(), c.bytes.size() == 2 ? 64u : 72u) << c.what;
         EXPECT_EQ(run.state.address, c.address) << c.what;

@@ -1,32 +1,32 @@
 // Bit transfer: the exact data-register writes and status reads of one byte.
+#include "link/spi.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "link/spi.h"
+#include "link_fixture.h"
 #include "test_platform.h"
 
 namespace kelpor {
 namespace {
 
-class Spi : public ::testing::Test {
-protected:
-    Spi() {
-        run.state.data_port = 0x378;
-        run.state.status_port = 0x379;
-        run.state.delay_count = 1;
-        run.state.port_shadow = 0x10;  // in programming mode: RESET high
-    }
-    testing::TestPlatform platform;
-    kelpor::Run run{platform, 1920};
-};
+using Spi = testing::LinkFixture;
 
 TEST_F(Spi, SendsMostSignificantBitFirstWithThreeWritesPerBit) {
     run.state.spi_out = 0xAC;
     link::spi_send_byte(run);
-    const std::vector<std::uint8_t> kAC = {
-        0x30, 0x70, 0x30,  0x10, 0x50, 0x10,  0x30, 0x70, 0x30,  0x10, 0x50, 0x10,
-        0x30, 0x70, 0x30,  0x30, 0x70, 0x30,  0x10, 0x50, 0x10,  0x10, 0x50, 0x10};
+    // clang-format off
+    const std::vector<std::uint8_t> kAC = {  // one line per bit: MOSI, SCK up, SCK down
+        0x30, 0x70, 0x30,
+        0x10, 0x50, 0x10,
+        0x30, 0x70, 0x30,
+        0x10, 0x50, 0x10,
+        0x30, 0x70, 0x30,
+        0x30, 0x70, 0x30,
+        0x10, 0x50, 0x10,
+        0x10, 0x50, 0x10};
+    // clang-format on
     EXPECT_EQ(platform.data_writes(), kAC);
     EXPECT_EQ(run.state.spi_out, 0xAC);
     EXPECT_EQ(run.state.port_shadow, 0x10);  // SCK low, MOSI at bit 0
@@ -75,7 +75,8 @@ TEST_F(Spi, ReceivesStatusBitSixAndIgnoresTheOtherStatusBits) {
         ASSERT_EQ(platform.port_log.size(), 24u);
         for (std::size_t bit = 0; bit < 8; ++bit) {
             const testing::PortAccess kBit[] = {
-                {true, 0x378, 0x70}, {false, 0x379, platform.port_log[3 * bit + 1].value},
+                {true, 0x378, 0x70},
+                {false, 0x379, platform.port_log[3 * bit + 1].value},
                 {true, 0x378, 0x30}};
             for (std::size_t k = 0; k < 3; ++k)
                 EXPECT_EQ(platform.port_log[3 * bit + k], kBit[k]) << bit << "/" << k;

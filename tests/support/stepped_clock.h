@@ -8,12 +8,12 @@
 namespace kelpor::testing {
 
 class SteppedClock final : public sim::Clock {
-public:
+  public:
     std::uint64_t now_us() override { return now_; }
     void spend_us(std::uint32_t us) override { now_ += us; }
     void advance_us(std::uint64_t us) { now_ += us; }
 
-private:
+  private:
     std::uint64_t now_ = 0;
 };
 

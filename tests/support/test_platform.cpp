@@ -49,8 +49,7 @@ std::optional<std::uint16_t> TestPlatform::read_file(FileHandle handle, std::uin
     return static_cast<std::uint16_t>(n);
 }
 
-std::optional<std::uint16_t> TestPlatform::write_file(FileHandle handle,
-                                                      const std::uint8_t* buffer,
+std::optional<std::uint16_t> TestPlatform::write_file(FileHandle handle, const std::uint8_t* buffer,
                                                       std::uint16_t count) {
     auto it = open_.find(handle);
     if (faults.write || it == open_.end() || !it->second.created) return std::nullopt;

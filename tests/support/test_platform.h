@@ -33,7 +33,7 @@ struct FileFaults {
 };
 
 class TestPlatform final : public Platform {
-public:
+  public:
     TestPlatform();
 
     // The command as typed after the program name: " /PF1 X.BIN" gives that tail with its CR;
@@ -50,8 +50,8 @@ public:
     std::optional<int> interval_writes = 1;
     // When set, asked at each accepted request instead of interval_writes.
     std::function<std::optional<int>()> next_interval;
-    std::function<void(std::uint8_t)> data_sink;    // sees each data-register write
-    std::function<std::uint8_t()> status_source;    // answers each status read
+    std::function<void(std::uint8_t)> data_sink;  // sees each data-register write
+    std::function<std::uint8_t()> status_source;  // answers each status read
     bool log_ports = true;
 
     // --- what the test observes
@@ -78,7 +78,7 @@ public:
     void port_out(std::uint16_t address, std::uint8_t value) override;
     std::uint8_t port_in(std::uint16_t address) override;
 
-private:
+  private:
     struct OpenFile {
         std::string name;
         bool created;

@@ -1,4 +1,6 @@
 // The calibration search against a scripted timer.
+#include "timing/calibration.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,7 +9,6 @@
 
 #include "front/messages.h"
 #include "test_platform.h"
-#include "timing/calibration.h"
 
 namespace kelpor {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 constexpr std::uint16_t kTarget = 16;
 
 class Calibration : public ::testing::Test {
-protected:
+  protected:
     Calibration() {
         run.state.data_port = 0x378;
         run.state.status_port = 0x379;
@@ -55,17 +56,21 @@ int above_up_to(std::uint16_t candidate, std::uint16_t limit) {
 
 TEST_F(Calibration, SearchesForTheCountThatFillsTheInterval) {
     const Search kSearches[] = {
-        {"every count above", [](std::uint16_t) { return kTarget + 500; },
-         {16384, 24576, 28672, 30720, 31744, 32256, 32512, 32640, 32704, 32736, 32752, 32760,
-          32764, 32766, 32767, 32767},
+        {"every count above",
+         [](std::uint16_t) { return kTarget + 500; },
+         {16384, 24576, 28672, 30720, 31744, 32256, 32512, 32640, 32704, 32736, 32752, 32760, 32764,
+          32766, 32767, 32767},
          32768},
-        {"every count below", [](std::uint16_t) { return 1; },
+        {"every count below",
+         [](std::uint16_t) { return 1; },
          {16384, 8192, 4096, 2048, 1024, 512, 256, 128, 64, 32, 16, 8, 4, 2, 1, 1},
          1},
-        {"above up to 100", [](std::uint16_t c) { return above_up_to(c, 100); },
+        {"above up to 100",
+         [](std::uint16_t c) { return above_up_to(c, 100); },
          {16384, 8192, 4096, 2048, 1024, 512, 256, 128, 64, 96, 112, 104, 100, 102, 101, 101},
          101},
-        {"above up to 99", [](std::uint16_t c) { return above_up_to(c, 99); },
+        {"above up to 99",
+         [](std::uint16_t c) { return above_up_to(c, 99); },
          {16384, 8192, 4096, 2048, 1024, 512, 256, 128, 64, 96, 112, 104, 100, 98, 99, 99},
          100},
         {"exact at 100",
@@ -101,7 +106,8 @@ TEST_F(Calibration, RefusedTimerEndsTheRunAtAnyRequest) {
         }
         EXPECT_EQ(code, 9);
         EXPECT_EQ(p.console, msg_timer_not_supported);
-        EXPECT_EQ(p.data_writes(), std::vector<std::uint8_t>(static_cast<std::size_t>(5 * (refused_at - 1)), 0x00));
+        EXPECT_EQ(p.data_writes(),
+                  std::vector<std::uint8_t>(static_cast<std::size_t>(5 * (refused_at - 1)), 0x00));
     }
 }
 
