@@ -1,7 +1,16 @@
-// Files for the program, with the semantics it was written for: names resolve case-insensitively
-// component by component, open is for reading only, and a created file replaces its target
-// only when it is complete and closed - until then it is a new file beside the target, removed
-// if the run ends without the close.
+// Files for the program, with the semantics it was written for (MS-DOS), by 16-bit handle.
+// Names resolve case-insensitively component by component (see dos_path.h: an exact match wins,
+// else the first in byte order of the names equal ignoring case).
+// - open is for reading only; it fails for anything but a readable regular file.
+// - create replaces an existing file of that name (keeping its name as it is on disk, and its
+//   mode), or makes a new one under the name as given. A symbolic link is followed: the file it
+//   finally points to is the one replaced, and the link stays. The target must be a regular
+//   file with at least one write permission bit (none means read-only, for root too) or must
+//   not exist yet; its directory must exist and be writable.
+// - Until close, a created file is a new file beside its target (".NAME.kelpor-XXXXXX"); close
+//   flushes it and renames it over the target. A file that was never closed, or whose close
+//   failed, is removed when it is dropped (the destructor), so the target is never half-written.
+// - read and write return the count done; a write short of count means the disk is full.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +22,7 @@
 namespace kelpor::host {
 
 class DosFiles {
-public:
+  public:
     DosFiles();
     ~DosFiles();  // removes created files that were never closed
     DosFiles(const DosFiles&) = delete;
@@ -27,11 +36,12 @@ public:
                                        std::uint16_t count);
     bool close(std::uint16_t handle);
 
-private:
+  private:
     struct OpenFile;
-    std::uint16_t add(std::unique_ptr<OpenFile> file);
+    std::optional<std::uint16_t> add(std::unique_ptr<OpenFile> file);
     std::map<std::uint16_t, std::unique_ptr<OpenFile>> files_;
-    std::uint16_t next_handle_ = 5;  // 0-4 are the standard devices
+    std::uint16_t next_handle_ = kFirstHandle;
+    static constexpr std::uint16_t kFirstHandle = 5;  // 0-4 are the standard devices
 };
 
 }  // namespace kelpor::host

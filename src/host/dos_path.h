@@ -1,0 +1,27 @@
+// Names as the program holds them (MS-DOS style, folded to upper case) turned into host paths.
+// Each component is looked up case-insensitively in the directory before it, with the fold the
+// program applies to what is typed (bytes from 40h up lose bit 5: letters lose their case, and
+// so "~" reads as "^", "{" as "[", and so on), so that a name reaches the entry it was typed
+// from. An entry of exactly that name wins; otherwise, of the entries equal to it under the
+// fold, the first in byte order of the names is taken. Both '/' and '\' separate components; a
+// leading one makes the name absolute; "." and ".." keep their usual meaning. Every directory
+// along the way must exist. Callers must not rely on the result staying valid: the tree can
+// change between the lookup and the use.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelpor::host {
+
+enum class LastComponent {
+    MustExist,  // no match is a failure
+    MayBeNew,   // no match resolves to the component as given
+};
+
+// The host path for name; nullopt when a directory is missing, the name is empty or ends in a
+// separator, or (with MustExist) the last component has no match.
+std::optional<std::string> resolve_dos_path(std::string_view name, LastComponent last);
+
+}  // namespace kelpor::host

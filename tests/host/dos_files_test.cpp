@@ -1,0 +1,246 @@
+// The host's file service on a real directory: name resolution, and saves that never destroy
+// what was there before.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/files.h"
+#include "temp_tree.h"
+
+namespace kelpor::host {
+namespace {
+
+const std::string kNew = "new image bytes";
+
+// Runs in the tree, as the program runs in the user's directory.
+class DosFilesTest : public ::testing::Test {
+  protected:
+    DosFilesTest() : saved_cwd_(std::filesystem::current_path()) {
+        std::filesystem::current_path(tree_.root());
+    }
+    ~DosFilesTest() override { std::filesystem::current_path(saved_cwd_); }
+
+    // What a read of the whole file gives, or nullopt when open or read fails.
+    std::optional<std::string> load(const std::string& name) {
+        const auto handle = files_.open(name.c_str());
+        if (!handle) return std::nullopt;
+        std::vector<std::uint8_t> buffer(8192);
+        const auto count = files_.read(*handle, buffer.data(), 8192);
+        EXPECT_TRUE(files_.close(*handle));
+        if (!count) return std::nullopt;
+        return std::string(buffer.begin(), buffer.begin() + *count);
+    }
+
+    // create, write, close, as a read operation saves; false at the first step that fails.
+    bool save(const std::string& name, const std::string& text = kNew) {
+        const auto handle = files_.create(name.c_str());
+        if (!handle) return false;
+        const auto count = write(*handle, text);
+        return count == text.size() && files_.close(*handle);
+    }
+
+    std::optional<std::uint16_t> write(std::uint16_t handle, const std::string& text) {
+        return files_.write(handle, reinterpret_cast<const std::uint8_t*>(text.data()),
+                            static_cast<std::uint16_t>(text.size()));
+    }
+
+    TempTree tree_;
+    DosFiles files_;
+
+  private:
+    std::filesystem::path saved_cwd_;
+};
+
+struct ResolveCase {
+    const char* what;
+    std::vector<std::string> tree;  // files (holding their own path) and directories ("d/")
+    std::string name;               // as the program holds it
+    std::string opened;             // the file open reaches; "" when it fails
+    std::string saved;              // the file a save ends up in; "" when create fails
+    bool absolute = false;          // the tree's own path goes before name
+};
+
+void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.what; }
+
+const ResolveCase kResolveCases[] = {
+    {"exact match wins", {"blink.bin", "BLINK.BIN"}, "BLINK.BIN", "BLINK.BIN", "BLINK.BIN"},
+    {"upper case reaches lower case",
+     {"build/blink.bin"},
+     "BUILD/BLINK.BIN",
+     "build/blink.bin",
+     "build/blink.bin"},
+    {"nested directories",
+     {"Src/Out/Image.Bin"},
+     "SRC/OUT/IMAGE.BIN",
+     "Src/Out/Image.Bin",
+     "Src/Out/Image.Bin"},
+    {"several matches: first in byte order",
+     {"Blink.bin", "blink.BIN", "BLINK.bin"},
+     "BLINK.BIN",
+     "BLINK.bin",
+     "BLINK.bin"},
+    {"several directory matches",
+     {"dir/x.bin", "Dir/x.bin"},
+     "DIR/X.BIN",
+     "Dir/x.bin",
+     "Dir/x.bin"},
+    {"new file gets the name as held", {"build/"}, "BUILD/NEW.BIN", "", "build/NEW.BIN"},
+    {"missing directory", {"build/blink.bin"}, "OUT/BLINK.BIN", "", ""},
+    {"file used as a directory", {"file"}, "FILE/X.BIN", "", ""},
+    {"directory as the file", {"build/"}, "BUILD", "", ""},
+    {"trailing separator", {"build/blink.bin"}, "BUILD/BLINK.BIN/", "", ""},
+    {"dot and dot-dot", {"a/b.bin", "c/"}, "C/.././A/B.BIN", "a/b.bin", "a/b.bin"},
+    {"backslash separates",
+     {"build/blink.bin"},
+     "BUILD\\BLINK.BIN",
+     "build/blink.bin",
+     "build/blink.bin"},
+    {"typed tilde, as the program folds it", {"old~1.bin"}, "OLD^1.BIN", "old~1.bin", "old~1.bin"},
+    {"absolute path",
+     {"build/blink.bin"},
+     "BUILD/BLINK.BIN",
+     "build/blink.bin",
+     "build/blink.bin",
+     true},
+};
+
+class ResolveTest : public DosFilesTest, public ::testing::WithParamInterface<ResolveCase> {
+  protected:
+    void SetUp() override {
+        for (const std::string& entry : GetParam().tree) tree_.add(entry);
+    }
+    std::string name() const {
+        return (GetParam().absolute ? tree_.root() + "/" : "") + GetParam().name;
+    }
+};
+
+TEST_P(ResolveTest, OpenReachesTheMatchingFile) {
+    const ResolveCase& c = GetParam();
+    const auto text = load(name());
+    if (c.opened.empty())
+        EXPECT_EQ(text, std::nullopt);
+    else
+        EXPECT_EQ(text, c.opened);
+}
+
+// Exactly one file changes (or appears), and no new file is left behind.
+TEST_P(ResolveTest, SaveReplacesTheMatchingFile) {
+    const ResolveCase& c = GetParam();
+    auto expected = tree_.snapshot();
+    if (!c.saved.empty()) expected[c.saved] = kNew;
+    EXPECT_EQ(save(name()), !c.saved.empty());
+    EXPECT_EQ(tree_.snapshot(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ResolveTest, ::testing::ValuesIn(kResolveCases));
+
+TEST_F(DosFilesTest, ReadOnlyTargetIsNotReplaced) {
+    tree_.add("image.bin", "old");
+    ASSERT_EQ(::chmod(tree_.path("image.bin").c_str(), 0444), 0);
+    const auto before = tree_.snapshot();
+    EXPECT_EQ(files_.create("IMAGE.BIN"), std::nullopt);
+    EXPECT_EQ(tree_.snapshot(), before);
+}
+
+TEST_F(DosFilesTest, UnwritableDirectoryFailsCreate) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes any directory";
+    tree_.add("locked/image.bin", "old");
+    ASSERT_EQ(::chmod(tree_.path("locked").c_str(), 0555), 0);
+    const auto before = tree_.snapshot();
+    EXPECT_EQ(files_.create("LOCKED/IMAGE.BIN"), std::nullopt);
+    EXPECT_EQ(files_.create("LOCKED/NEW.BIN"), std::nullopt);
+    EXPECT_EQ(tree_.snapshot(), before);
+}
+
+TEST_F(DosFilesTest, RunEndingBeforeCloseLeavesTargetIntact) {
+    tree_.add("image.bin", "old");
+    const auto before = tree_.snapshot();
+    {
+        DosFiles files;
+        const auto handle = files.create("IMAGE.BIN");
+        ASSERT_TRUE(handle);
+        EXPECT_EQ(files.write(*handle, reinterpret_cast<const std::uint8_t*>(kNew.data()),
+                              static_cast<std::uint16_t>(kNew.size())),
+                  kNew.size());
+        EXPECT_EQ(tree_.contents("image.bin"), "old");
+    }
+    EXPECT_EQ(tree_.snapshot(), before);
+}
+
+// A file size limit stands in for a full disk: the write that reaches it comes back short,
+// the next fails outright, and the target survives the run that ends there.
+TEST_F(DosFilesTest, FullDiskGivesShortWriteAndKeepsTarget) {
+    tree_.add("image.bin", "old");
+    const auto before = tree_.snapshot();
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto saved_handler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    {
+        DosFiles files;
+        const auto handle = files.create("IMAGE.BIN");
+        EXPECT_TRUE(handle);
+        if (handle) {
+            const std::uint8_t bytes[10] = {};
+            EXPECT_EQ(files.write(*handle, bytes, 10), 4);
+            EXPECT_EQ(files.write(*handle, bytes, 10), std::nullopt);
+        }
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, saved_handler);
+    EXPECT_EQ(tree_.snapshot(), before);
+}
+
+TEST_F(DosFilesTest, ReplacementKeepsTargetModeAndNewFileTakesUmask) {
+    tree_.add("shared.bin", "old");
+    ASSERT_EQ(::chmod(tree_.path("shared.bin").c_str(), 0666), 0);
+    const mode_t saved_umask = ::umask(027);
+    EXPECT_TRUE(save("SHARED.BIN"));
+    EXPECT_TRUE(save("FRESH.BIN"));
+    ::umask(saved_umask);
+    EXPECT_EQ(tree_.mode("shared.bin"), 0666u);
+    EXPECT_EQ(tree_.mode("FRESH.BIN"), 0640u);
+}
+
+// A chain of relative links, each relative to its own directory: the file at the end is
+// replaced, the links stay links, and nothing is left beside any of them.
+TEST_F(DosFilesTest, SymbolicLinkTargetIsFollowed) {
+    tree_.add("data/real.bin", "old");
+    tree_.add("sub/");
+    std::filesystem::create_symlink("../data/real.bin", tree_.path("sub/mid.bin"));
+    std::filesystem::create_symlink("sub/mid.bin", tree_.path("link.bin"));
+    auto expected = tree_.snapshot();
+    expected["data/real.bin"] = kNew;
+    EXPECT_TRUE(save("LINK.BIN"));
+    EXPECT_EQ(tree_.snapshot(), expected);
+}
+
+// A FIFO would block an open for reading, and replacing one (or a device) with a regular
+// file would break whatever uses it.
+TEST_F(DosFilesTest, FifoIsNeitherOpenedNorReplaced) {
+    ASSERT_EQ(::mkfifo(tree_.path("pipe").c_str(), 0666), 0);
+    EXPECT_EQ(files_.open("PIPE"), std::nullopt);
+    EXPECT_EQ(files_.create("PIPE"), std::nullopt);
+    struct stat st {};
+    ASSERT_EQ(::lstat(tree_.path("pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(DosFilesTest, WriteOnlyFileDoesNotOpen) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+    tree_.add("secret.bin", "old");
+    ASSERT_EQ(::chmod(tree_.path("secret.bin").c_str(), 0200), 0);
+    EXPECT_EQ(files_.open("SECRET.BIN"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kelpor::host

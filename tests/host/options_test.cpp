@@ -1,0 +1,69 @@
+// The host's own options and the command tail the program gets from the rest.
+#include "host/options.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kelpor::host {
+namespace {
+
+struct OptionsCase {
+    std::vector<std::string> args;
+    std::string tail;  // as the program gets it
+    std::array<std::optional<std::string>, 4> lpt = {};
+    bool cp437 = false;
+    bool help = false;
+    bool version = false;
+};
+
+void PrintTo(const OptionsCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.args); }
+
+const OptionsCase kCases[] = {
+    {{}, ""},
+    {{"/E"}, " /E\r"},
+    {{"/R", "1", "build/blink.bin"}, " /R 1 build/blink.bin\r"},
+    {{"--cp437", "/E"}, " /E\r", {}, true},
+    {{"--lpt2=sim:/tmp/chip,nochip", "--lpt4=/dev/parport0", "/E", "2"},
+     " /E 2\r",
+     {std::nullopt, "sim:/tmp/chip,nochip", std::nullopt, "/dev/parport0"}},
+    {{"--lpt1=none", "--lpt1=sim"}, "", {"sim"}},
+    {{"--", "--cp437"}, " --cp437\r"},
+    {{"/P", "--cp437", "--x"}, " /P --cp437 --x\r"},
+    {{"-x"}, " -x\r"},
+    {{"--help"}, "", {}, false, true},
+    {{"--version", "--cp437"}, "", {}, true, false, true},
+};
+
+class OptionsTest : public ::testing::TestWithParam<OptionsCase> {};
+
+TEST_P(OptionsTest, ParsesAndBuildsTail) {
+    const OptionsCase& c = GetParam();
+    const auto parsed = parse_host_options(c.args);
+    ASSERT_TRUE(std::holds_alternative<HostOptions>(parsed));
+    const auto& options = std::get<HostOptions>(parsed);
+    const auto tail = build_command_tail(options.command);
+    EXPECT_EQ(std::string(tail.begin(), tail.end()), c.tail);
+    EXPECT_EQ(options.lpt, c.lpt);
+    EXPECT_EQ(options.cp437, c.cp437);
+    EXPECT_EQ(options.help, c.help);
+    EXPECT_EQ(options.version, c.version);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, OptionsTest, ::testing::ValuesIn(kCases));
+
+TEST(OptionsErrorTest, UnknownOptionIsNamed) {
+    for (const std::string bad : {"--x", "--lpt5=none", "--lpt1", "--cp4370"}) {
+        const auto parsed = parse_host_options({"--cp437", bad, "/E"});
+        const auto* error = std::get_if<OptionError>(&parsed);
+        ASSERT_NE(error, nullptr) << bad;
+        EXPECT_NE(error->message.find(bad), std::string::npos) << error->message;
+    }
+}
+
+}  // namespace
+}  // namespace kelpor::host
