@@ -1,6 +1,6 @@
 #include "host/devices.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/ppdev_port.h"
 #include "sim/sim_device.h"
@@ -10,17 +10,15 @@ namespace {
 
 constexpr std::uint16_t kConventionalBases[4] = {0x378, 0x278, 0x3BC, 0x2BC};
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 std::unique_ptr<PortDevice> open_device(std::size_t index, const std::string& device) {
     if (device == "none") return nullptr;
     if (device == "sim" || device.starts_with("sim:") || device.starts_with("sim,"))
         return sim::open_sim_device(device, conventional_base(index));
     if (device.starts_with("/")) return open_ppdev_port(device, conventional_base(index));
-    throw DeviceError{"unknown device \"" + device + "\" (none, sim[:PATH][,OPTION...] or "
+    throw DeviceError{"unknown device \"" + device +
+                      "\" (none, sim[:PATH][,OPTION...] or "
                       "/dev/parportN)"};
 }
 

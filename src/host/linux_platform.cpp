@@ -1,5 +1,7 @@
 #include "host/linux_platform.h"
 
+#include "host/interrupt.h"
+
 namespace kelpor::host {
 
 std::array<std::uint16_t, 4> LinuxPlatform::printer_ports() {
@@ -15,13 +17,24 @@ PortDevice* LinuxPlatform::device_at(std::uint16_t base) {
     return nullptr;
 }
 
+// On an interrupt the port's lines go low, so the target leaves reset, and the run unwinds.
+void LinuxPlatform::stop_if_interrupted(PortDevice* device) {
+    const int signal_number = pending_interrupt();
+    if (signal_number == 0) return;
+    if (device) device->write_data(0x00);
+    throw ProgramExit{static_cast<std::uint8_t>(128 + signal_number)};
+}
+
 void LinuxPlatform::port_out(std::uint16_t address, std::uint8_t value) {
-    if (PortDevice* device = device_at(address)) device->write_data(value);
+    PortDevice* device = device_at(address);
+    stop_if_interrupted(device);
+    if (device) device->write_data(value);
 }
 
 // Nothing at an address reads as a floating bus: all ones.
 std::uint8_t LinuxPlatform::port_in(std::uint16_t address) {
     PortDevice* device = device_at(static_cast<std::uint16_t>(address - 1));
+    stop_if_interrupted(device);
     return device ? device->read_status() : 0xFF;
 }
 

@@ -1,4 +1,6 @@
 // The program's platform on Linux: the terminal, files, the event timer and the port devices.
+// A port access after SIGINT, SIGTERM or SIGHUP (host/interrupt.h) drives that port's lines
+// low and throws ProgramExit{128 + the signal}.
 #pragma once
 
 #include <vector>
@@ -12,7 +14,7 @@
 namespace kelpor::host {
 
 class LinuxPlatform final : public Platform {
-public:
+  public:
     LinuxPlatform(Console& console, PortTable& ports, std::vector<std::uint8_t> tail)
         : console_(console), ports_(ports), tail_(std::move(tail)) {}
 
@@ -36,16 +38,16 @@ public:
     std::vector<std::uint8_t> command_tail() override { return tail_; }
     std::array<std::uint16_t, 4> printer_ports() override;
 
-    bool request_event_wait(std::uint32_t microseconds,
-                            std::atomic<std::uint8_t>& event) override {
+    bool request_event_wait(std::uint32_t microseconds, std::atomic<std::uint8_t>& event) override {
         return timer_.request(microseconds, event);
     }
 
     void port_out(std::uint16_t address, std::uint8_t value) override;
     std::uint8_t port_in(std::uint16_t address) override;
 
-private:
+  private:
     PortDevice* device_at(std::uint16_t base);
+    void stop_if_interrupted(PortDevice* device);
 
     Console& console_;
     PortTable& ports_;

@@ -9,6 +9,7 @@
 #include "front/exit_codes.h"
 #include "host/console.h"
 #include "host/devices.h"
+#include "host/interrupt.h"
 #include "host/linux_platform.h"
 #include "host/options.h"
 
@@ -53,16 +54,25 @@ int main(int argc, char** argv) {
     }
     try {
         Console console(!options.cp437);
+        install_interrupt_handlers();
         PortTable ports = open_ports(options.lpt);
-        LinuxPlatform platform(console, ports,
-                               options.help ? std::vector<std::uint8_t>{}
-                                            : build_command_tail(options.command));
-        std::uint8_t code = run_kelpor(platform);
+        std::uint8_t code = 0;
+        // A signal while a port was being claimed: the run does not start.
+        if (pending_interrupt() == 0) {
+            LinuxPlatform platform(
+                console, ports,
+                options.help ? std::vector<std::uint8_t>{} : build_command_tail(options.command));
+            code = run_kelpor(platform);
+        }
         for (auto& device : ports.devices)
             if (device) device->finish();
+        // Also a signal after the last port access (the final delay, the help screen).
+        if (const int signal_number = pending_interrupt(); signal_number != 0)
+            return 128 + signal_number;
         if (options.help) {
             const std::string text = kHostOptionsHelp;
-            console.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+            console.write(
+                std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
         }
         if (code == kelpor::kExitNoPort)
             for (const std::string& problem : ports.problems)

@@ -1,9 +1,129 @@
 #include "host/ppdev_port.h"
 
-namespace kelpor::host {
+#include <fcntl.h>
+#include <linux/parport.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
-std::unique_ptr<PortDevice> open_ppdev_port(const std::string&, std::uint16_t) {
-    throw DeviceError{"real printer ports are not supported by this build"};
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+namespace kelpor::host {
+namespace {
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+std::string open_failure(int error) {
+    std::string reason = "cannot open: " + errno_text(error);
+    if (error == EACCES || error == EPERM)
+        reason += " (users of printer ports need to be in the lp group)";
+    return reason;
+}
+
+// The first number of "888\t1912\n": the base; the high base after the tab is of no use here.
+std::optional<std::uint16_t> parse_base_addr(std::string_view text) {
+    std::uint32_t value = 0;
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    const std::size_t first_digit = i;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + static_cast<std::uint32_t>(text[i] - '0');
+        if (value > 0xFFFF) return std::nullopt;
+    }
+    if (i == first_digit || value == 0) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+// What the kernel records for the port /dev/parportN, read from
+// /proc/sys/dev/parport/parportN/base-addr.
+std::optional<std::uint16_t> kernel_base(const std::string& path) {
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    if (!name.starts_with("parport")) return std::nullopt;
+    const std::string record = "/proc/sys/dev/parport/" + name + "/base-addr";
+    const int fd = ::open(record.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char buffer[64];
+    std::size_t size = 0;
+    while (size < sizeof buffer) {
+        const ssize_t n = ::read(fd, buffer + size, sizeof buffer - size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        size += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return parse_base_addr(std::string_view(buffer, size));
+}
+
+class PpdevPort final : public PortDevice {
+  public:
+    PpdevPort(std::string path, int fd, std::uint16_t base)
+        : path_(std::move(path)), fd_(fd), base_(base) {}
+    ~PpdevPort() override { finish(); }
+    PpdevPort(const PpdevPort&) = delete;
+    PpdevPort& operator=(const PpdevPort&) = delete;
+
+    void write_data(std::uint8_t value) override {
+        if (fd_ < 0) return;
+        unsigned char byte = value;
+        if (::ioctl(fd_, PPWDATA, &byte) != 0) report("writing the data register", errno);
+    }
+
+    // A status register that cannot be read shows all ones, like a port that is not there.
+    std::uint8_t read_status() override {
+        unsigned char byte = 0xFF;
+        if (fd_ < 0) return byte;
+        if (::ioctl(fd_, PPRSTATUS, &byte) != 0) {
+            report("reading the status register", errno);
+            byte = 0xFF;
+        }
+        return byte;
+    }
+
+    std::uint16_t base() const override { return base_; }
+
+    void finish() override {
+        if (fd_ < 0) return;
+        if (::ioctl(fd_, PPRELEASE) != 0) report("releasing the port", errno);
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    void report(const char* what, int error) {
+        if (reported_) return;
+        reported_ = true;
+        std::fprintf(stderr, "kelpor: %s: %s failed: %s\n", path_.c_str(), what,
+                     errno_text(error).c_str());
+    }
+
+    std::string path_;
+    int fd_;
+    std::uint16_t base_;
+    bool reported_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<PortDevice> open_ppdev_port(const std::string& path, std::uint16_t fallback_base) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) throw DeviceError{open_failure(errno)};
+    // Exclusive use keeps other drivers off the port for the whole run; while one (lp) holds
+    // it the kernel refuses, and the port is shared instead.
+    if (::ioctl(fd, PPEXCL) != 0 && errno != ENXIO) {
+        const int error = errno;
+        ::close(fd);
+        throw DeviceError{"cannot get exclusive use: " + errno_text(error)};
+    }
+    if (::ioctl(fd, PPCLAIM) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw DeviceError{"cannot claim the port: " + errno_text(error)};
+    }
+    return std::make_unique<PpdevPort>(path, fd, kernel_base(path).value_or(fallback_base));
 }
 
 }  // namespace kelpor::host

@@ -1,7 +1,10 @@
 // Runs a real executable and collects what it printed and how it ended.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelpor::testing {
@@ -17,5 +20,28 @@ struct ProcessResult {
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const std::string& cwd = "",
                           const std::vector<std::string>& extra_env = {});
+
+// The same, started in the background so that a test can act while it runs. A process that is
+// not waited for is killed and reaped when this goes away.
+class StartedProcess {
+  public:
+    StartedProcess(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& cwd = "", const std::vector<std::string>& extra_env = {});
+    ~StartedProcess();
+    StartedProcess(const StartedProcess&) = delete;
+    StartedProcess& operator=(const StartedProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Reads standard output until it holds `text`; false when the output ended first.
+    bool wait_for_output(std::string_view text);
+    // The rest of the output and how the process ended.
+    ProcessResult wait();
+
+  private:
+    pid_t pid_ = -1;
+    int out_fd_ = -1;
+    int err_fd_ = -1;
+    std::string out_;
+};
 
 }  // namespace kelpor::testing

@@ -1,0 +1,73 @@
+// Runs of the real kelpor on /dev/parport0 as the test interposer presents it
+// (tests/support/ppdev_interposer.cpp): the simulated chip stands behind the port, its state in
+// a temporary directory that is also the run's working directory, so relative upper-case file
+// names are the files there.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace kelpor::testing {
+
+inline constexpr std::size_t kStateHeaderSize = 16;
+inline constexpr std::size_t kStateFileSize = 16 + 8192 + 2048 + 1;
+
+class FakePpdev : public ::testing::Test {
+  protected:
+    FakePpdev() {
+        std::string pattern = "/tmp/kelpor-ppdev-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+        dir_ = pattern;
+    }
+    ~FakePpdev() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+    void put(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+        std::ofstream(path(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    std::string contents(const std::string& name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    // The chip's state file, and the interposer's record of the port after the run.
+    std::string chip_state() const { return contents("CHIP.SIM"); }
+    std::string port_record() const { return contents("PORT.REC"); }
+
+    std::vector<std::string> fake_port_env(const std::string& failure = "",
+                                           unsigned write_us = 20) const {
+        std::vector<std::string> env{
+            std::string("LD_PRELOAD=") + KELPOR_PPDEV_INTERPOSER,
+            "KELPOR_FAKE_PPDEV=sim:" + path("CHIP.SIM") + ",write-us=" + std::to_string(write_us),
+            "KELPOR_FAKE_PPDEV_RECORD=" + path("PORT.REC"),
+        };
+        if (!failure.empty()) env.push_back("KELPOR_FAKE_PPDEV_FAIL=" + failure);
+        return env;
+    }
+
+    ProcessResult run(const std::vector<std::string>& args, const std::string& failure = "") {
+        return run_process(KELPOR_BINARY, args, dir_, fake_port_env(failure));
+    }
+
+    const std::string& dir() const { return dir_; }
+
+  private:
+    std::string dir_;
+};
+
+}  // namespace kelpor::testing

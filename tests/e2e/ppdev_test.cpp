@@ -1,0 +1,159 @@
+// The real kelpor on a printer port through ppdev: every operation end to end, the base the
+// kernel records, the default mapping of LPT1, and ports that cannot be had.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "console_text.h"
+#include "fake_ppdev.h"
+#include "front/exit_codes.h"
+#include "front/messages.h"
+
+namespace kelpor {
+namespace {
+
+using testing::FakePpdev;
+using testing::kStateHeaderSize;
+
+const std::string kReleased = "data=00 released=1\n";
+
+std::string header_at(std::string_view base) { return std::string(msg_banner) + std::string(base); }
+
+std::string absent_port_screen() {
+    return std::string(msg_port_not_available) + std::string(msg_help_screen);
+}
+
+// One line on stderr, holding each of `parts`.
+void expect_one_line_with(const std::string& err, const std::vector<std::string>& parts) {
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(err.ends_with('\n')) << err;
+    for (const std::string& part : parts) EXPECT_NE(err.find(part), std::string::npos) << err;
+}
+
+TEST_F(FakePpdev, EveryOperationRunsOnTheClaimedPort) {
+    const std::vector<std::uint8_t> image = testing::pattern(600);
+    put("IMAGE.BIN", image);
+    struct Step {
+        std::vector<std::string> command;
+        std::string_view closing;
+    };
+    const Step kSteps[] = {
+        {{"/PF1", "IMAGE.BIN"}, msg_programming_ok},    {{"/CF1", "IMAGE.BIN"}, msg_compare_ok},
+        {{"/RF1", "OUT.BIN"}, msg_operation_completed}, {{"/ZZ1"}, msg_operation_completed},
+        {{"/L11"}, msg_lock_bits_programmed},
+    };
+    for (const Step& step : kSteps) {
+        std::vector<std::string> args{"--cp437", "--lpt1=/dev/parport0"};
+        args.insert(args.end(), step.command.begin(), step.command.end());
+        const auto result = run(args);
+        const std::string name = step.command.front();
+        EXPECT_EQ(result.exit_code, 0) << name << result.out;
+        EXPECT_EQ(result.err, "") << name;
+        EXPECT_NE(result.out.find(header_at("03BC")), std::string::npos) << name << result.out;
+        EXPECT_NE(result.out.find(step.closing), std::string::npos) << name << result.out;
+        EXPECT_EQ(port_record(), kReleased) << name;
+    }
+
+    std::string read_back(8192, '\xFF');
+    read_back.replace(0, image.size(), reinterpret_cast<const char*>(image.data()), image.size());
+    EXPECT_EQ(contents("OUT.BIN"), read_back);
+
+    const std::string state = chip_state();
+    ASSERT_EQ(state.size(), testing::kStateFileSize);
+    EXPECT_EQ(state.substr(kStateHeaderSize, 8192 + 2048), std::string(8192 + 2048, '\xFF'))
+        << "erased";
+    EXPECT_EQ(static_cast<std::uint8_t>(state.back()), 0x7F) << "LB1";
+}
+
+TEST_F(FakePpdev, ParportZeroIsLpt1WithoutAnOption) {
+    put("IMAGE.BIN", testing::pattern(300));
+    const auto result = run({"--cp437", "/PF1", "IMAGE.BIN"});
+    EXPECT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_TRUE(result.out.starts_with(header_at("03BC"))) << result.out;
+    EXPECT_NE(result.out.find(msg_programming_ok), std::string::npos);
+    EXPECT_EQ(port_record(), kReleased);
+}
+
+struct PortCase {
+    const char* name;
+    const char* failure;  // KELPOR_FAKE_PPDEV_FAIL
+    bool option;          // --lpt1=/dev/parport0, or the default mapping
+    int exit_code;
+    std::string out_has;
+    std::vector<std::string> err_line;  // empty: nothing on stderr
+};
+
+void PrintTo(const PortCase& c, std::ostream* out) { *out << c.name; }
+
+class PortTrouble : public FakePpdev, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(PortTrouble, EndsAsTheUserShouldSee) {
+    const PortCase& c = GetParam();
+    put("IMAGE.BIN", testing::pattern(300));
+    std::vector<std::string> args{"--cp437", "/PF1", "IMAGE.BIN"};
+    if (c.option) args.insert(args.begin() + 1, "--lpt1=/dev/parport0");
+    const auto result = run(args, c.failure);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.out;
+    if (c.exit_code == kExitNoPort) {
+        EXPECT_EQ(result.out, absent_port_screen());
+    } else {
+        EXPECT_NE(result.out.find(c.out_has), std::string::npos) << result.out;
+    }
+    if (c.err_line.empty()) {
+        EXPECT_EQ(result.err, "");
+    } else {
+        expect_one_line_with(result.err, c.err_line);
+    }
+    if (c.exit_code == 0) {
+        EXPECT_EQ(port_record(), kReleased);
+    }
+}
+
+const std::string kDenied = std::strerror(EACCES);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortTrouble,
+    ::testing::Values(
+        PortCase{"PermissionDenied",
+                 "permission",
+                 true,
+                 kExitNoPort,
+                 "",
+                 {"LPT1 (/dev/parport0)", kDenied, "lp group"}},
+        PortCase{"PermissionDeniedByDefault",
+                 "permission",
+                 false,
+                 kExitNoPort,
+                 "",
+                 {"LPT1 (/dev/parport0)", kDenied, "lp group"}},
+        PortCase{"ClaimRefused",
+                 "claim",
+                 true,
+                 kExitNoPort,
+                 "",
+                 {"LPT1 (/dev/parport0)", "claim", std::strerror(EBUSY)}},
+        PortCase{"ExclusiveUseRefused", "exclusive", true, 0, std::string(msg_programming_ok), {}},
+        PortCase{"NoKernelRecordOfTheBase", "nobase", true, 0, header_at("0378"), {}},
+        PortCase{"RegistersFailMidRun",
+                 "io",
+                 true,
+                 kExitVerifyFailed,
+                 std::string(msg_retries_exceeded),
+                 {"/dev/parport0", std::strerror(EIO)}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(RealMachine, HasNoPrinterPort) {
+    if (::access("/dev/parport0", F_OK) == 0) GTEST_SKIP() << "this machine has /dev/parport0";
+    const auto result = testing::run_process(KELPOR_BINARY, {"--cp437", "/PF1", "X.BIN"});
+    EXPECT_EQ(result.exit_code, kExitNoPort);
+    EXPECT_EQ(result.out, absent_port_screen());
+    EXPECT_EQ(result.err, "");
+}
+
+}  // namespace
+}  // namespace kelpor
