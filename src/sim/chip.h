@@ -1,39 +1,27 @@
 // The AT89S8252 as seen through its serial programming pins. A state machine driven by what
 // crosses the cable: every data-register byte (RESET bit 4, MOSI bit 5, SCK bit 6) and every
 // status read (MISO on bit 6). It knows nothing of the program driving it.
+//
+// Every access first spends config.io_us on the clock, then acts at the clock's time. RESET
+// must have been high for reset_settle_us before programming enable is accepted; RESET low
+// leaves programming mode and clears the bit counter. MOSI is sampled on each rising edge of
+// SCK and an instruction runs on its 24th; a read's answer is decided on the 16th falling edge
+// and shifted out on MISO, most significant bit first, one bit per falling edge. Instructions
+// the chip ignores (before programming enable, unknown, locked out, during a self-timed cycle)
+// still reach on_instruction, with executed false. Self-timed cycles run to their end even if
+// RESET falls. A stuck code byte takes the write instruction and its cycle but keeps its value.
+// With nochip nothing is decoded and MISO floats high.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <optional>
 
+#include "sim/chip_array.h"
+#include "sim/chip_memory.h"
 #include "sim/clock.h"
 
 namespace kelpor::sim {
-
-inline constexpr std::size_t kCodeSize = 8192;
-inline constexpr std::size_t kDataSize = 2048;
-
-// What the chip remembers: code flash, data EEPROM and the lock byte (FFh with bit 7, 6, 5
-// cleared for each of LB1, LB2, LB3 programmed).
-struct ChipMemory {
-    std::array<std::uint8_t, kCodeSize> code;
-    std::array<std::uint8_t, kDataSize> data;
-    std::uint8_t lock = 0xFF;
-    static ChipMemory blank();  // FFh everywhere, no lock bit
-    bool operator==(const ChipMemory&) const = default;
-};
-
-struct ChipConfig {
-    std::uint32_t write_us = 2500;          // self-timed byte write
-    std::uint32_t erase_us = 16000;         // self-timed chip erase
-    std::uint32_t io_us = 1;                // cost of one port access
-    std::uint32_t reset_settle_us = 10000;  // RESET high this long before programming enable
-    bool nochip = false;                    // nothing answers: MISO reads high
-    std::optional<std::uint16_t> stuck;     // a code address that ignores writes
-};
 
 // One instruction as the chip decoded it on its 24th bit.
 struct Instruction {
@@ -42,7 +30,7 @@ struct Instruction {
 };
 
 class Chip {
-public:
+  public:
     Chip(Clock& clock, ChipConfig config, ChipMemory memory);
 
     void write_data(std::uint8_t value);  // one data-register write
@@ -50,6 +38,9 @@ public:
 
     // The memory as it stands now, with self-timed cycles that have ended applied.
     const ChipMemory& memory();
+    // The memory once a running cycle has ended, as it will on a chip left powered: what is
+    // kept when a run is over.
+    const ChipMemory& finish_cycles();
 
     // Sees every decoded instruction; for tests and traces.
     std::function<void(const Instruction&)> on_instruction;
@@ -60,12 +51,27 @@ public:
     };
     Pins pins() const;
 
-private:
-    class Impl;
-    struct ImplDeleter {
-        void operator()(Impl*) const;
-    };
-    std::unique_ptr<Impl, ImplDeleter> impl_;
+  private:
+    void reset_changed(bool high, std::uint64_t now);
+    void sck_rose(bool mosi, std::uint64_t now);
+    void sck_fell(std::uint64_t now);
+    void decide_answer(std::uint64_t now);
+    Instruction execute(std::uint32_t bits, std::uint64_t now);
+    void report(const Instruction& instruction);
+
+    Clock& clock_;
+    ChipConfig config_;
+    ChipArray array_;
+    std::uint8_t data_ = 0x00;  // the last data-register byte
+    bool miso_ = false;
+    bool enabled_ = false;  // programming enable accepted since RESET rose
+    std::uint64_t reset_rose_at_ = 0;
+    int bit_count_ = 0;
+    std::uint32_t shift_ = 0;
+    // A read's answer from its 16th falling edge, shifted out one bit per falling edge.
+    std::uint8_t answer_ = 0x00;
+    bool answer_executed_ = false;
+    std::uint32_t noise_ = 0x2545F491u;
 };
 
 }  // namespace kelpor::sim

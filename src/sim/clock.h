@@ -7,7 +7,7 @@
 namespace kelpor::sim {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual std::uint64_t now_us() = 0;
     // Lets `us` pass: what one port access costs.
@@ -16,7 +16,7 @@ public:
 
 // CLOCK_MONOTONIC; spending busy-waits, since a port access is far shorter than a sleep.
 class MonotonicClock final : public Clock {
-public:
+  public:
     std::uint64_t now_us() override;
     void spend_us(std::uint32_t us) override;
 };

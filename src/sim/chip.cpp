@@ -1,0 +1,162 @@
+#include "sim/chip.h"
+
+namespace kelpor::sim {
+namespace {
+
+constexpr std::uint8_t kReset = 0x10;
+constexpr std::uint8_t kMosi = 0x20;
+constexpr std::uint8_t kSck = 0x40;
+constexpr std::uint8_t kMiso = 0x40;
+
+enum class Op : std::uint8_t { enable, erase, lock_bits, read, write, unknown };
+
+struct Decoded {
+    Op op;
+    Space space;
+    std::uint16_t address;
+};
+
+// From the first two bytes. Address bits the array does not have are not decoded.
+Decoded decode(std::uint8_t first, std::uint8_t second) {
+    if (first == 0xAC) {
+        if (second == 0x53) return {Op::enable, Space::code, 0};
+        if ((second & 0x07) == 0x04) return {Op::erase, Space::code, 0};
+        if ((second & 0x07) == 0x07) return {Op::lock_bits, Space::code, 0};
+        return {Op::unknown, Space::code, 0};
+    }
+    const auto code_address = static_cast<std::uint16_t>(((first >> 3) << 8) | second);
+    const auto data_address = static_cast<std::uint16_t>((((first >> 3) & 0x07) << 8) | second);
+    switch (first & 0x07) {
+        case 0x01:
+            return {Op::read, Space::code, code_address};
+        case 0x02:
+            return {Op::write, Space::code, code_address};
+        case 0x05:
+            return {Op::read, Space::data, data_address};
+        case 0x06:
+            return {Op::write, Space::data, data_address};
+        default:
+            return {Op::unknown, Space::code, 0};
+    }
+}
+
+std::uint8_t byte_of(std::uint32_t bits, int index_from_low) {
+    return static_cast<std::uint8_t>((bits >> (8 * index_from_low)) & 0xFF);
+}
+
+}  // namespace
+
+Chip::Chip(Clock& clock, ChipConfig config, ChipMemory memory)
+    : clock_(clock), config_(config), array_(config, memory) {}
+
+void Chip::write_data(std::uint8_t value) {
+    clock_.spend_us(config_.io_us);
+    const std::uint64_t now = clock_.now_us();
+    const std::uint8_t old = data_;
+    data_ = value;
+    if (config_.nochip) return;
+    const bool reset = (value & kReset) != 0;
+    if (reset != ((old & kReset) != 0)) reset_changed(reset, now);
+    if (!reset) return;
+    const bool sck = (value & kSck) != 0;
+    if (sck == ((old & kSck) != 0)) return;
+    if (sck)
+        sck_rose((value & kMosi) != 0, now);
+    else
+        sck_fell(now);
+}
+
+std::uint8_t Chip::read_status() {
+    clock_.spend_us(config_.io_us);
+    // The unconnected status bits float: xorshift noise, so nothing may depend on them. Bit 6
+    // (MISO) is left clear here.
+    noise_ ^= noise_ << 13;
+    noise_ ^= noise_ >> 17;
+    noise_ ^= noise_ << 5;
+    const auto floating = static_cast<std::uint8_t>((noise_ >> 24) & 0xBFu);
+    return pins().miso ? static_cast<std::uint8_t>(floating | kMiso) : floating;
+}
+
+const ChipMemory& Chip::memory() { return array_.memory(clock_.now_us()); }
+
+const ChipMemory& Chip::finish_cycles() { return array_.finish_cycles(); }
+
+Chip::Pins Chip::pins() const {
+    return {(data_ & kReset) != 0, (data_ & kMosi) != 0, (data_ & kSck) != 0,
+            config_.nochip || miso_};
+}
+
+void Chip::reset_changed(bool high, std::uint64_t now) {
+    if (high) {
+        reset_rose_at_ = now;
+        return;
+    }
+    enabled_ = false;
+    bit_count_ = 0;
+    shift_ = 0;
+    miso_ = false;
+}
+
+void Chip::sck_rose(bool mosi, std::uint64_t now) {
+    shift_ = (shift_ << 1) | (mosi ? 1u : 0u);
+    if (++bit_count_ < 24) return;
+    const std::uint32_t bits = shift_ & 0xFFFFFF;
+    bit_count_ = 0;
+    shift_ = 0;
+    report(execute(bits, now));
+}
+
+void Chip::sck_fell(std::uint64_t now) {
+    if (bit_count_ == 16) {
+        decide_answer(now);
+        miso_ = (answer_ & 0x80) != 0;
+    } else if (bit_count_ > 16) {
+        miso_ = ((answer_ >> (23 - bit_count_)) & 1) != 0;
+    } else {
+        miso_ = false;
+    }
+}
+
+void Chip::decide_answer(std::uint64_t now) {
+    answer_ = 0x00;
+    answer_executed_ = false;
+    const Decoded d = decode(byte_of(shift_, 1), byte_of(shift_, 0));
+    if (d.op != Op::read || !enabled_) return;
+    if (const auto value = array_.read(d.space, d.address, now)) {
+        answer_ = *value;
+        answer_executed_ = true;
+    }
+}
+
+Instruction Chip::execute(std::uint32_t bits, std::uint64_t now) {
+    Instruction in{{byte_of(bits, 2), byte_of(bits, 1), byte_of(bits, 0)}, false};
+    const Decoded d = decode(in.bytes[0], in.bytes[1]);
+    switch (d.op) {
+        case Op::read:
+            in.bytes[2] = answer_;
+            in.executed = answer_executed_;
+            break;
+        case Op::enable:
+            if (now - reset_rose_at_ >= config_.reset_settle_us) enabled_ = true;
+            in.executed = enabled_;
+            break;
+        case Op::erase:
+            in.executed = enabled_ && array_.erase(now);
+            break;
+        case Op::lock_bits:
+            in.executed = enabled_ && array_.write_lock_bits(in.bytes[1], now);
+            break;
+        case Op::write:
+            in.executed = enabled_ && array_.write(d.space, d.address, in.bytes[2], now);
+            break;
+        case Op::unknown:
+            break;
+    }
+    return in;
+}
+
+void Chip::report(const Instruction& instruction) {
+    if (on_instruction) on_instruction(instruction);
+}
+
+}  // namespace kelpor::sim

@@ -1,0 +1,52 @@
+// The chip's memory behind its instruction decoder: code flash, data EEPROM, lock bits and the
+// self-timed cycle (one byte write or a chip erase) that may be running. Cycles are applied
+// lazily: every call passes the time now, and a cycle whose end has passed is applied first.
+//
+// While a cycle runs the array takes no other write, erase or lock instruction (they are
+// refused, and the caller reports them as not executed). Reads during a byte write answer only
+// for the byte being written (data polling: bit 7 inverted); reads of any other byte are
+// refused. Reads during a chip erase all answer 00h. A lock bit write takes effect at once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "sim/chip_memory.h"
+
+namespace kelpor::sim {
+
+enum class Space : std::uint8_t { code, data };
+
+class ChipArray {
+  public:
+    ChipArray(const ChipConfig& config, ChipMemory memory);
+
+    // Each returns whether the instruction was executed; a read returns its answer, if any.
+    std::optional<std::uint8_t> read(Space space, std::uint16_t address, std::uint64_t now);
+    bool write(Space space, std::uint16_t address, std::uint8_t value, std::uint64_t now);
+    bool erase(std::uint64_t now);
+    bool write_lock_bits(std::uint8_t second_byte, std::uint64_t now);
+
+    // The memory with every cycle that has ended by `now` applied.
+    const ChipMemory& memory(std::uint64_t now);
+    // Lets a running cycle end at once, as it would on a chip that keeps its power.
+    const ChipMemory& finish_cycles();
+
+  private:
+    enum class Cycle : std::uint8_t { none, write, erase };
+
+    void settle(std::uint64_t now);
+    void apply_cycle();
+    bool busy(std::uint64_t now);
+
+    std::uint32_t write_us_, erase_us_;
+    std::optional<std::uint16_t> stuck_;
+    ChipMemory memory_;
+    Cycle cycle_ = Cycle::none;
+    std::uint64_t cycle_end_ = 0;
+    Space cycle_space_ = Space::code;
+    std::uint16_t cycle_address_ = 0;
+    std::uint8_t cycle_value_ = 0;
+};
+
+}  // namespace kelpor::sim

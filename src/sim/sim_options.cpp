@@ -1,0 +1,122 @@
+#include "sim/sim_options.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <string_view>
+#include <vector>
+
+#include "host/port_device.h"
+
+namespace kelpor::sim {
+namespace {
+
+std::optional<std::uint64_t> parse_digits(std::string_view text, unsigned radix) {
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        unsigned digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return std::nullopt;
+        if (digit >= radix) return std::nullopt;
+        value = value * radix + digit;
+        if (value > UINT32_MAX) return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::uint64_t> parse_address(std::string_view text) {
+    if (text.starts_with("0x") || text.starts_with("0X")) return parse_digits(text.substr(2), 16);
+    if (text.ends_with('h') || text.ends_with('H'))
+        return parse_digits(text.substr(0, text.size() - 1), 16);
+    return parse_digits(text, 10);
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const auto at = text.find(separator);
+        parts.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) return parts;
+        text.remove_prefix(at + 1);
+    }
+}
+
+[[noreturn]] void bad_option(std::string_view option, std::string_view why) {
+    throw host::DeviceError{"simulated chip option \"" + std::string(option) +
+                            "\": " + std::string(why)};
+}
+
+std::uint32_t microseconds(std::string_view option, std::string_view value, std::uint64_t scale) {
+    const auto n = parse_digits(value, 10);
+    if (!n || *n * scale > UINT32_MAX) bad_option(option, "expected a decimal number");
+    return static_cast<std::uint32_t>(*n * scale);
+}
+
+void apply_option(SimOptions& options, std::string_view option) {
+    const auto equals = option.find('=');
+    const std::string_view name = option.substr(0, equals);
+    const bool has_value = equals != std::string_view::npos;
+    const std::string_view value = has_value ? option.substr(equals + 1) : std::string_view{};
+    ChipConfig& config = options.config;
+    if (name == "nochip") {
+        if (has_value) bad_option(option, "takes no value");
+        config.nochip = true;
+        return;
+    }
+    constexpr std::string_view kWithValue[] = {"stuck", "write-us", "erase-ms", "io-us", "vcd"};
+    if (std::find(std::begin(kWithValue), std::end(kWithValue), name) == std::end(kWithValue))
+        bad_option(option,
+                   "unknown option (nochip, stuck=ADDR, write-us=N, erase-ms=N, "
+                   "io-us=N, vcd=PATH)");
+    if (!has_value) bad_option(option, "expects a value after \"=\"");
+    if (name == "stuck") {
+        const auto address = parse_address(value);
+        if (!address || *address >= kCodeSize)
+            bad_option(option, "expected a code address below 2000h (0x123, 123h or decimal)");
+        config.stuck = static_cast<std::uint16_t>(*address);
+    } else if (name == "write-us") {
+        config.write_us = microseconds(option, value, 1);
+    } else if (name == "erase-ms") {
+        config.erase_us = microseconds(option, value, 1000);
+    } else if (name == "io-us") {
+        config.io_us = microseconds(option, value, 1);
+    } else {
+        if (value.empty()) bad_option(option, "expected a file path");
+        options.vcd_path = std::string(value);
+    }
+}
+
+}  // namespace
+
+SimOptions parse_sim_description(const std::string& description) {
+    std::string_view rest = description;
+    if (!rest.starts_with("sim"))
+        throw host::DeviceError{"not a simulated chip: \"" + description + "\""};
+    rest.remove_prefix(3);
+    SimOptions options;
+    if (rest.empty()) return options;
+    const char kind = rest.front();
+    rest.remove_prefix(1);
+    if (kind != ':' && kind != ',')
+        throw host::DeviceError{"not a simulated chip: \"" + description +
+                                "\" (sim[:PATH][,OPTION...])"};
+    std::vector<std::string_view> parts = split(rest, ',');
+    auto option = parts.begin();
+    if (kind == ':') {
+        if (parts.front().empty())
+            throw host::DeviceError{"no chip file path after \"sim:\" in \"" + description + "\""};
+        options.state_path = std::string(parts.front());
+        ++option;
+    }
+    for (; option != parts.end(); ++option) apply_option(options, *option);
+    return options;
+}
+
+}  // namespace kelpor::sim

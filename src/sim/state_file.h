@@ -1,0 +1,51 @@
+// The simulated chip's state file, kept between runs so users and scripts can read it: the
+// 16 ASCII bytes "AT89S8252 SIM v1", the 8192 code bytes, the 2048 data bytes and the lock
+// byte, 10257 bytes in all.
+//
+// A run holds the file through a ChipFileLock for as long as it has the chip. The lock is an
+// flock() on PATH.lock, a file beside the state that is created when missing and never
+// deleted: saving replaces PATH by a rename, and a lock on PATH itself would then be left on
+// the old inode while a second run locked the new one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/chip_memory.h"
+
+namespace kelpor::sim {
+
+inline constexpr std::string_view kStateHeader = "AT89S8252 SIM v1";
+inline constexpr std::size_t kStateFileSize = kStateHeader.size() + kCodeSize + kDataSize + 1;
+
+std::vector<std::uint8_t> encode_state(const ChipMemory& memory);
+// Empty when the bytes are not a state file (wrong size or header).
+std::optional<ChipMemory> decode_state(std::span<const std::uint8_t> bytes);
+
+// A missing file is a blank chip. Throws host::DeviceError, naming the file, when it cannot be
+// read or is not a state file; the file is then left as it was.
+ChipMemory load_state_file(const std::string& path);
+
+// Atomically: a new file beside it, written, synced and renamed over PATH. Throws
+// std::system_error naming the file when that fails.
+void save_state_file(const std::string& path, const ChipMemory& memory);
+
+// Exclusive, for the lifetime of the object. Throws host::DeviceError when another run holds
+// the chip file or the lock file cannot be opened.
+class ChipFileLock {
+  public:
+    explicit ChipFileLock(const std::string& state_path);
+    ~ChipFileLock();
+    ChipFileLock(const ChipFileLock&) = delete;
+    ChipFileLock& operator=(const ChipFileLock&) = delete;
+
+  private:
+    int fd_;
+};
+
+}  // namespace kelpor::sim

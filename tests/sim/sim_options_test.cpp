@@ -1,0 +1,95 @@
+// The simulated chip's device strings.
+#include "sim/sim_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/port_device.h"
+
+namespace kelpor {
+namespace {
+
+using sim::ChipConfig;
+using sim::SimOptions;
+
+SimOptions with(void (*change)(SimOptions&)) {
+    SimOptions o;
+    change(o);
+    return o;
+}
+
+struct Good {
+    const char* description;
+    SimOptions expected;
+};
+
+TEST(SimOptions, Accepted) {
+    const Good kCases[] = {
+        {"sim", {}},
+        {"sim:chip.sim", with([](SimOptions& o) { o.state_path = "chip.sim"; })},
+        {"sim:/tmp/a b/c.sim,nochip", with([](SimOptions& o) {
+             o.state_path = "/tmp/a b/c.sim";
+             o.config.nochip = true;
+         })},
+        {"sim,stuck=0x123", with([](SimOptions& o) { o.config.stuck = 0x123; })},
+        {"sim,stuck=1FFFh", with([](SimOptions& o) { o.config.stuck = 0x1FFF; })},
+        {"sim,stuck=291", with([](SimOptions& o) { o.config.stuck = 291; })},
+        {"sim,stuck=0", with([](SimOptions& o) { o.config.stuck = 0; })},
+        {"sim,write-us=20,erase-ms=3,io-us=0", with([](SimOptions& o) {
+             o.config.write_us = 20;
+             o.config.erase_us = 3000;
+             o.config.io_us = 0;
+         })},
+        {"sim:c.sim,vcd=out/t.vcd", with([](SimOptions& o) {
+             o.state_path = "c.sim";
+             o.vcd_path = "out/t.vcd";
+         })},
+        {"sim,write-us=5,write-us=7", with([](SimOptions& o) { o.config.write_us = 7; })},
+    };
+    for (const Good& c : kCases) {
+        try {
+            EXPECT_EQ(sim::parse_sim_description(c.description), c.expected) << c.description;
+        } catch (const host::DeviceError& e) {
+            ADD_FAILURE() << c.description << ": " << e.reason;
+        }
+    }
+}
+
+struct Bad {
+    const char* description;
+    const char* named;  // what the reason must name
+};
+
+TEST(SimOptions, RefusedNamingTheOption) {
+    const Bad kCases[] = {
+        {"sim,fast", "fast"},
+        {"sim:c.sim,nochip=1", "nochip=1"},
+        {"sim,stuck", "stuck"},
+        {"sim,stuck=", "stuck="},
+        {"sim,stuck=0x2000", "stuck=0x2000"},
+        {"sim,stuck=12g", "stuck=12g"},
+        {"sim,stuck=0xh", "stuck=0xh"},
+        {"sim,write-us=-1", "write-us=-1"},
+        {"sim,write-us=0x10", "write-us=0x10"},
+        {"sim,io-us=99999999999", "io-us=99999999999"},
+        {"sim,erase-ms=4294968", "erase-ms=4294968"},
+        {"sim,vcd=", "vcd="},
+        {"sim:c.sim,", "\"\""},
+        {"sim:", "sim:"},
+        {"sim:,nochip", "sim:"},
+        {"simulator", "simulator"},
+    };
+    for (const Bad& c : kCases) {
+        try {
+            sim::parse_sim_description(c.description);
+            ADD_FAILURE() << c.description << " accepted";
+        } catch (const host::DeviceError& e) {
+            EXPECT_NE(e.reason.find(c.named), std::string::npos)
+                << c.description << ": " << e.reason;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kelpor

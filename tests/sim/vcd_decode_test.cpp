@@ -1,0 +1,126 @@
+// Waveform traces: the file as written, and what sigrok's SPI decoder reads out of traces of
+// real runs of the program (sigrok-cli must be installed).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "sim/state_file.h"
+#include "sim/vcd_trace.h"
+#include "temp_dir.h"
+
+namespace kelpor {
+namespace {
+
+std::string text_of(const std::string& path) {
+    const auto bytes = testing::read_bytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+TEST(VcdTrace, ExplicitStartThenOnlyChangesAtIncreasingTimes) {
+    testing::TempDir dir;
+    const std::string path = dir.file("t.vcd");
+    sim::VcdTrace trace(path, {false, false, false, true});
+    trace.record(5, {false, false, false, true});  // no change: nothing
+    trace.record(7, {true, false, false, true});
+    trace.record(7, {true, true, true, true});  // the same microsecond: the next one
+    trace.record(8, {true, true, false, false});
+    trace.record(20, {true, true, false, false});
+    trace.close();
+    const std::string body = text_of(path);
+    EXPECT_NE(body.find("$timescale 1 us $end\n"), std::string::npos);
+    EXPECT_NE(body.find("$var wire 1 # SCK $end\n"), std::string::npos);
+    const auto start = body.find("$enddefinitions $end\n");
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_EQ(body.substr(start + 21), "#0\n0!\n0\"\n0#\n1$\n#7\n1!\n#8\n1\"\n1#\n#9\n0#\n0$\n");
+}
+
+// run_process takes a path, not a name to look up.
+std::string sigrok_cli() {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string candidate = dir + "/sigrok-cli";
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    ADD_FAILURE() << "sigrok-cli is not on PATH (Debian package sigrok-cli)";
+    return "sigrok-cli";
+}
+
+// The decoder's bytes of one annotation class ("mosi-data" or "miso-data"), in order.
+std::vector<int> decoded(const std::string& vcd, const std::string& annotation) {
+    const auto run = testing::run_process(
+        sigrok_cli(), {"-I", "vcd", "-i", vcd, "-P",
+                       "spi:clk=SCK:mosi=MOSI:miso=MISO:cpol=0:cpha=0", "-A", "spi=" + annotation});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::vector<int> bytes;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto colon = line.find(": ");
+        if (colon != std::string::npos)
+            bytes.push_back(std::stoi(line.substr(colon + 2), nullptr, 16));
+    }
+    return bytes;
+}
+
+class TracedRun : public ::testing::Test {
+  protected:
+    testing::ProcessResult kelpor(const std::string& options, const std::string& command) {
+        std::vector<std::string> args{"--cp437", "--lpt1=sim:c.sim," + options};
+        std::istringstream words(command);
+        for (std::string word; words >> word;) args.push_back(word);
+        return testing::run_process(KELPOR_BINARY, args, dir.file(""));
+    }
+
+    testing::TempDir dir;
+};
+
+TEST_F(TracedRun, EraseShowsEnableThenChipErase) {
+    const auto run = kelpor("vcd=e.vcd", "/ZZ1");
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(decoded(dir.file("e.vcd"), "mosi-data"),
+              (std::vector<int>{0xAC, 0x53, 0x00, 0xAC, 0x04, 0x00}));
+}
+
+// After programming enable, each byte is written (02 aa dd) and read back (01 aa ..) until the
+// answer is the byte; earlier answers are data polling, bit 7 inverted.
+TEST_F(TracedRun, ProgramShowsWritesAndReadBacks) {
+    const std::vector<std::uint8_t> image{0x12, 0xA5, 0x00, 0x7F};
+    testing::write_bytes(dir.file("x.bin"), image);
+    const auto run = kelpor("write-us=20,vcd=p.vcd", "/PF1 x.bin");
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    const auto mosi = decoded(dir.file("p.vcd"), "mosi-data");
+    const auto miso = decoded(dir.file("p.vcd"), "miso-data");
+    ASSERT_EQ(mosi.size(), miso.size());
+    ASSERT_GE(mosi.size(), 3u);
+    EXPECT_EQ(std::vector<int>(mosi.begin(), mosi.begin() + 3),
+              (std::vector<int>{0xAC, 0x53, 0x00}));
+    std::size_t at = 3;
+    for (int address = 0; address < 4; ++address) {
+        const int value = image[static_cast<std::size_t>(address)];
+        ASSERT_LE(at + 6, mosi.size()) << address;
+        EXPECT_EQ(mosi[at], 0x02);
+        EXPECT_EQ(mosi[at + 1], address);
+        EXPECT_EQ(mosi[at + 2], value);
+        at += 3;
+        for (;;) {
+            ASSERT_LE(at + 3, mosi.size()) << address;
+            EXPECT_EQ(mosi[at], 0x01);
+            EXPECT_EQ(mosi[at + 1], address);
+            const int answer = miso[at + 2];
+            at += 3;
+            if (answer == value) break;
+            EXPECT_EQ(answer, value ^ 0x80) << address;
+        }
+    }
+    EXPECT_EQ(at, mosi.size());
+    const auto chip = sim::load_state_file(dir.file("c.sim"));
+    EXPECT_EQ(std::vector<std::uint8_t>(chip.code.begin(), chip.code.begin() + 4), image);
+}
+
+}  // namespace
+}  // namespace kelpor
