@@ -1,0 +1,144 @@
+// Loading and saving the image, file errors, and the CRC line.
+#include "ops/image_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console_text.h"
+#include "front/messages.h"
+#include "ops/crc16.h"
+#include "test_platform.h"
+
+namespace kelpor {
+namespace {
+
+using testing::pattern;
+
+class ImageFile : public ::testing::Test {
+  protected:
+    ImageFile() { std::copy_n("IMG.BIN", 8, run.state.file_name.begin()); }
+    std::optional<int> call(void (*routine)(kelpor::Run&)) {
+        try {
+            routine(run);
+        } catch (const ProgramExit& exit) {
+            return exit.code;
+        }
+        return std::nullopt;
+    }
+    testing::TestPlatform platform;
+    kelpor::Run run{platform, 1920};
+};
+
+TEST_F(ImageFile, LoadsAtMostTheMemorysSize) {
+    for (std::uint16_t image_size : {kFlashSize, kEepromSize}) {
+        for (std::size_t file_size : {1u, 300u, 2048u, 8192u, 10000u}) {
+            run.state.image_buffer.fill(0xEE);
+            run.state.image_size = image_size;
+            platform.files["IMG.BIN"] = pattern(file_size);
+            ASSERT_EQ(call(ops::load_image_file), std::nullopt);
+            const std::size_t expected = std::min<std::size_t>(file_size, image_size);
+            EXPECT_EQ(run.state.byte_count, expected) << image_size << "/" << file_size;
+            const auto bytes = pattern(expected);
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), run.state.image_buffer.begin()));
+            if (expected < 8192) {
+                EXPECT_EQ(run.state.image_buffer[expected], 0xEE) << "nothing beyond the file";
+            }
+        }
+    }
+    EXPECT_EQ(platform.console, "") << "loading prints nothing";
+}
+
+struct Failure {
+    const char* what;
+    void (*arrange)(testing::TestPlatform&);
+    void (*routine)(kelpor::Run&);
+    std::string_view message;
+    int code;
+};
+
+TEST_F(ImageFile, EveryFileFailureHasItsMessageAndCode) {
+    const Failure kFailures[] = {
+        {"missing", [](testing::TestPlatform& p) { p.files.erase("IMG.BIN"); },
+         ops::load_image_file, msg_io_error_1, 1},
+        {"open", [](testing::TestPlatform& p) { p.faults.open = true; }, ops::load_image_file,
+         msg_io_error_1, 1},
+        {"read", [](testing::TestPlatform& p) { p.faults.read = true; }, ops::load_image_file,
+         msg_io_error_2, 2},
+        {"empty", [](testing::TestPlatform& p) { p.files["IMG.BIN"].clear(); },
+         ops::load_image_file, msg_io_error_2, 2},
+        {"create", [](testing::TestPlatform& p) { p.faults.create = true; }, ops::save_image_file,
+         msg_io_error_3, 3},
+        {"write", [](testing::TestPlatform& p) { p.faults.write = true; }, ops::save_image_file,
+         msg_io_error_4, 4},
+        {"short write", [](testing::TestPlatform& p) { p.faults.short_write = 100; },
+         ops::save_image_file, msg_io_error_4, 4},
+        {"close", [](testing::TestPlatform& p) { p.faults.close = true; }, ops::save_image_file,
+         msg_io_error_4, 4},
+    };
+    for (const Failure& f : kFailures) {
+        testing::TestPlatform p;
+        kelpor::Run r{p, 1920};
+        std::copy_n("IMG.BIN", 8, r.state.file_name.begin());
+        r.state.image_size = 2048;
+        p.files["IMG.BIN"] = pattern(500);
+        f.arrange(p);
+        const auto before = p.files;
+        int code = -1;
+        try {
+            f.routine(r);
+        } catch (const ProgramExit& exit) {
+            code = exit.code;
+        }
+        EXPECT_EQ(code, f.code) << f.what;
+        EXPECT_EQ(p.console, f.message) << f.what;
+        EXPECT_EQ(p.files, before) << f.what << ": no file lost a byte";
+        EXPECT_TRUE(p.port_log.empty()) << f.what << ": the port was never driven";
+    }
+}
+
+TEST_F(ImageFile, SaveWritesExactlyTheMemorysSize) {
+    platform.files["IMG.BIN"] = pattern(9000);
+    run.state.image_size = 2048;
+    const auto image = pattern(2048);
+    std::copy(image.begin(), image.end(), run.state.image_buffer.begin());
+    ASSERT_EQ(call(ops::save_image_file), std::nullopt);
+    EXPECT_EQ(platform.files["IMG.BIN"], image);
+    EXPECT_EQ(platform.console, "");
+}
+
+// An error while the chip is in programming mode lets the target go before the run ends.
+TEST_F(ImageFile, ErrorInProgrammingModeReleasesThePort) {
+    run.state.port_shadow = 0x30;
+    run.state.delay_count = 1;
+    platform.faults.create = true;
+    EXPECT_EQ(call(ops::save_image_file), 3);
+    EXPECT_EQ(platform.data_writes(), std::vector<std::uint8_t>{0x00});
+}
+
+struct Crc {
+    std::vector<std::uint8_t> bytes;
+    std::string shown;
+};
+
+TEST_F(ImageFile, CrcLineShowsCrc16ArcLowByteFirst) {
+    const std::string digits = "123456789";
+    const Crc kCrcs[] = {
+        {{digits.begin(), digits.end()}, "3DBB"},
+        {std::vector<std::uint8_t>(8192, 0xFF), "0050"},
+        {std::vector<std::uint8_t>(2048, 0xFF), "41A0"},
+        {{0x00}, "0000"},
+    };
+    for (const Crc& c : kCrcs) {
+        platform.console.clear();
+        run.state.image_buffer.fill(0xEE);  // bytes beyond byte_count must not count
+        std::copy(c.bytes.begin(), c.bytes.end(), run.state.image_buffer.begin());
+        run.state.byte_count = static_cast<std::uint16_t>(c.bytes.size());
+        ops::report_crc16(run);
+        EXPECT_EQ(platform.console, std::string(msg_crc_label) + c.shown + "\r\n");
+    }
+}
+
+}  // namespace
+}  // namespace kelpor

@@ -1,0 +1,131 @@
+// Reading the chip into a file and comparing it with one, on the simulated chip.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "chip_bench.h"
+#include "console_text.h"
+#include "front/messages.h"
+
+namespace kelpor {
+namespace {
+
+using testing::crc_line;
+using testing::header;
+using testing::pattern;
+
+// A chip whose code and data hold the pattern.
+sim::ChipMemory patterned_chip() {
+    sim::ChipMemory m = sim::ChipMemory::blank();
+    const auto code = pattern(8192);
+    std::copy(code.begin(), code.end(), m.code.begin());
+    std::copy(code.begin(), code.begin() + 2048, m.data.begin());
+    return m;
+}
+
+TEST(Read, CopiesTheWholeMemoryIntoTheFile) {
+    for (const auto& [mem, size] : {std::pair{'F', 8192u}, std::pair{'E', 2048u}}) {
+        testing::ChipBench bench(testing::bench_config(), patterned_chip());
+        bench.platform.files["OUT.BIN"] = std::vector<std::uint8_t>(9000, 0x11);
+        const auto out = bench.run(std::string(" /R") + mem + "1 OUT.BIN");
+        EXPECT_EQ(out.exit_code, 0);
+        const auto expected = pattern(size);
+        EXPECT_EQ(bench.platform.files["OUT.BIN"], expected) << mem;
+        const std::size_t blocks = size / 256;
+        EXPECT_EQ(bench.platform.console,
+                  header("OUT.BIN", msg_dir_read, mem) + std::string(blocks, '-') + "\r" +
+                      std::string(blocks, '*') + "\r" + std::string(msg_operation_completed) +
+                      crc_line(expected));
+        EXPECT_EQ(bench.platform.last_data_write, 0x00);
+    }
+}
+
+// The old file survives a failed save, and the target is let go of.
+TEST(Read, FailedSaveKeepsTheOldFileAndReleasesThePort) {
+    const std::pair<void (*)(testing::FileFaults&), int> kFaults[] = {
+        {[](testing::FileFaults& f) { f.create = true; }, 3},
+        {[](testing::FileFaults& f) { f.write = true; }, 4},
+        {[](testing::FileFaults& f) { f.short_write = 1000; }, 4},
+        {[](testing::FileFaults& f) { f.close = true; }, 4},
+    };
+    for (const auto& [arrange, code] : kFaults) {
+        testing::ChipBench bench(testing::bench_config(), patterned_chip());
+        const std::vector<std::uint8_t> old(100, 0x77);
+        bench.platform.files["OUT.BIN"] = old;
+        arrange(bench.platform.faults);
+        const auto out = bench.run(" /RE1 OUT.BIN");
+        EXPECT_EQ(out.exit_code, code);
+        EXPECT_EQ(bench.platform.files["OUT.BIN"], old);
+        const std::string message(code == 3 ? msg_io_error_3 : msg_io_error_4);
+        EXPECT_EQ(bench.platform.console,
+                  header("OUT.BIN", msg_dir_read, 'E') + "--------\r" + "********\r" + message);
+        EXPECT_EQ(bench.platform.last_data_write, 0x00) << "released";
+    }
+}
+
+TEST(Compare, MatchCoversTheFilesLengthOnly) {
+    for (char mem : {'F', 'E'}) {
+        sim::ChipMemory chip = patterned_chip();
+        chip.code[300] ^= 0xFF;  // beyond the file: not compared
+        chip.data[300] ^= 0xFF;
+        testing::ChipBench bench(testing::bench_config(), chip);
+        const auto file = pattern(300);
+        bench.platform.files["C.BIN"] = file;
+        const auto out = bench.run(std::string(" /C") + mem + "1 C.BIN");
+        EXPECT_EQ(out.exit_code, 0) << mem;
+        EXPECT_EQ(bench.platform.console, header("C.BIN", msg_dir_compare, mem) + "-\r*" +
+                                              std::string(msg_compare_ok) + crc_line(file));
+        EXPECT_EQ(bench.count(0x03, 0x01), 300) << "only the file's addresses are read";
+    }
+}
+
+struct Difference {
+    char mem;
+    std::uint16_t address;
+    std::size_t file_size;
+    std::string report;
+};
+
+TEST(Compare, ReportsTheFirstDifferenceOnly) {
+    const Difference kCases[] = {
+        {'F', 0x01A3, 1024, "\rFlash Compare Error. Address:01A3 Flash:FF File:A3\r\n"},
+        {'E', 0x01A3, 1024, "\rE2prom Compare Error. Address:01A3 E2prom:FF File:A3\r\n"},
+        {'F', 0x01FF, 0x200, "\rFlash Compare Error. Address:01FF Flash:FF File:A3\r\n"},
+    };
+    for (const Difference& d : kCases) {
+        // The chip is blank; the file matches it but for one byte of A3h, and another after.
+        std::vector<std::uint8_t> file(d.file_size, 0xFF);
+        file[d.address] = 0xA3;
+        if (d.address + 1u < file.size()) file[d.address + 1u] = 0x00;
+        testing::ChipBench bench;
+        bench.platform.files["C.BIN"] = file;
+        const auto out = bench.run(std::string(" /C") + d.mem + "1 C.BIN");
+        EXPECT_EQ(out.exit_code, 6);
+        const std::string& console = bench.platform.console;
+        const std::string expected_start = header("C.BIN", msg_dir_compare, d.mem) +
+                                           std::string(d.file_size / 256, '-') + "\r" + "*";
+        EXPECT_EQ(console, expected_start + d.report) << d.mem << d.address;
+        EXPECT_EQ(bench.count(0x03, 0x01), d.address + 1) << "no read after the difference";
+        EXPECT_EQ(bench.platform.last_data_write, 0x00);
+    }
+}
+
+TEST(Operations, ProgramCompareAndReadBackAgree) {
+    for (const auto& [mem, size] : {std::pair{'F', 8192u}, std::pair{'E', 2048u}}) {
+        testing::ChipBench bench;
+        const auto image = pattern(size / 2 + 3);
+        bench.platform.files["IMG.BIN"] = image;
+        ASSERT_EQ(bench.run(std::string(" /P") + mem + "1 IMG.BIN").exit_code, 0);
+        bench.platform.console.clear();
+        ASSERT_EQ(bench.run(std::string(" /C") + mem + "1 IMG.BIN").exit_code, 0);
+        EXPECT_NE(bench.platform.console.find(msg_compare_ok), std::string::npos);
+        ASSERT_EQ(bench.run(std::string(" /R") + mem + "1 BACK.BIN").exit_code, 0);
+        auto expected = image;
+        expected.resize(size, 0xFF);
+        EXPECT_EQ(bench.platform.files["BACK.BIN"], expected) << mem;
+    }
+}
+
+}  // namespace
+}  // namespace kelpor
