@@ -1,5 +1,6 @@
 #!/bin/sh
-# Rebuilds blink.bin, the raw flash image of blink.c, with SDCC.
+# Rebuilds ../blink.bin, the raw flash image of blink.c, with SDCC. It sits one level up so
+# that its name on the command line, examples/blink.bin, fits the 20 characters KELPOR takes.
 set -eu
 
 cd "$(dirname "$0")"
@@ -21,5 +22,5 @@ if [ "$(od -An -tx1 -N1 "$out/blink.bin" | tr -d ' ')" != "02" ]; then
     exit 1
 fi
 
-cp "$out/blink.bin" blink.bin
-echo "blink.bin: $size bytes"
+cp "$out/blink.bin" ../blink.bin
+echo "examples/blink.bin: $size bytes"
