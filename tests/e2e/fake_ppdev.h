@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "process.h"
+#include "temp_dir.h"
 
 namespace kelpor::testing {
 
@@ -23,27 +24,11 @@ inline constexpr std::size_t kStateFileSize = 16 + 8192 + 2048 + 1;
 
 class FakePpdev : public ::testing::Test {
   protected:
-    FakePpdev() {
-        std::string pattern = "/tmp/kelpor-ppdev-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        dir_ = pattern;
-    }
-    ~FakePpdev() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
+    std::string path(const std::string& name) const { return dir_.path(name); }
     void put(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-        std::ofstream(path(name), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
+        write_bytes(path(name), bytes);
     }
-    std::string contents(const std::string& name) const {
-        std::ifstream in(path(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string contents(const std::string& name) const { return dir_.contents(name); }
 
     // The chip's state file, and the interposer's record of the port after the run.
     std::string chip_state() const { return contents("CHIP.SIM"); }
@@ -61,13 +46,13 @@ class FakePpdev : public ::testing::Test {
     }
 
     ProcessResult run(const std::vector<std::string>& args, const std::string& failure = "") {
-        return run_process(KELPOR_BINARY, args, dir_, fake_port_env(failure));
+        return run_process(KELPOR_BINARY, args, dir_.root(), fake_port_env(failure));
     }
 
-    const std::string& dir() const { return dir_; }
+    const std::string& dir() const { return dir_.root(); }
 
   private:
-    std::string dir_;
+    TempDir dir_;
 };
 
 }  // namespace kelpor::testing

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/files.h"
-#include "temp_tree.h"
+#include "temp_dir.h"
 
 namespace kelpor::host {
 namespace {
@@ -51,7 +51,7 @@ class DosFilesTest : public ::testing::Test {
                             static_cast<std::uint16_t>(text.size()));
     }
 
-    TempTree tree_;
+    testing::TempDir tree_;
     DosFiles files_;
 
   private:

@@ -36,7 +36,7 @@ std::string reason_of(const std::string& description) {
 
 TEST(StateFile, LayoutAndRoundTrip) {
     testing::TempDir dir;
-    const std::string path = dir.file("chip.sim");
+    const std::string path = dir.path("chip.sim");
     sim::save_state_file(path, patterned());
     const auto bytes = testing::read_bytes(path);
     ASSERT_EQ(bytes.size(), 10257u);
@@ -50,7 +50,7 @@ TEST(StateFile, LayoutAndRoundTrip) {
 
 TEST(StateFile, MissingFileIsABlankChip) {
     testing::TempDir dir;
-    EXPECT_EQ(sim::load_state_file(dir.file("none.sim")), ChipMemory::blank());
+    EXPECT_EQ(sim::load_state_file(dir.path("none.sim")), ChipMemory::blank());
 }
 
 TEST(StateFile, OtherFilesAreRefusedAndLeftAlone) {
@@ -64,7 +64,7 @@ TEST(StateFile, OtherFilesAreRefusedAndLeftAlone) {
     other_header[15] = '2';
     for (const auto& bytes : {resized(10256), resized(10258), other_header, resized(0)}) {
         testing::TempDir dir;
-        const std::string path = dir.file("bad.sim");
+        const std::string path = dir.path("bad.sim");
         testing::write_bytes(path, bytes);
         const std::string reason = reason_of("sim:" + path);
         EXPECT_NE(reason.find(path), std::string::npos) << reason;
@@ -75,7 +75,7 @@ TEST(StateFile, OtherFilesAreRefusedAndLeftAlone) {
 // Holding the chip: saving renames a new file over the old one, and the chip must stay held.
 TEST(SimDevice, ASecondRunOnTheSameChipIsRefused) {
     testing::TempDir dir;
-    const std::string description = "sim:" + dir.file("c.sim");
+    const std::string description = "sim:" + dir.path("c.sim");
     auto first = sim::open_sim_device(description, 0x378);
     EXPECT_NE(reason_of(description).find("in use by another run"), std::string::npos);
     first->finish();
@@ -83,13 +83,13 @@ TEST(SimDevice, ASecondRunOnTheSameChipIsRefused) {
         << "after the save";
     first.reset();
     EXPECT_EQ(reason_of(description), "(opened)");
-    EXPECT_EQ(reason_of("sim:" + dir.file("other.sim")), "(opened)");
+    EXPECT_EQ(reason_of("sim:" + dir.path("other.sim")), "(opened)");
 }
 
 // Driven through the port device on the real clock, then kept by the destructor.
 TEST(SimDevice, KeepsWhatWasProgrammed) {
     testing::TempDir dir;
-    const std::string path = dir.file("c.sim");
+    const std::string path = dir.path("c.sim");
     testing::write_bytes(path, sim::encode_state(ChipMemory::blank()));
     {
         auto device = sim::open_sim_device("sim:" + path + ",write-us=0", 0x278);

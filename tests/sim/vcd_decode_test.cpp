@@ -23,7 +23,7 @@ std::string text_of(const std::string& path) {
 
 TEST(VcdTrace, ExplicitStartThenOnlyChangesAtIncreasingTimes) {
     testing::TempDir dir;
-    const std::string path = dir.file("t.vcd");
+    const std::string path = dir.path("t.vcd");
     sim::VcdTrace trace(path, {false, false, false, true});
     trace.record(5, {false, false, false, true});  // no change: nothing
     trace.record(7, {true, false, false, true});
@@ -73,7 +73,7 @@ class TracedRun : public ::testing::Test {
         std::vector<std::string> args{"--cp437", "--lpt1=sim:c.sim," + options};
         std::istringstream words(command);
         for (std::string word; words >> word;) args.push_back(word);
-        return testing::run_process(KELPOR_BINARY, args, dir.file(""));
+        return testing::run_process(KELPOR_BINARY, args, dir.root());
     }
 
     testing::TempDir dir;
@@ -82,7 +82,7 @@ class TracedRun : public ::testing::Test {
 TEST_F(TracedRun, EraseShowsEnableThenChipErase) {
     const auto run = kelpor("vcd=e.vcd", "/ZZ1");
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
-    EXPECT_EQ(decoded(dir.file("e.vcd"), "mosi-data"),
+    EXPECT_EQ(decoded(dir.path("e.vcd"), "mosi-data"),
               (std::vector<int>{0xAC, 0x53, 0x00, 0xAC, 0x04, 0x00}));
 }
 
@@ -90,11 +90,11 @@ TEST_F(TracedRun, EraseShowsEnableThenChipErase) {
 // answer is the byte; earlier answers are data polling, bit 7 inverted.
 TEST_F(TracedRun, ProgramShowsWritesAndReadBacks) {
     const std::vector<std::uint8_t> image{0x12, 0xA5, 0x00, 0x7F};
-    testing::write_bytes(dir.file("x.bin"), image);
+    testing::write_bytes(dir.path("x.bin"), image);
     const auto run = kelpor("write-us=20,vcd=p.vcd", "/PF1 x.bin");
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
-    const auto mosi = decoded(dir.file("p.vcd"), "mosi-data");
-    const auto miso = decoded(dir.file("p.vcd"), "miso-data");
+    const auto mosi = decoded(dir.path("p.vcd"), "mosi-data");
+    const auto miso = decoded(dir.path("p.vcd"), "miso-data");
     ASSERT_EQ(mosi.size(), miso.size());
     ASSERT_GE(mosi.size(), 3u);
     EXPECT_EQ(std::vector<int>(mosi.begin(), mosi.begin() + 3),
@@ -118,7 +118,7 @@ TEST_F(TracedRun, ProgramShowsWritesAndReadBacks) {
         }
     }
     EXPECT_EQ(at, mosi.size());
-    const auto chip = sim::load_state_file(dir.file("c.sim"));
+    const auto chip = sim::load_state_file(dir.path("c.sim"));
     EXPECT_EQ(std::vector<std::uint8_t>(chip.code.begin(), chip.code.begin() + 4), image);
 }
 

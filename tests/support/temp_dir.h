@@ -1,4 +1,4 @@
-// A real directory under /tmp for file tests, removed with everything in it at the end. Paths
+// A real directory under /tmp for one test, removed with everything in it at the end. Paths
 // given to its helpers are relative to it; a path ending in '/' is a directory.
 #pragma once
 
@@ -12,25 +12,26 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
-namespace kelpor::host {
+namespace kelpor::testing {
 
-class TempTree {
+class TempDir {
   public:
-    TempTree() {
-        std::string pattern = "/tmp/kelpor-host-XXXXXX";
+    TempDir() {
+        std::string pattern = "/tmp/kelpor-test-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
         root_ = pattern;
     }
-    ~TempTree() {
+    ~TempDir() {
         std::error_code ignored;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root_, ignored))
             if (entry.is_directory(ignored) && !entry.is_symlink(ignored))
                 ::chmod(entry.path().c_str(), 0700);
         std::filesystem::remove_all(root_, ignored);
     }
-    TempTree(const TempTree&) = delete;
-    TempTree& operator=(const TempTree&) = delete;
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
 
     const std::string& root() const { return root_; }
     std::string path(const std::string& relative) const { return root_ + "/" + relative; }
@@ -75,4 +76,15 @@ class TempTree {
     std::string root_;
 };
 
-}  // namespace kelpor::host
+inline std::vector<std::uint8_t> read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace kelpor::testing
