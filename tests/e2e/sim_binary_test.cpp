@@ -1,0 +1,138 @@
+// Both real executables driving the simulated chip, one command after another on one chip
+// state file, as a user would: erase, program, compare, read back, lock, and the failures.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "console_text.h"
+#include "front/messages.h"
+#include "process.h"
+#include "temp_dir.h"
+
+namespace kelpor {
+namespace {
+
+constexpr std::size_t kCodeAt = 16, kDataAt = 16 + 8192, kLockAt = 16 + 8192 + 2048;
+
+class SimBinary : public ::testing::TestWithParam<const char*> {
+  protected:
+    testing::ProcessResult kelpor(const std::string& command, const std::string& options = "") {
+        std::vector<std::string> args{"--cp437", "--lpt1=sim:CHIP.SIM,write-us=50" + options};
+        for (std::size_t at = 0; at < command.size();) {
+            const std::size_t end = std::min(command.find(' ', at), command.size());
+            args.push_back(command.substr(at, end - at));
+            at = end + 1;
+        }
+        return testing::run_process(GetParam(), args, dir.root());
+    }
+    std::vector<std::uint8_t> chip() const { return testing::read_bytes(dir.path("CHIP.SIM")); }
+    testing::TempDir dir;
+};
+
+TEST_P(SimBinary, EraseAndLockBits) {
+    auto erase = kelpor("/ZZ1");
+    EXPECT_EQ(erase.exit_code, 0);
+    EXPECT_EQ(erase.out, std::string(msg_default_file_warning) + std::string(msg_banner) + "0378" +
+                             std::string(msg_file_label) + "TEMP.BIN" + std::string(msg_erasing) +
+                             std::string(msg_operation_completed) + "\r\n");
+    auto state = chip();
+    ASSERT_EQ(state.size(), 10257u);
+    EXPECT_EQ(std::string(state.begin(), state.begin() + 16), "AT89S8252 SIM v1");
+    EXPECT_EQ(std::vector(state.begin() + kCodeAt, state.end()),
+              std::vector<std::uint8_t>(10241, 0xFF));
+
+    auto lock = kelpor("/L21");
+    EXPECT_EQ(lock.exit_code, 0);
+    EXPECT_TRUE(lock.out.ends_with(std::string(msg_programming_lock_bits) + std::string(msg_lb12) +
+                                   std::string(msg_lock_bits_programmed)));
+    EXPECT_EQ(chip()[kLockAt], 0x3F);
+
+    const auto before = chip();
+    auto wrong = kelpor("/LF1");
+    EXPECT_EQ(wrong.exit_code, 7);
+    EXPECT_TRUE(
+        wrong.out.ends_with(std::string(msg_banner) + "0378" + std::string(msg_wrong_lock_bits)));
+    EXPECT_EQ(chip(), before);
+}
+
+TEST_P(SimBinary, ProgramCompareAndReadBack) {
+    const auto image = testing::pattern(300);
+    testing::write_bytes(dir.path("IMG.BIN"), image);
+    for (char mem : {'F', 'E'}) {
+        const std::string m(1, mem);
+        auto program = kelpor("/P" + m + "1 img.bin");
+        EXPECT_EQ(program.exit_code, 0) << program.out;
+        EXPECT_TRUE(program.out.ends_with("-\r#\r" + std::string(msg_programming_ok) +
+                                          testing::crc_line(image)));
+        auto compare = kelpor("/C" + m + "1 img.bin");
+        EXPECT_EQ(compare.exit_code, 0);
+        EXPECT_TRUE(
+            compare.out.ends_with("-\r*" + std::string(msg_compare_ok) + testing::crc_line(image)));
+    }
+    // The slower build reads the smaller memory, to keep its run short.
+    const bool slow = std::string(GetParam()) == KELPOR_SLOW_BINARY;
+    const std::size_t size = slow ? 2048 : 8192;
+    auto read = kelpor(slow ? "/RE1 back.bin" : "/RF1 back.bin");
+    EXPECT_EQ(read.exit_code, 0);
+    auto expected = image;
+    expected.resize(size, 0xFF);
+    EXPECT_EQ(testing::read_bytes(dir.path("BACK.BIN")), expected);
+    EXPECT_TRUE(
+        read.out.ends_with(std::string(msg_operation_completed) + testing::crc_line(expected)));
+    const auto state = chip();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), state.begin() + kDataAt));
+}
+
+TEST_P(SimBinary, FailuresEndWithTheirCodes) {
+    testing::write_bytes(dir.path("IMG.BIN"), testing::pattern(600));
+    auto stuck = kelpor("/PF1 IMG.BIN", ",stuck=0x123");
+    EXPECT_EQ(stuck.exit_code, 5);
+    EXPECT_TRUE(stuck.out.ends_with(std::string(msg_retries_exceeded) + "0123\r\n"));
+
+    // The chip holds the image up to the stuck byte and FFh from there on.
+    auto changed = testing::pattern(600);
+    std::fill(changed.begin() + 0x123, changed.end(), 0xFF);
+    changed[0x1A3] = 0xA3;
+    testing::write_bytes(dir.path("CHANGED.BIN"), changed);
+    auto compare = kelpor("/CF1 CHANGED.BIN");
+    EXPECT_EQ(compare.exit_code, 6);
+    EXPECT_TRUE(compare.out.ends_with("\rFlash Compare Error. Address:01A3 Flash:FF File:A3\r\n"));
+
+    const std::vector<std::uint8_t> old(10, 0x42);
+    testing::write_bytes(dir.path("RO.BIN"), old);
+    ASSERT_EQ(::chmod(dir.path("RO.BIN").c_str(), 0444), 0);
+    auto read = kelpor("/RE1 RO.BIN");
+    EXPECT_EQ(read.exit_code, 3);
+    EXPECT_TRUE(read.out.ends_with("\r" + std::string(msg_io_error_3)));
+    EXPECT_EQ(testing::read_bytes(dir.path("RO.BIN")), old);
+
+    testing::write_bytes(dir.path("EMPTY.BIN"), {});
+    auto empty = kelpor("/PE1 EMPTY.BIN");
+    EXPECT_EQ(empty.exit_code, 2);
+    EXPECT_TRUE(empty.out.ends_with(msg_io_error_2));
+}
+
+// A chip file in use by another run is refused like an absent port, saying why.
+TEST_P(SimBinary, SecondRunOnTheSameChipIsRefused) {
+    ASSERT_EQ(kelpor("/ZZ1").exit_code, 0);
+    const int held = ::open(dir.path("CHIP.SIM.lock").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const auto before = chip();
+    auto refused = kelpor("/ZZ1");
+    ::close(held);
+    EXPECT_EQ(refused.exit_code, 8);
+    EXPECT_EQ(refused.out, std::string(msg_port_not_available) + std::string(msg_help_screen));
+    EXPECT_NE(refused.err.find("CHIP.SIM"), std::string::npos) << refused.err;
+    EXPECT_EQ(chip(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, SimBinary, ::testing::Values(KELPOR_BINARY, KELPOR_SLOW_BINARY));
+
+}  // namespace
+}  // namespace kelpor
