@@ -1,9 +1,9 @@
 #include "front/messages.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
-#include <string>
 
 #include "front/screens.h"
 
@@ -21,49 +21,66 @@ constexpr Glyph kGlyphs[] = {
     {U'╟', 0xC7}, {U'╚', 0xC8}, {U'╔', 0xC9}, {U'╠', 0xCC}, {U'═', 0xCD}, {U'╤', 0xD1},
 };
 
-std::uint8_t cp437_of(char32_t c) {
-    if (c < 0x80) return static_cast<std::uint8_t>(c);
+// A glyph without a byte stops the build: the screens are encoded at compile time.
+constexpr char cp437_of(char32_t c) {
+    if (c < 0x80) return static_cast<char>(c);
     for (const Glyph& g : kGlyphs)
-        if (g.unicode == c) return g.cp437;
+        if (g.unicode == c) return static_cast<char>(g.cp437);
     throw std::logic_error("screen glyph without a code page 437 byte");
 }
 
-// Decodes the UTF-8 of a row (only two- and three-byte forms occur) into code page 437.
-void append_row(std::string& out, std::u8string_view row) {
-    for (std::size_t i = 0; i < row.size();) {
-        const auto b = static_cast<char32_t>(row[i]);
-        char32_t c = b;
-        std::size_t len = 1;
-        if (b >= 0xE0) {
-            c = ((b & 0x0F) << 12) | ((row[i + 1] & 0x3Fu) << 6) | (row[i + 2] & 0x3Fu);
-            len = 3;
-        } else if (b >= 0xC0) {
-            c = ((b & 0x1F) << 6) | (row[i + 1] & 0x3Fu);
-            len = 2;
-        }
-        out.push_back(static_cast<char>(cp437_of(c)));
-        i += len;
-    }
-}
-
-std::string screen(std::span<const std::u8string_view> rows, std::string_view tail) {
-    std::string out = "\r\n";
+// Calls `emit` with each byte of the screen: CR LF, then each row (its UTF-8 decoded; only two-
+// and three-byte forms occur) followed by CR LF, then the tail.
+template <typename Emit>
+constexpr void encode(std::span<const std::u8string_view> rows, std::string_view tail, Emit emit) {
+    emit('\r');
+    emit('\n');
     for (std::u8string_view row : rows) {
-        append_row(out, row);
-        out += "\r\n";
+        for (std::size_t i = 0; i < row.size();) {
+            const auto b = static_cast<char32_t>(row[i]);
+            if (b >= 0xE0) {
+                emit(cp437_of(((b & 0x0F) << 12) | ((row[i + 1] & 0x3Fu) << 6) |
+                              (row[i + 2] & 0x3Fu)));
+                i += 3;
+            } else if (b >= 0xC0) {
+                emit(cp437_of(((b & 0x1F) << 6) | (row[i + 1] & 0x3Fu)));
+                i += 2;
+            } else {
+                emit(cp437_of(b));
+                i += 1;
+            }
+        }
+        emit('\r');
+        emit('\n');
     }
-    out += tail;
-    return out;
+    for (char c : tail) emit(c);
 }
 
-const std::string help_screen = screen(screens::kHelpRows, "");
-const std::string cable_diagram = screen(screens::kCableRows, "");
-const std::string banner = screen(screens::kBannerRows, "Port:");
+constexpr std::size_t encoded_size(std::span<const std::u8string_view> rows,
+                                   std::string_view tail) {
+    std::size_t size = 0;
+    encode(rows, tail, [&size](char) { ++size; });
+    return size;
+}
+
+template <std::size_t N>
+constexpr std::array<char, N> encoded(std::span<const std::u8string_view> rows,
+                                      std::string_view tail) {
+    std::array<char, N> bytes{};
+    std::size_t at = 0;
+    encode(rows, tail, [&](char c) { bytes[at++] = c; });
+    return bytes;
+}
+
+constexpr auto kHelp = encoded<encoded_size(screens::kHelpRows, "")>(screens::kHelpRows, "");
+constexpr auto kCable = encoded<encoded_size(screens::kCableRows, "")>(screens::kCableRows, "");
+constexpr auto kBanner =
+    encoded<encoded_size(screens::kBannerRows, "Port:")>(screens::kBannerRows, "Port:");
 
 }  // namespace
 
-const std::string_view msg_help_screen = help_screen;
-const std::string_view msg_cable_diagram = cable_diagram;
-const std::string_view msg_banner = banner;
+constinit const std::string_view msg_help_screen{kHelp.data(), kHelp.size()};
+constinit const std::string_view msg_cable_diagram{kCable.data(), kCable.size()};
+constinit const std::string_view msg_banner{kBanner.data(), kBanner.size()};
 
 }  // namespace kelpor
