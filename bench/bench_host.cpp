@@ -1,0 +1,58 @@
+#include "bench_host.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "sim/sim_device.h"
+#include "timing/calibration.h"
+
+namespace kelpor::bench {
+namespace {
+
+int open_null() {
+    const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "/dev/null");
+    return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<host::PortDevice> open_bench_chip() {
+    return sim::open_sim_device(kChipDescription, host::conventional_base(0));
+}
+
+host::PortTable BenchHost::table_of(std::unique_ptr<host::PortDevice> device) {
+    host::PortTable table;
+    table.devices[0] = std::move(device);
+    return table;
+}
+
+BenchHost::BenchHost(std::unique_ptr<host::PortDevice> device)
+    : null_fd_(open_null()),
+      console_(false, null_fd_),
+      ports_(table_of(std::move(device))),
+      platform_(console_, ports_, {}) {}
+
+BenchHost::~BenchHost() {
+    try {
+        ports_.devices[0]->finish();
+    } catch (const std::exception&) {
+        // A chip without a state file or trace has nothing to put away.
+    }
+    ::close(null_fd_);
+}
+
+std::unique_ptr<Run> BenchHost::calibrated_run(std::uint16_t cal_target) {
+    auto run = std::make_unique<Run>(platform_, cal_target);
+    const std::uint16_t base = ports_.devices[0]->base();
+    run->state.lpt_base = platform_.printer_ports();
+    run->state.data_port = base;
+    run->state.status_port = static_cast<std::uint16_t>(base + 1);
+    timing::calibrate_delay(*run);
+    return run;
+}
+
+}  // namespace kelpor::bench

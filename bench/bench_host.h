@@ -1,0 +1,41 @@
+// The program's own Linux platform (real event timer, console thrown away) with one device
+// behind LPT1: what the bench runs the program's routines on. Runs made here drive LPT1 and
+// are calibrated the way the program calibrates at its start; a run that the program would
+// end (a refused timer) throws ProgramExit.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "front/run_state.h"
+#include "host/console.h"
+#include "host/devices.h"
+#include "host/linux_platform.h"
+
+namespace kelpor::bench {
+
+// The chip the figures are quoted for: the simulated one on the monotonic clock, at its
+// defaults of 1 us a port access and a 2500 us byte write.
+inline constexpr const char* kChipDescription = "sim,write-us=2500";
+
+std::unique_ptr<host::PortDevice> open_bench_chip();
+
+class BenchHost {
+  public:
+    explicit BenchHost(std::unique_ptr<host::PortDevice> device);
+    ~BenchHost();
+    BenchHost(const BenchHost&) = delete;
+    BenchHost& operator=(const BenchHost&) = delete;
+
+    std::unique_ptr<Run> calibrated_run(std::uint16_t cal_target);
+
+  private:
+    static host::PortTable table_of(std::unique_ptr<host::PortDevice> device);
+
+    int null_fd_;
+    host::Console console_;
+    host::PortTable ports_;
+    host::LinuxPlatform platform_;
+};
+
+}  // namespace kelpor::bench

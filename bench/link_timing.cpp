@@ -1,0 +1,269 @@
+// kelpor-bench: how the link timing of both builds comes out on this machine. The program's own
+// calibration, link and operations run on the Linux platform (real event timer) against the
+// simulated chip on the monotonic clock, and the figures are printed as tables: calibration,
+// reading the code flash, programming it, and the SCK phases the chip sees.
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "link/delay.h"
+#include "measurements.h"
+#include "timing/calibration.h"
+
+namespace {
+
+using namespace kelpor::bench;
+
+struct Build {
+    const char* name;
+    std::uint16_t cal_target;
+};
+
+constexpr Build kBuilds[] = {{"kelpor", 1920}, {"kelpor-slow", 256}};
+
+// Datasheet: SCK high and low at least 24 oscillator periods.
+constexpr double kMinPhase12MHzUs = 2.0;
+constexpr double kMinPhase24MHzUs = 1.0;
+
+struct Settings {
+    std::uint16_t bytes = 8192;  // read and programmed
+    int calibrations = 9;
+    std::uint16_t observed_bytes = 1024;  // read behind the SCK observer
+};
+
+struct BuildFigures {
+    Build build;
+    CalibrationFigures calibration;
+    ReadFigures read;
+    ProgramFigures program;
+    SckPhases phases;
+};
+
+struct Spread {
+    double median = 0, min = 0, max = 0;
+};
+
+Spread spread_of(std::vector<double> values) {
+    if (values.empty()) return {};
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, values.front(), values.back()};
+}
+
+std::string format_spread(const Spread& s, int decimals) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.*f [%.*f-%.*f]", decimals, s.median, decimals, s.min,
+                  decimals, s.max);
+    return text;
+}
+
+std::string cpu_model() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    for (std::string line; std::getline(cpuinfo, line);) {
+        if (!line.starts_with("model name") && !line.starts_with("Model")) continue;
+        const auto colon = line.find(':');
+        if (colon != std::string::npos) return line.substr(line.find_first_not_of(' ', colon + 1));
+    }
+    return "unknown";
+}
+
+std::string load_average() {
+    std::ifstream loadavg("/proc/loadavg");
+    std::string one, five, fifteen;
+    loadavg >> one >> five >> fifteen;
+    return one.empty() ? "unknown" : one + " " + five + " " + fifteen;
+}
+
+void print_machine(const Settings& settings) {
+    utsname names{};
+    const bool known = ::uname(&names) == 0;
+    std::printf("KELPOR link timing (%s)\n",
+                settings.bytes == kelpor::kFlashSize ? "full" : "quick");
+    std::printf("machine: %s, %s, %u logical CPUs, load average %s\n",
+                known ? names.machine : "unknown", cpu_model().c_str(),
+                std::thread::hardware_concurrency(), load_average().c_str());
+    std::printf("chip: %s (1 us a port access, 2500 us a byte write)\n\n", kChipDescription);
+}
+
+void print_calibration(const std::vector<BuildFigures>& all, int runs) {
+    std::printf(
+        "1. Calibration, %d runs per build: one counted iteration (unit delay + port write)\n",
+        runs);
+    std::printf("   against its target of 10 ms / cal_target; median [min-max]\n");
+    std::printf("   %-12s %10s %10s  %-24s %s\n", "build", "cal_target", "target_us", "delay_count",
+                "iteration/target");
+    for (const auto& f : all) {
+        std::printf("   %-12s %10u %10.3f  %-24s %s\n", f.build.name, f.build.cal_target,
+                    double{kelpor::timing::kIntervalMicroseconds} / f.build.cal_target,
+                    format_spread(spread_of(f.calibration.delay_counts), 0).c_str(),
+                    format_spread(spread_of(f.calibration.iteration_ratios), 3).c_str());
+    }
+    std::printf("\n");
+}
+
+void print_read(const std::vector<BuildFigures>& all, std::uint16_t bytes) {
+    std::printf("2. Reading %u bytes of code flash against the design: %u x 28 U + 2 long delays\n",
+                bytes, bytes);
+    std::printf("   (40000 U each) + %u x 72 port accesses at 1 us; U measured at the calibrated\n",
+                bytes);
+    std::printf(
+        "   count, and one port access measured too (back to back, through the platform)\n");
+    std::printf("   %-12s %11s %8s %9s %8s %8s %11s\n", "build", "delay_count", "U_us", "access_us",
+                "wall_s", "design_s", "wall/design");
+    for (const auto& f : all) {
+        const ReadFigures& r = f.read;
+        std::printf("   %-12s %11u %8.3f %9.3f %8.3f %8.3f %11.3f\n", f.build.name, r.delay_count,
+                    r.unit_us, r.access_us, r.wall_us / 1e6, r.design_us / 1e6,
+                    r.wall_us / r.design_us);
+    }
+    std::printf("\n");
+}
+
+void print_program(const std::vector<BuildFigures>& all, std::uint16_t bytes) {
+    std::printf("3. Programming and verifying %u bytes against the chip's floor of %u x 2500 us\n",
+                bytes, bytes);
+    std::printf("   = %.2f s. The whole operation includes its two long delays (enter, release);\n",
+                bytes * kWriteCycleUs / 1e6);
+    std::printf("   the last column leaves them out (2 x 40000 U, U measured).\n");
+    std::printf("   %-12s %11s %8s %8s %10s %17s %5s\n", "build", "delay_count", "wall_s",
+                "floor_s", "wall/floor", "byte_loop/floor", "exit");
+    for (const auto& f : all) {
+        const ProgramFigures& p = f.program;
+        const double loop_us = p.wall_us - 2.0 * kelpor::link::kLongDelayUnits * p.unit_us;
+        std::printf("   %-12s %11u %8.3f %8.3f %10.3f %17.3f %5d\n", f.build.name, p.delay_count,
+                    p.wall_us / 1e6, p.floor_us / 1e6, p.wall_us / p.floor_us, loop_us / p.floor_us,
+                    p.exit_code);
+    }
+    std::printf("\n");
+}
+
+void print_phase(const char* build, const char* phase, const std::vector<double>& values) {
+    const Spread s = spread_of(values);
+    const auto verdict = [&](double minimum) { return s.min >= minimum ? "ok" : "SHORT"; };
+    std::printf("   %-12s %-13s %7zu %7.0f %7.0f %8.2f %8.2f %6s %6s\n", build, phase,
+                values.size(), s.min, s.median, s.min / kMinPhase12MHzUs, s.min / kMinPhase24MHzUs,
+                verdict(kMinPhase12MHzUs), verdict(kMinPhase24MHzUs));
+}
+
+void print_phases(const std::vector<BuildFigures>& all, std::uint16_t bytes) {
+    std::printf(
+        "4. SCK phases seen by the chip over a read of %u bytes, in us on the chip's clock\n",
+        bytes);
+    std::printf("   (whole microseconds), against the datasheet's minimum of 24 oscillator\n");
+    std::printf("   periods: 2 us at 12 MHz, 1 us at 24 MHz\n");
+    std::printf("   %-12s %-13s %7s %7s %7s %8s %8s %6s %6s\n", "build", "phase", "count", "min",
+                "median", "min/2us", "min/1us", "12MHz", "24MHz");
+    for (const auto& f : all) {
+        print_phase(f.build.name, "send high", f.phases.send_high_us);
+        print_phase(f.build.name, "receive high", f.phases.receive_high_us);
+        print_phase(f.build.name, "low", f.phases.low_us);
+    }
+    std::printf("\n");
+}
+
+// Bytes that differ from their neighbours and from the blank chip's FFh.
+std::vector<std::uint8_t> test_image(std::uint16_t bytes) {
+    std::vector<std::uint8_t> image(bytes);
+    std::uint32_t x = 12345;
+    for (auto& b : image) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>((x >> 16) % 0xFF);
+    }
+    return image;
+}
+
+// A directory of its own for the image that is programmed, removed at the end.
+class ScratchDir {
+  public:
+    ScratchDir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kelpor-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::system_error(errno, std::generic_category(), pattern);
+        path_ = pattern;
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+BuildFigures measure_build(const Build& build, const Settings& settings,
+                           const std::filesystem::path& scratch) {
+    BuildFigures f{build, {}, {}, {}, {}};
+    const auto note = [&](const char* what) {
+        std::fprintf(stderr, "%s: %s...\n", build.name, what);
+    };
+    BenchHost host(open_bench_chip());
+    note("calibration");
+    f.calibration = measure_calibrations(host, build.cal_target, settings.calibrations);
+    note("reading");
+    f.read = measure_read(host, build.cal_target, settings.bytes);
+    note("programming");
+    f.program = measure_program(host, build.cal_target, test_image(settings.bytes), scratch);
+    note("SCK phases");
+    f.phases = measure_sck_phases(build.cal_target, settings.observed_bytes);
+    return f;
+}
+
+int usage(std::FILE* out, int code) {
+    std::fprintf(out,
+                 "usage: kelpor-bench [--quick]\n"
+                 "  measures both builds' link timing on this machine (a minute or two);\n"
+                 "  --quick reads and programs 1024 bytes instead of 8192, with fewer\n"
+                 "  calibrations\n");
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings settings;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--quick") {
+            settings = {1024, 5, 256};
+        } else if (arg == "--help") {
+            return usage(stdout, 0);
+        } else {
+            return usage(stderr, 2);
+        }
+    }
+    try {
+        print_machine(settings);
+        const ScratchDir scratch;
+        std::vector<BuildFigures> all;
+        for (const Build& build : kBuilds)
+            all.push_back(measure_build(build, settings, scratch.path()));
+        print_calibration(all, settings.calibrations);
+        print_read(all, settings.bytes);
+        print_program(all, settings.bytes);
+        print_phases(all, settings.observed_bytes);
+    } catch (const kelpor::ProgramExit& exit) {
+        std::fprintf(stderr, "kelpor-bench: the run ended with exit %u (timer refused?)\n",
+                     exit.code);
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kelpor-bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,159 @@
+#include "measurements.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+#include "link/delay.h"
+#include "link/instructions.h"
+#include "link/port_lines.h"
+#include "ops/operations.h"
+#include "timing/calibration.h"
+
+namespace kelpor::bench {
+namespace {
+
+constexpr std::string_view kImageName = "BENCH.BIN";
+constexpr std::uint32_t kAccessSamples = 100000;
+constexpr double kIntervalUs = timing::kIntervalMicroseconds;
+
+template <typename Work>
+double time_us(Work&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// About 20 calibration intervals' worth of iterations: long enough that the timer's own
+// granularity and a stray preemption do not show.
+std::uint32_t samples_for(std::uint16_t cal_target) { return std::uint32_t{cal_target} * 20u; }
+
+double counted_iteration_us(Run& run) {
+    const std::uint32_t n = samples_for(run.state.cal_target);
+    return time_us([&] {
+               for (std::uint32_t i = 0; i < n; ++i) {
+                   link::unit_delay(run);
+                   link::sck_low(run);
+               }
+           }) /
+           n;
+}
+
+double unit_delay_us(Run& run) {
+    const std::uint32_t n = samples_for(run.state.cal_target);
+    return time_us([&] {
+               for (std::uint32_t i = 0; i < n; ++i) link::unit_delay(run);
+           }) /
+           n;
+}
+
+// With RESET low, so that the chip only spends its access time.
+double port_access_us(Run& run) {
+    run.state.port_shadow = 0x00;
+    return time_us([&] {
+               for (std::uint32_t i = 0; i < kAccessSamples; ++i) link::write_shadow(run);
+           }) /
+           kAccessSamples;
+}
+
+double timed_read(Run& run, std::uint16_t bytes) {
+    run.state.mem_letter = 'F';
+    run.state.image_size = bytes;
+    return time_us([&] {
+        ops::read_chip_into_buffer(run);
+        link::release_port(run);
+    });
+}
+
+void write_image(const std::filesystem::path& path, std::span<const std::uint8_t> image) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(image.data()),
+              static_cast<std::streamsize>(image.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// The program names its files relative to the working directory.
+class WorkingDirectory {
+  public:
+    explicit WorkingDirectory(const std::filesystem::path& dir)
+        : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~WorkingDirectory() {
+        std::error_code ignored;
+        std::filesystem::current_path(previous_, ignored);
+    }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+  private:
+    std::filesystem::path previous_;
+};
+
+}  // namespace
+
+CalibrationFigures measure_calibrations(BenchHost& host, std::uint16_t cal_target, int runs) {
+    CalibrationFigures figures;
+    const double target_us = kIntervalUs / cal_target;
+    for (int i = 0; i < runs; ++i) {
+        const auto run = host.calibrated_run(cal_target);
+        figures.delay_counts.push_back(run->state.delay_count);
+        figures.iteration_ratios.push_back(counted_iteration_us(*run) / target_us);
+    }
+    return figures;
+}
+
+ReadFigures measure_read(BenchHost& host, std::uint16_t cal_target, std::uint16_t bytes) {
+    const auto run = host.calibrated_run(cal_target);
+    ReadFigures f;
+    f.delay_count = run->state.delay_count;
+    f.unit_us = unit_delay_us(*run);
+    f.access_us = port_access_us(*run);
+    f.design_us = bytes * (kUnitsPerRead * f.unit_us + kAccessesPerRead * kNominalAccessUs) +
+                  2.0 * link::kLongDelayUnits * f.unit_us;
+    f.wall_us = timed_read(*run, bytes);
+    return f;
+}
+
+ProgramFigures measure_program(BenchHost& host, std::uint16_t cal_target,
+                               std::span<const std::uint8_t> image,
+                               const std::filesystem::path& dir) {
+    write_image(dir / kImageName, image);
+    const auto run = host.calibrated_run(cal_target);
+    RunState& s = run->state;
+    ProgramFigures f;
+    f.delay_count = s.delay_count;
+    f.unit_us = unit_delay_us(*run);
+    f.floor_us = static_cast<double>(image.size()) * kWriteCycleUs;
+    s.op_letter = 'P';
+    s.mem_letter = 'F';
+    s.image_size = kFlashSize;
+    std::copy(kImageName.begin(), kImageName.end(), s.file_name.begin());
+    s.file_name[kImageName.size()] = '\0';
+    const WorkingDirectory in_dir(dir);
+    f.wall_us = time_us([&] {
+        try {
+            ops::program_operation(*run);
+        } catch (const ProgramExit& exit) {
+            f.exit_code = exit.code;
+        }
+    });
+    return f;
+}
+
+SckPhases measure_sck_phases(std::uint16_t cal_target, std::uint16_t bytes) {
+    auto observer = std::make_unique<SckObserver>(open_bench_chip());
+    const SckObserver& seen = *observer;
+    BenchHost host(std::move(observer));
+    const auto run = host.calibrated_run(cal_target);
+    timed_read(*run, bytes);
+    return seen.phases();
+}
+
+}  // namespace kelpor::bench

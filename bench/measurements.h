@@ -1,0 +1,53 @@
+// The bench's measurements, each on a fresh Run of the given build (cal_target) calibrated as
+// the program does at its start, and each timed with the steady clock. Durations are in
+// microseconds. Runs of the program's operations that end other than with exit 0 are
+// reported through exit_code, not thrown.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "bench_host.h"
+#include "sck_observer.h"
+
+namespace kelpor::bench {
+
+// The design's costs of the read operation, in U and in port accesses.
+inline constexpr double kUnitsPerRead = 28.0;     // 2 bytes sent at 12 U, 1 received at 4 U
+inline constexpr double kAccessesPerRead = 72.0;  // 64 writes and 8 status reads
+inline constexpr double kNominalAccessUs = 1.0;   // the chip's io_us
+inline constexpr double kWriteCycleUs = 2500.0;   // the chip's write_us
+
+struct CalibrationFigures {
+    std::vector<double> delay_counts;
+    std::vector<double> iteration_ratios;  // one counted iteration / (10 ms / cal_target)
+};
+
+struct ReadFigures {
+    std::uint16_t delay_count = 0;
+    double unit_us = 0;    // U, measured
+    double access_us = 0;  // one port access through the platform, measured
+    double wall_us = 0;    // read_chip_into_buffer and release_port
+    double design_us = 0;  // bytes * 28 U + 2 long delays + bytes * 72 accesses of 1 us
+};
+
+struct ProgramFigures {
+    std::uint16_t delay_count = 0;
+    double unit_us = 0;
+    double wall_us = 0;   // the whole program operation, to its exit
+    double floor_us = 0;  // bytes * 2500 us
+    int exit_code = 0;
+};
+
+CalibrationFigures measure_calibrations(BenchHost& host, std::uint16_t cal_target, int runs);
+ReadFigures measure_read(BenchHost& host, std::uint16_t cal_target, std::uint16_t bytes);
+// The image is written to dir and programmed from there by name.
+ProgramFigures measure_program(BenchHost& host, std::uint16_t cal_target,
+                               std::span<const std::uint8_t> image,
+                               const std::filesystem::path& dir);
+// A read of `bytes` on a chip of its own behind an SckObserver.
+SckPhases measure_sck_phases(std::uint16_t cal_target, std::uint16_t bytes);
+
+}  // namespace kelpor::bench
