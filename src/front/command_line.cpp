@@ -115,9 +115,12 @@ void parse_command_line(Run& run) {
     read_file_name(run, tail);
 }
 
+// A name whose first character is a NUL counts as none; the NUL after TEMP.BIN keeps what the
+// tail had after that first NUL out of the name.
 void apply_default_file_name(Run& run) {
     if (run.state.file_name[0] != '\0') return;
-    std::copy(default_file_name.begin(), default_file_name.end(), run.state.file_name.begin());
+    *std::copy(default_file_name.begin(), default_file_name.end(), run.state.file_name.begin()) =
+        '\0';
     print_text(run, msg_default_file_warning);
 }
 
