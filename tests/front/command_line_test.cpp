@@ -131,6 +131,8 @@ const Case kCases[] = {
     {" /ZZ1", Ends::Erase, 0, "TEMP.BIN", true, 'Z', 'Z', 0x378},
     {" /Z Z 1 NOFILE.BIN", Ends::Erase, 0, "NOFILE.BIN", false, 'Z', 'Z', 0x378},
     {" /L21", Ends::Lock, 0, "TEMP.BIN", true, 'L', '2', 0x378},
+    // A name that begins with a NUL is no name; none of what follows it stays.
+    {std::string(" /ZZ1 \0ABCDEFGHIJ", 17), Ends::Erase, 0, "TEMP.BIN", true, 'Z', 'Z', 0x378},
     {" /LF1", Ends::WrongLock, 7, "TEMP.BIN", true, 'L', 'F', 0x378},
     {" /LZ2 X", Ends::WrongLock, 7, "X", false, 'L', 'Z', 0x278},
 };

@@ -33,7 +33,7 @@ class Programmer {
 
     // One instruction; returns the three bytes MISO showed while it was sent.
     std::array<std::uint8_t, 3> send(std::uint8_t b1, std::uint8_t b2, std::uint8_t b3 = 0) {
-        const std::uint32_t in = shift((std::uint32_t{b1} << 16) | (b2 << 8) | b3, 24);
+        const std::uint32_t in = shift((std::uint32_t{b1} << 16) | (std::uint32_t{b2} << 8) | b3, 24);
         return {static_cast<std::uint8_t>(in >> 16), static_cast<std::uint8_t>(in >> 8),
                 static_cast<std::uint8_t>(in)};
     }
