@@ -194,10 +194,9 @@ class FaultMatrix : public testing::FakePpdev, public ::testing::WithParamInterf
     }
     testing::ProcessResult run_host_level(const Row& row) {
         std::vector<std::string> args{"--cp437", "--lpt1=/dev/parport0"};
-        for (std::string part : {std::string(command_of(row.op))}) {
-            args.push_back(part.substr(0, part.find(' ')));
-            args.push_back(part.substr(part.find(' ') + 1));
-        }
+        const std::string command = command_of(row.op);  // "/XY1 NAME"
+        args.push_back(command.substr(0, command.find(' ')));
+        args.push_back(command.substr(command.find(' ') + 1));
         if (row.fault == Fault::ChipInUse) {
             const int held = ::open(path("CHIP.SIM.lock").c_str(), O_RDWR | O_CREAT, 0644);
             EXPECT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
