@@ -20,17 +20,17 @@ int open_null() {
 
 }  // namespace
 
-std::unique_ptr<host::PortDevice> open_bench_chip() {
+std::unique_ptr<device::PortDevice> open_bench_chip() {
     return sim::open_sim_device(kChipDescription, host::conventional_base(0));
 }
 
-host::PortTable BenchHost::table_of(std::unique_ptr<host::PortDevice> device) {
+host::PortTable BenchHost::table_of(std::unique_ptr<device::PortDevice> device) {
     host::PortTable table;
     table.devices[0] = std::move(device);
     return table;
 }
 
-BenchHost::BenchHost(std::unique_ptr<host::PortDevice> device)
+BenchHost::BenchHost(std::unique_ptr<device::PortDevice> device)
     : null_fd_(open_null()),
       console_(false, null_fd_),
       ports_(table_of(std::move(device))),

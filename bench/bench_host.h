@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "front/run_state.h"
+#include "base/run_state.h"
 #include "host/console.h"
 #include "host/devices.h"
 #include "host/linux_platform.h"
@@ -18,11 +18,11 @@ namespace kelpor::bench {
 // defaults of 1 us a port access and a 2500 us byte write.
 inline constexpr const char* kChipDescription = "sim,write-us=2500";
 
-std::unique_ptr<host::PortDevice> open_bench_chip();
+std::unique_ptr<device::PortDevice> open_bench_chip();
 
 class BenchHost {
   public:
-    explicit BenchHost(std::unique_ptr<host::PortDevice> device);
+    explicit BenchHost(std::unique_ptr<device::PortDevice> device);
     ~BenchHost();
     BenchHost(const BenchHost&) = delete;
     BenchHost& operator=(const BenchHost&) = delete;
@@ -30,7 +30,7 @@ class BenchHost {
     std::unique_ptr<Run> calibrated_run(std::uint16_t cal_target);
 
   private:
-    static host::PortTable table_of(std::unique_ptr<host::PortDevice> device);
+    static host::PortTable table_of(std::unique_ptr<device::PortDevice> device);
 
     int null_fd_;
     host::Console console_;

@@ -1,6 +1,6 @@
 #include "sck_observer.h"
 
-#include "link/port_lines.h"
+#include "device/pinout.h"
 
 namespace kelpor::bench {
 
@@ -9,13 +9,13 @@ void SckObserver::write_data(std::uint8_t value) {
     const std::uint64_t now = clock_.now_us();
     const std::uint8_t old = data_;
     data_ = value;
-    if ((value & link::kReset) == 0) {
+    if ((value & device::kCable.reset) == 0) {
         rose_at_.reset();
         fell_at_.reset();
         return;
     }
-    if (((value ^ old) & link::kSck) == 0) return;
-    if ((value & link::kSck) != 0) {
+    if (((value ^ old) & device::kCable.sck) == 0) return;
+    if ((value & device::kCable.sck) != 0) {
         if (fell_at_) phases_.low_us.push_back(static_cast<double>(now - *fell_at_));
         rose_at_ = now;
         read_while_high_ = false;
@@ -30,7 +30,7 @@ void SckObserver::write_data(std::uint8_t value) {
 
 std::uint8_t SckObserver::read_status() {
     const std::uint8_t status = chip_->read_status();
-    if (rose_at_ && (data_ & link::kSck) != 0) read_while_high_ = true;
+    if (rose_at_ && (data_ & device::kCable.sck) != 0) read_while_high_ = true;
     return status;
 }
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/port_device.h"
+#include "device/port_device.h"
 #include "sim/clock.h"
 
 namespace kelpor::bench {
@@ -22,9 +22,9 @@ struct SckPhases {
     std::vector<double> low_us;
 };
 
-class SckObserver final : public host::PortDevice {
+class SckObserver final : public device::PortDevice {
   public:
-    explicit SckObserver(std::unique_ptr<host::PortDevice> chip) : chip_(std::move(chip)) {}
+    explicit SckObserver(std::unique_ptr<device::PortDevice> chip) : chip_(std::move(chip)) {}
 
     void write_data(std::uint8_t value) override;
     std::uint8_t read_status() override;
@@ -34,7 +34,7 @@ class SckObserver final : public host::PortDevice {
     const SckPhases& phases() const { return phases_; }
 
   private:
-    std::unique_ptr<host::PortDevice> chip_;
+    std::unique_ptr<device::PortDevice> chip_;
     sim::MonotonicClock clock_;
     std::uint8_t data_ = 0x00;
     std::optional<std::uint64_t> rose_at_;

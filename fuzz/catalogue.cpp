@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "front/messages.h"
+#include "base/messages.h"
 
 namespace kelpor::fuzz {
 namespace {

@@ -4,9 +4,9 @@
 #include <exception>
 #include <string>
 
+#include "base/messages.h"
 #include "catalogue.h"
 #include "front/dispatch.h"
-#include "front/messages.h"
 
 namespace kelpor::fuzz {
 namespace {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <span>
 
-#include "front/run_state.h"
+#include "base/run_state.h"
 #include "fuzz_platform.h"
 
 namespace kelpor::fuzz {

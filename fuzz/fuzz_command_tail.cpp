@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
 #include "checked_run.h"
-#include "front/messages.h"
 #include "fuzz_platform.h"
 
 namespace kelpor::fuzz {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_codes.h"
+#include "base/messages.h"
 #include "checked_run.h"
-#include "front/exit_codes.h"
-#include "front/messages.h"
 #include "fuzz_platform.h"
 
 namespace kelpor::fuzz {

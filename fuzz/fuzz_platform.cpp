@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/messages.h"
 #include "catalogue.h"
-#include "front/messages.h"
+#include "device/pinout.h"
 
 namespace kelpor::fuzz {
 namespace {
@@ -139,11 +140,10 @@ bool FuzzPlatform::close_file(FileHandle handle) {
     return ok;
 }
 
-void FuzzPlatform::terminate(std::uint8_t code) {
+void FuzzPlatform::on_terminate(std::uint8_t code) {
     ++terminate_calls;
     terminate_code = code;
     open_.clear();
-    throw ProgramExit{code};
 }
 
 std::array<std::uint16_t, 4> FuzzPlatform::printer_ports() {
@@ -169,7 +169,7 @@ void FuzzPlatform::port_out(std::uint16_t address, std::uint8_t value) {
     const std::size_t lpt = lpt_of_data_port(address);
     if (data_port && *data_port != address)
         fail("data written to " + hex(address) + " after " + hex(*data_port));
-    if ((value & 0x8F) != 0) fail("data register written with " + hex(value));
+    if ((value & ~device::kCable.driven()) != 0) fail("data register written with " + hex(value));
     data_port = address;
     last_data_write = value;
     chips_[lpt]->write_data(value);

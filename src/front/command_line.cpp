@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "front/console.h"
-#include "front/exits.h"
-#include "front/messages.h"
+#include "base/console.h"
+#include "base/exits.h"
+#include "base/messages.h"
 
 namespace kelpor::front {
 namespace {

@@ -3,7 +3,7 @@
 // dropped from the name. A command that does not fit ends the run with the help screen.
 #pragma once
 
-#include "front/run_state.h"
+#include "base/run_state.h"
 
 namespace kelpor::front {
 

@@ -1,7 +1,7 @@
 #include "front/dispatch.h"
 
+#include "base/exits.h"
 #include "front/command_line.h"
-#include "front/exits.h"
 #include "ops/operations.h"
 #include "timing/calibration.h"
 

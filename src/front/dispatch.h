@@ -1,7 +1,7 @@
 // Start of a run and the choice of its one operation.
 #pragma once
 
-#include "front/run_state.h"
+#include "base/run_state.h"
 
 namespace kelpor::front {
 

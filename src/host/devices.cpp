@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
-#include "host/ppdev_port.h"
+#include <algorithm>
+
+#include "ppdev/ppdev_port.h"
 #include "sim/sim_device.h"
+#include "sim/sim_options.h"
 
 namespace kelpor::host {
 namespace {
@@ -12,19 +15,73 @@ constexpr std::uint16_t kConventionalBases[4] = {0x378, 0x278, 0x3BC, 0x2BC};
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-std::unique_ptr<PortDevice> open_device(std::size_t index, const std::string& device) {
-    if (device == "none") return nullptr;
-    if (device == "sim" || device.starts_with("sim:") || device.starts_with("sim,"))
-        return sim::open_sim_device(device, conventional_base(index));
-    if (device.starts_with("/")) return open_ppdev_port(device, conventional_base(index));
-    throw DeviceError{"unknown device \"" + device +
-                      "\" (none, sim[:PATH][,OPTION...] or "
-                      "/dev/parportN)"};
+bool is_none(std::string_view device) { return device == "none"; }
+bool is_sim(std::string_view device) {
+    return device == "sim" || device.starts_with("sim:") || device.starts_with("sim,");
+}
+bool is_path(std::string_view device) { return device.starts_with("/"); }
+
+std::unique_ptr<device::PortDevice> open_none(const std::string&, std::uint16_t) { return nullptr; }
+
+constexpr DeviceKind kKinds[] = {
+    {"none", "no port", nullptr, is_none, open_none},
+    {"sim[:PATH][,OPTION...]", "the simulated AT89S8252, its state kept in PATH",
+     sim::sim_option_list, is_sim, sim::open_sim_device},
+    {"/dev/parportN", "a real printer port (ppdev)", nullptr, is_path, ppdev::open_ppdev_port},
+};
+
+std::string kind_list() {
+    std::string list;
+    for (const DeviceKind& kind : kKinds) {
+        if (!list.empty()) list += ", ";
+        list += kind.form;
+    }
+    return list;
+}
+
+std::unique_ptr<device::PortDevice> open_device(std::size_t index, const std::string& device) {
+    const auto kind = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                   [&](const DeviceKind& k) { return k.names(device); });
+    if (kind == std::end(kKinds))
+        throw device::DeviceError("unknown device \"" + device + "\" (" + kind_list() + ")");
+    return kind->open(device, conventional_base(index));
+}
+
+// "  name  help", the help starting in column 34 and wrapped at 80 columns.
+void add_row(std::string& text, std::string_view name, std::string_view help) {
+    constexpr std::size_t kHelpColumn = 34;
+    constexpr std::size_t kWidth = 80;
+    std::string line = "        " + std::string(name);
+    line.resize(std::max(line.size() + 1, kHelpColumn), ' ');
+    std::size_t start = 0;
+    while (start < help.size()) {
+        std::size_t end = help.size();
+        if (line.size() + (end - start) > kWidth) {
+            end = help.rfind(' ', start + (kWidth - line.size()));
+            if (end == std::string_view::npos || end <= start) end = help.size();
+        }
+        line += help.substr(start, end - start);
+        text += line + "\r\n";
+        line.assign(kHelpColumn, ' ');
+        start = end < help.size() ? end + 1 : end;
+    }
 }
 
 }  // namespace
 
 std::uint16_t conventional_base(std::size_t lpt_index) { return kConventionalBases[lpt_index]; }
+
+std::span<const DeviceKind> device_kinds() { return kKinds; }
+
+std::string device_help() {
+    std::string text;
+    for (const DeviceKind& kind : kKinds) {
+        std::string help(kind.help);
+        if (kind.options) help += "; OPTIONs " + kind.options();
+        add_row(text, kind.form, help);
+    }
+    return text;
+}
 
 PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices) {
     PortTable table;
@@ -38,9 +95,9 @@ PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices) {
         }
         try {
             table.devices[i] = open_device(i, device);
-        } catch (const DeviceError& e) {
+        } catch (const device::DeviceError& e) {
             table.problems.push_back("LPT" + std::to_string(i + 1) + " (" + device +
-                                     "): " + e.reason);
+                                     "): " + e.what());
         }
     }
     return table;

@@ -13,7 +13,7 @@
 namespace kelpor::host {
 
 class EventTimer {
-public:
+  public:
     EventTimer();
     ~EventTimer();
     EventTimer(const EventTimer&) = delete;
@@ -21,7 +21,7 @@ public:
 
     bool request(std::uint32_t microseconds, std::atomic<std::uint8_t>& event);
 
-private:
+  private:
     void serve();
 
     std::mutex mutex_;

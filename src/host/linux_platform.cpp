@@ -11,14 +11,14 @@ std::array<std::uint16_t, 4> LinuxPlatform::printer_ports() {
     return table;
 }
 
-PortDevice* LinuxPlatform::device_at(std::uint16_t base) {
+device::PortDevice* LinuxPlatform::device_at(std::uint16_t base) {
     for (auto& device : ports_.devices)
         if (device && device->base() == base) return device.get();
     return nullptr;
 }
 
 // On an interrupt the port's lines go low, so the target leaves reset, and the run unwinds.
-void LinuxPlatform::stop_if_interrupted(PortDevice* device) {
+void LinuxPlatform::stop_if_interrupted(device::PortDevice* device) {
     const int signal_number = pending_interrupt();
     if (signal_number == 0) return;
     if (device) device->write_data(0x00);
@@ -26,14 +26,14 @@ void LinuxPlatform::stop_if_interrupted(PortDevice* device) {
 }
 
 void LinuxPlatform::port_out(std::uint16_t address, std::uint8_t value) {
-    PortDevice* device = device_at(address);
+    device::PortDevice* device = device_at(address);
     stop_if_interrupted(device);
     if (device) device->write_data(value);
 }
 
 // Nothing at an address reads as a floating bus: all ones.
 std::uint8_t LinuxPlatform::port_in(std::uint16_t address) {
-    PortDevice* device = device_at(static_cast<std::uint16_t>(address - 1));
+    device::PortDevice* device = device_at(static_cast<std::uint16_t>(address - 1));
     stop_if_interrupted(device);
     return device ? device->read_status() : 0xFF;
 }

@@ -33,8 +33,6 @@ class LinuxPlatform final : public Platform {
     }
     bool close_file(FileHandle handle) override { return files_.close(handle); }
 
-    [[noreturn]] void terminate(std::uint8_t code) override { throw ProgramExit{code}; }
-
     std::vector<std::uint8_t> command_tail() override { return tail_; }
     std::array<std::uint16_t, 4> printer_ports() override;
 
@@ -46,8 +44,8 @@ class LinuxPlatform final : public Platform {
     std::uint8_t port_in(std::uint16_t address) override;
 
   private:
-    PortDevice* device_at(std::uint16_t base);
-    void stop_if_interrupted(PortDevice* device);
+    device::PortDevice* device_at(std::uint16_t base);
+    void stop_if_interrupted(device::PortDevice* device);
 
     Console& console_;
     PortTable& ports_;

@@ -12,16 +12,15 @@ void send(Run& run, std::uint8_t byte) {
     spi_send_byte(run);
 }
 
-// The address's high bits and a form code: 001 read and 010 write for the code flash, with
-// 100 added for the data EEPROM.
-std::uint8_t first_byte(const RunState& s, std::uint8_t code_form, std::uint8_t eeprom_bits) {
-    auto byte = static_cast<std::uint8_t>(((s.address >> 8) << 3) | code_form);
-    if (s.mem_letter == 'E') byte |= eeprom_bits;
-    return byte;
+// The address's high bits and the form code: 001 read and 010 write for the code flash; the
+// data EEPROM's forms are those plus 100.
+std::uint8_t first_byte(const RunState& s, std::uint8_t code_form) {
+    const auto form = static_cast<std::uint8_t>(s.mem_letter == 'E' ? code_form + 4 : code_form);
+    return static_cast<std::uint8_t>(((s.address >> 8) << 3) | form);
 }
 
-void send_address(Run& run, std::uint8_t code_form, std::uint8_t eeprom_bits) {
-    send(run, first_byte(run.state, code_form, eeprom_bits));
+void send_address(Run& run, std::uint8_t code_form) {
+    send(run, first_byte(run.state, code_form));
     send(run, static_cast<std::uint8_t>(run.state.address & 0xFF));
 }
 
@@ -42,12 +41,12 @@ void release_port(Run& run) {
 }
 
 void read_memory_byte(Run& run) {
-    send_address(run, 0x01, 0x05);
+    send_address(run, 0x01);
     spi_receive_byte(run);
 }
 
 void write_memory_byte(Run& run, std::uint8_t data) {
-    send_address(run, 0x02, 0x06);
+    send_address(run, 0x02);
     send(run, data);
 }
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "front/run_state.h"
+#include "base/run_state.h"
 
 namespace kelpor::link {
 

@@ -1,18 +1,19 @@
-// The cable's lines. RESET, MOSI and SCK are bits of the data register, always written through
-// port_shadow; MISO is bit 6 of the status register. Bits 0-3 and 7 are always written as 0 and
-// the data register is never read back.
+// The cable's lines (device/pinout.h). RESET, MOSI and SCK are bits of the data register,
+// always written through port_shadow; MISO is a bit of the status register. Every other data
+// bit is always written as 0 and the data register is never read back.
 #pragma once
 
 #include <cstdint>
 
-#include "front/run_state.h"
+#include "base/run_state.h"
+#include "device/pinout.h"
 
 namespace kelpor::link {
 
-inline constexpr std::uint8_t kReset = 0x10;
-inline constexpr std::uint8_t kMosi = 0x20;
-inline constexpr std::uint8_t kSck = 0x40;
-inline constexpr std::uint8_t kMiso = 0x40;  // in the status register
+inline constexpr std::uint8_t kReset = device::kCable.reset;
+inline constexpr std::uint8_t kMosi = device::kCable.mosi;
+inline constexpr std::uint8_t kSck = device::kCable.sck;
+inline constexpr std::uint8_t kMiso = device::kCable.miso;  // in the status register
 
 void write_shadow(Run& run);  // port_shadow to the data register
 void sck_high(Run& run);      // SCK up, write, H

@@ -4,7 +4,7 @@
 //   receive: per bit: SCK up (write, H), MISO read, SCK down (write) - 16 writes, 8 reads
 #pragma once
 
-#include "front/run_state.h"
+#include "base/run_state.h"
 
 namespace kelpor::link {
 

@@ -1,11 +1,12 @@
-#include "front/console.h"
-#include "front/exits.h"
-#include "front/messages.h"
+#include "base/console.h"
+#include "base/exits.h"
+#include "base/messages.h"
 #include "link/instructions.h"
-#include "ops/byte_loop.h"
+#include "link/release.h"
 #include "ops/crc16.h"
 #include "ops/image_file.h"
 #include "ops/operations.h"
+#include "ops/steps.h"
 
 namespace kelpor::ops {
 namespace {
@@ -14,15 +15,15 @@ namespace {
 [[noreturn]] void report_difference(Run& run) {
     const RunState& s = run.state;
     const bool flash = s.mem_letter == 'F';
-    front::print_text(run, flash ? msg_flash_compare_error : msg_e2prom_compare_error);
-    print_address(run);
-    front::print_text(run, flash ? msg_flash_label : msg_e2prom_label);
-    front::print_hex_byte(run, s.spi_in);
-    front::print_text(run, msg_file_byte_label);
-    front::print_hex_byte(run, s.image_buffer[s.address]);
-    front::print_cr(run);
-    front::print_lf(run);
-    front::release_and_exit(run, kExitDifferent);
+    print_text(run, flash ? msg_flash_compare_error : msg_e2prom_compare_error);
+    print_hex_word(run, s.address);
+    print_text(run, flash ? msg_flash_label : msg_e2prom_label);
+    print_hex_byte(run, s.spi_in);
+    print_text(run, msg_file_byte_label);
+    print_hex_byte(run, s.image_buffer[s.address]);
+    print_cr(run);
+    print_lf(run);
+    link::release_and_exit(run, kExitDifferent);
 }
 
 }  // namespace
@@ -35,9 +36,9 @@ void compare_operation(Run& run) {
         if (s.spi_in != s.image_buffer[s.address]) report_difference(run);
         advance_address(run, '*');
     }
-    front::print_text(run, msg_compare_ok);
+    print_text(run, msg_compare_ok);
     report_crc16(run);
-    front::release_and_exit(run);
+    link::release_and_exit(run);
 }
 
 }  // namespace kelpor::ops

@@ -1,7 +1,7 @@
 #include "ops/crc16.h"
 
-#include "front/console.h"
-#include "front/messages.h"
+#include "base/console.h"
+#include "base/messages.h"
 
 namespace kelpor::ops {
 
@@ -20,11 +20,11 @@ std::uint16_t crc16_arc(std::span<const std::uint8_t> bytes) {
 void report_crc16(Run& run) {
     const std::uint16_t crc =
         crc16_arc(std::span(run.state.image_buffer).first(run.state.byte_count));
-    front::print_text(run, msg_crc_label);
-    front::print_hex_byte(run, static_cast<std::uint8_t>(crc & 0xFF));
-    front::print_hex_byte(run, static_cast<std::uint8_t>(crc >> 8));
-    front::print_cr(run);
-    front::print_lf(run);
+    print_text(run, msg_crc_label);
+    print_hex_byte(run, static_cast<std::uint8_t>(crc & 0xFF));
+    print_hex_byte(run, static_cast<std::uint8_t>(crc >> 8));
+    print_cr(run);
+    print_lf(run);
 }
 
 }  // namespace kelpor::ops

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "front/run_state.h"
+#include "base/run_state.h"
 
 namespace kelpor::ops {
 

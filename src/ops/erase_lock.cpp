@@ -1,10 +1,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "front/console.h"
-#include "front/exits.h"
-#include "front/messages.h"
+#include "base/console.h"
+#include "base/exits.h"
+#include "base/messages.h"
 #include "link/instructions.h"
+#include "link/release.h"
 #include "ops/operations.h"
 
 namespace kelpor::ops {
@@ -25,32 +26,32 @@ constexpr LockLevel kLockLevels[] = {
 }  // namespace
 
 void erase_operation(Run& run) {
-    front::print_text(run, msg_banner);
-    front::print_port(run);
-    front::print_text(run, msg_file_label);
-    front::print_name(run);
-    front::print_text(run, msg_erasing);
+    print_text(run, msg_banner);
+    print_port(run);
+    print_text(run, msg_file_label);
+    print_name(run);
+    print_text(run, msg_erasing);
     link::enter_programming_mode(run);
     link::send_chip_erase(run);
-    front::print_text(run, msg_operation_completed);
-    front::print_crlf(run);
-    front::release_and_exit(run);
+    print_text(run, msg_operation_completed);
+    print_crlf(run);
+    link::release_and_exit(run);
 }
 
 void lock_bits_operation(Run& run) {
-    front::print_text(run, msg_banner);
-    front::print_port(run);
+    print_text(run, msg_banner);
+    print_port(run);
     for (const LockLevel& level : kLockLevels) {
         if (level.letter != run.state.mem_letter) continue;
-        front::print_text(run, msg_programming_lock_bits);
-        front::print_text(run, level.message);
+        print_text(run, msg_programming_lock_bits);
+        print_text(run, level.message);
         link::enter_programming_mode(run);
         link::send_write_lock_bits(run, level.lock_byte);
-        front::print_text(run, msg_lock_bits_programmed);
-        front::release_and_exit(run);
+        print_text(run, msg_lock_bits_programmed);
+        link::release_and_exit(run);
     }
-    front::print_text(run, msg_wrong_lock_bits);
-    front::exit_program(run, kExitRejected);
+    print_text(run, msg_wrong_lock_bits);
+    exit_program(run, kExitRejected);
 }
 
 }  // namespace kelpor::ops

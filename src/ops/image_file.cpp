@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "front/console.h"
-#include "front/exits.h"
-#include "front/messages.h"
+#include "base/console.h"
+#include "base/exits.h"
+#include "base/messages.h"
 #include "link/instructions.h"
 #include "link/port_lines.h"
 
@@ -18,9 +18,9 @@ constexpr std::string_view kIoErrorMessages[] = {msg_io_error_1, msg_io_error_2,
 }  // namespace
 
 void io_error_exit(Run& run, std::uint8_t error) {
-    front::print_text(run, kIoErrorMessages[error - 1]);
+    print_text(run, kIoErrorMessages[error - 1]);
     if ((run.state.port_shadow & link::kReset) != 0) link::release_port(run);
-    front::exit_program(run, error);
+    exit_program(run, error);
 }
 
 // An empty file is refused: there would be nothing to program or compare, and a run that did

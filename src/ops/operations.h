@@ -1,7 +1,7 @@
 // The five chip operations. Each runs to the end of the program: it never returns.
 #pragma once
 
-#include "front/run_state.h"
+#include "base/run_state.h"
 
 namespace kelpor::ops {
 

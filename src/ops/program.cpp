@@ -1,11 +1,12 @@
-#include "front/console.h"
-#include "front/exits.h"
-#include "front/messages.h"
+#include "base/console.h"
+#include "base/exits.h"
+#include "base/messages.h"
 #include "link/instructions.h"
-#include "ops/byte_loop.h"
+#include "link/release.h"
 #include "ops/crc16.h"
 #include "ops/image_file.h"
 #include "ops/operations.h"
+#include "ops/steps.h"
 
 namespace kelpor::ops {
 namespace {
@@ -22,10 +23,10 @@ bool byte_reads_back(Run& run) {
 }
 
 [[noreturn]] void verify_failed(Run& run) {
-    front::print_text(run, msg_retries_exceeded);
-    print_address(run);
-    front::print_crlf(run);
-    front::release_and_exit(run, kExitVerifyFailed);
+    print_text(run, msg_retries_exceeded);
+    print_hex_word(run, run.state.address);
+    print_crlf(run);
+    link::release_and_exit(run, kExitVerifyFailed);
 }
 
 }  // namespace
@@ -40,10 +41,10 @@ void program_operation(Run& run) {
         if (!byte_reads_back(run)) verify_failed(run);
         advance_address(run, '#');
     }
-    front::print_cr(run);
-    front::print_text(run, msg_programming_ok);
+    print_cr(run);
+    print_text(run, msg_programming_ok);
     report_crc16(run);
-    front::release_and_exit(run);
+    link::release_and_exit(run);
 }
 
 }  // namespace kelpor::ops

@@ -1,18 +1,19 @@
-#include "front/console.h"
-#include "front/exits.h"
-#include "front/messages.h"
+#include "base/console.h"
+#include "base/exits.h"
+#include "base/messages.h"
 #include "link/instructions.h"
-#include "ops/byte_loop.h"
+#include "link/release.h"
 #include "ops/crc16.h"
 #include "ops/image_file.h"
 #include "ops/operations.h"
+#include "ops/steps.h"
 
 namespace kelpor::ops {
 
 void read_chip_into_buffer(Run& run) {
     RunState& s = run.state;
     s.byte_count = s.image_size;
-    front::print_progress_ruler(run);
+    print_progress_ruler(run);
     link::enter_programming_mode(run);
     for (s.address = 0; s.address < s.byte_count;) {
         link::read_memory_byte(run);
@@ -22,13 +23,13 @@ void read_chip_into_buffer(Run& run) {
 }
 
 void read_operation(Run& run) {
-    front::print_operation_header(run);
+    print_operation_header(run);
     read_chip_into_buffer(run);
-    front::print_cr(run);
+    print_cr(run);
     save_image_file(run);
-    front::print_text(run, msg_operation_completed);
+    print_text(run, msg_operation_completed);
     report_crc16(run);
-    front::release_and_exit(run);
+    link::release_and_exit(run);
 }
 
 }  // namespace kelpor::ops

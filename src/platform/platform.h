@@ -45,8 +45,12 @@ class Platform {
     // A created file is only in place once it is closed; false means it did not get there.
     virtual bool close_file(FileHandle handle) = 0;
 
-    // Ends the program with the exit code; throws ProgramExit.
-    [[noreturn]] virtual void terminate(std::uint8_t code) = 0;
+    // Ends the program with the exit code: the platform's own end of a run (on_terminate), then
+    // ProgramExit, so that the run unwinds.
+    [[noreturn]] void terminate(std::uint8_t code) {
+        on_terminate(code);
+        throw ProgramExit{code};
+    }
 
     // The command tail: the bytes up to and including the ending CR. Empty means a tail of
     // length 0.
@@ -62,6 +66,10 @@ class Platform {
     // Port I/O by address: base is a data register, base + 1 a status register.
     virtual void port_out(std::uint16_t address, std::uint8_t value) = 0;
     virtual std::uint8_t port_in(std::uint16_t address) = 0;
+
+  protected:
+    // What a platform does when the program ends, before the unwind; nothing by default.
+    virtual void on_terminate(std::uint8_t /*code*/) {}
 };
 
 }  // namespace kelpor

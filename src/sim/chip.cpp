@@ -1,12 +1,14 @@
 #include "sim/chip.h"
 
+#include "device/pinout.h"
+
 namespace kelpor::sim {
 namespace {
 
-constexpr std::uint8_t kReset = 0x10;
-constexpr std::uint8_t kMosi = 0x20;
-constexpr std::uint8_t kSck = 0x40;
-constexpr std::uint8_t kMiso = 0x40;
+constexpr std::uint8_t kReset = device::kCable.reset;
+constexpr std::uint8_t kMosi = device::kCable.mosi;
+constexpr std::uint8_t kSck = device::kCable.sck;
+constexpr std::uint8_t kMiso = device::kCable.miso;
 
 enum class Op : std::uint8_t { enable, erase, lock_bits, read, write, unknown };
 

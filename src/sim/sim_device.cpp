@@ -1,9 +1,9 @@
 #include "sim/sim_device.h"
 
-#include <cstdio>
 #include <exception>
 #include <optional>
 
+#include "device/report.h"
 #include "sim/chip.h"
 #include "sim/clock.h"
 #include "sim/sim_options.h"
@@ -13,7 +13,7 @@
 namespace kelpor::sim {
 namespace {
 
-class SimDevice final : public host::PortDevice {
+class SimDevice final : public device::PortDevice {
   public:
     SimDevice(const SimOptions& options, std::uint16_t base)
         : base_(base),
@@ -29,7 +29,7 @@ class SimDevice final : public host::PortDevice {
         try {
             finish();
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "kelpor: %s\n", e.what());
+            device::report(e.what());
         }
     }
 
@@ -76,8 +76,8 @@ class SimDevice final : public host::PortDevice {
 
 }  // namespace
 
-std::unique_ptr<host::PortDevice> open_sim_device(const std::string& description,
-                                                  std::uint16_t base) {
+std::unique_ptr<device::PortDevice> open_sim_device(const std::string& description,
+                                                    std::uint16_t base) {
     return std::make_unique<SimDevice>(parse_sim_description(description), base);
 }
 

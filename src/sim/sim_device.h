@@ -11,13 +11,13 @@
 #include <memory>
 #include <string>
 
-#include "host/port_device.h"
+#include "device/port_device.h"
 
 namespace kelpor::sim {
 
-// Throws host::DeviceError when the chip cannot be attached. finish() throws
+// Throws device::DeviceError when the chip cannot be attached. finish() throws
 // std::system_error when the chip file or the trace cannot be written.
-std::unique_ptr<host::PortDevice> open_sim_device(const std::string& description,
-                                                  std::uint16_t base);
+std::unique_ptr<device::PortDevice> open_sim_device(const std::string& description,
+                                                    std::uint16_t base);
 
 }  // namespace kelpor::sim

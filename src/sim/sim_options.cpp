@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/port_device.h"
+#include "device/port_device.h"
 
 namespace kelpor::sim {
 namespace {
@@ -48,9 +48,8 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     }
 }
 
-[[noreturn]] void bad_option(std::string_view option, std::string_view why) {
-    throw host::DeviceError{"simulated chip option \"" + std::string(option) +
-                            "\": " + std::string(why)};
+[[noreturn]] void bad_option(std::string_view option, const std::string& why) {
+    throw device::DeviceError{"simulated chip option \"" + std::string(option) + "\": " + why};
 }
 
 std::uint32_t microseconds(std::string_view option, std::string_view value, std::uint64_t scale) {
@@ -59,59 +58,99 @@ std::uint32_t microseconds(std::string_view option, std::string_view value, std:
     return static_cast<std::uint32_t>(*n * scale);
 }
 
+void set_nochip(SimOptions& o, std::string_view, std::string_view) { o.config.nochip = true; }
+
+void set_stuck(SimOptions& o, std::string_view option, std::string_view value) {
+    const auto address = parse_address(value);
+    if (!address || *address >= kCodeSize)
+        bad_option(option, "expected a code address below 2000h (0x123, 123h or decimal)");
+    o.config.stuck = static_cast<std::uint16_t>(*address);
+}
+
+void set_write_us(SimOptions& o, std::string_view option, std::string_view value) {
+    o.config.write_us = microseconds(option, value, 1);
+}
+
+void set_erase_ms(SimOptions& o, std::string_view option, std::string_view value) {
+    o.config.erase_us = microseconds(option, value, 1000);
+}
+
+void set_io_us(SimOptions& o, std::string_view option, std::string_view value) {
+    o.config.io_us = microseconds(option, value, 1);
+}
+
+void set_vcd(SimOptions& o, std::string_view option, std::string_view value) {
+    if (value.empty()) bad_option(option, "expected a file path");
+    o.vcd_path = std::string(value);
+}
+
+struct OptionEntry {
+    SimOptionInfo info;
+    void (*apply)(SimOptions&, std::string_view option, std::string_view value);
+};
+
+constexpr OptionEntry kOptions[] = {
+    {{"nochip", "", "no chip on the cable: MISO reads high"}, set_nochip},
+    {{"stuck", "ADDR", "a code byte that keeps its value when written"}, set_stuck},
+    {{"write-us", "N", "length of a byte write cycle (default 2500)"}, set_write_us},
+    {{"erase-ms", "N", "length of a chip erase (default 16)"}, set_erase_ms},
+    {{"io-us", "N", "cost of one port access (default 1)"}, set_io_us},
+    {{"vcd", "PATH", "a waveform trace of the four pins"}, set_vcd},
+};
+
 void apply_option(SimOptions& options, std::string_view option) {
     const auto equals = option.find('=');
     const std::string_view name = option.substr(0, equals);
     const bool has_value = equals != std::string_view::npos;
     const std::string_view value = has_value ? option.substr(equals + 1) : std::string_view{};
-    ChipConfig& config = options.config;
-    if (name == "nochip") {
-        if (has_value) bad_option(option, "takes no value");
-        config.nochip = true;
-        return;
-    }
-    constexpr std::string_view kWithValue[] = {"stuck", "write-us", "erase-ms", "io-us", "vcd"};
-    if (std::find(std::begin(kWithValue), std::end(kWithValue), name) == std::end(kWithValue))
-        bad_option(option,
-                   "unknown option (nochip, stuck=ADDR, write-us=N, erase-ms=N, "
-                   "io-us=N, vcd=PATH)");
-    if (!has_value) bad_option(option, "expects a value after \"=\"");
-    if (name == "stuck") {
-        const auto address = parse_address(value);
-        if (!address || *address >= kCodeSize)
-            bad_option(option, "expected a code address below 2000h (0x123, 123h or decimal)");
-        config.stuck = static_cast<std::uint16_t>(*address);
-    } else if (name == "write-us") {
-        config.write_us = microseconds(option, value, 1);
-    } else if (name == "erase-ms") {
-        config.erase_us = microseconds(option, value, 1000);
-    } else if (name == "io-us") {
-        config.io_us = microseconds(option, value, 1);
-    } else {
-        if (value.empty()) bad_option(option, "expected a file path");
-        options.vcd_path = std::string(value);
-    }
+    const auto entry = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                    [&](const OptionEntry& e) { return e.info.name == name; });
+    if (entry == std::end(kOptions))
+        bad_option(option, "unknown option (" + sim_option_list() + ")");
+    if (entry->info.value.empty() && has_value) bad_option(option, "takes no value");
+    if (!entry->info.value.empty() && !has_value) bad_option(option, "expects a value after \"=\"");
+    entry->apply(options, option, value);
 }
 
 }  // namespace
 
+std::span<const SimOptionInfo> sim_options() {
+    static const std::vector<SimOptionInfo> infos = [] {
+        std::vector<SimOptionInfo> list;
+        for (const OptionEntry& e : kOptions) list.push_back(e.info);
+        return list;
+    }();
+    return infos;
+}
+
+std::string sim_option_list() {
+    std::string list;
+    for (const SimOptionInfo& o : sim_options()) {
+        if (!list.empty()) list += ", ";
+        list += o.name;
+        if (!o.value.empty()) list += "=" + std::string(o.value);
+    }
+    return list;
+}
+
 SimOptions parse_sim_description(const std::string& description) {
     std::string_view rest = description;
     if (!rest.starts_with("sim"))
-        throw host::DeviceError{"not a simulated chip: \"" + description + "\""};
+        throw device::DeviceError("not a simulated chip: \"" + description + "\"");
     rest.remove_prefix(3);
     SimOptions options;
     if (rest.empty()) return options;
     const char kind = rest.front();
     rest.remove_prefix(1);
     if (kind != ':' && kind != ',')
-        throw host::DeviceError{"not a simulated chip: \"" + description +
-                                "\" (sim[:PATH][,OPTION...])"};
+        throw device::DeviceError{"not a simulated chip: \"" + description +
+                                  "\" (sim[:PATH][,OPTION...])"};
     std::vector<std::string_view> parts = split(rest, ',');
     auto option = parts.begin();
     if (kind == ':') {
         if (parts.front().empty())
-            throw host::DeviceError{"no chip file path after \"sim:\" in \"" + description + "\""};
+            throw device::DeviceError("no chip file path after \"sim:\" in \"" + description +
+                                      "\"");
         options.state_path = std::string(parts.front());
         ++option;
     }

@@ -27,7 +27,7 @@ std::vector<std::uint8_t> encode_state(const ChipMemory& memory);
 // Empty when the bytes are not a state file (wrong size or header).
 std::optional<ChipMemory> decode_state(std::span<const std::uint8_t> bytes);
 
-// A missing file is a blank chip. Throws host::DeviceError, naming the file, when it cannot be
+// A missing file is a blank chip. Throws device::DeviceError, naming the file, when it cannot be
 // read or is not a state file; the file is then left as it was.
 ChipMemory load_state_file(const std::string& path);
 
@@ -35,7 +35,7 @@ ChipMemory load_state_file(const std::string& path);
 // std::system_error naming the file when that fails.
 void save_state_file(const std::string& path, const ChipMemory& memory);
 
-// Exclusive, for the lifetime of the object. Throws host::DeviceError when another run holds
+// Exclusive, for the lifetime of the object. Throws device::DeviceError when another run holds
 // the chip file or the lock file cannot be opened.
 class ChipFileLock {
   public:

@@ -1,11 +1,11 @@
 #include "sim/vcd_trace.h"
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <system_error>
 
-#include "host/port_device.h"
+#include "device/port_device.h"
+#include "device/posix.h"
 
 namespace kelpor::sim {
 namespace {
@@ -31,7 +31,8 @@ constexpr const char* kHeader =
 VcdTrace::VcdTrace(const std::string& path, Chip::Pins initial)
     : path_(path), file_(std::fopen(path.c_str(), "we")), last_(initial) {
     if (file_ == nullptr)
-        throw host::DeviceError{"cannot create the trace " + path + ": " + std::strerror(errno)};
+        throw device::DeviceError("cannot create the trace " + path + ": " +
+                                  device::errno_text(errno));
     put(kHeader);
     put_value(initial.reset, kResetId);
     put_value(initial.mosi, kMosiId);

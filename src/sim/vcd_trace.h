@@ -14,7 +14,7 @@ namespace kelpor::sim {
 
 class VcdTrace {
   public:
-    // Throws host::DeviceError naming the file when it cannot be created.
+    // Throws device::DeviceError naming the file when it cannot be created.
     VcdTrace(const std::string& path, Chip::Pins initial);
     ~VcdTrace();
     VcdTrace(const VcdTrace&) = delete;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "front/console.h"
-#include "front/exits.h"
-#include "front/messages.h"
+#include "base/console.h"
+#include "base/exits.h"
+#include "base/messages.h"
 #include "link/delay.h"
 #include "link/port_lines.h"
 
@@ -12,8 +12,8 @@ namespace kelpor::timing {
 namespace {
 
 [[noreturn]] void timer_refused(Run& run) {
-    front::print_text(run, msg_timer_not_supported);
-    front::exit_program(run, kExitNoTimer);
+    print_text(run, msg_timer_not_supported);
+    exit_program(run, kExitNoTimer);
 }
 
 }  // namespace

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
 #include "chip_bench.h"
 #include "console_text.h"
 #include "fake_ppdev.h"
-#include "front/messages.h"
 
 namespace kelpor {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "front/messages.h"
-#include "front/screens.h"
+#include "base/messages.h"
+#include "base/screens.h"
 #include "process.h"
 
 namespace kelpor {

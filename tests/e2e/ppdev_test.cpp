@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_codes.h"
+#include "base/messages.h"
 #include "console_text.h"
 #include "fake_ppdev.h"
-#include "front/exit_codes.h"
-#include "front/messages.h"
 
 namespace kelpor {
 namespace {

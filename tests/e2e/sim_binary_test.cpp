@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
 #include "console_text.h"
-#include "front/messages.h"
 #include "process.h"
 #include "temp_dir.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "front/messages.h"
+#include "base/messages.h"
 #include "test_platform.h"
 
 namespace kelpor {

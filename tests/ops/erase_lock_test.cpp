@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
 #include "chip_bench.h"
-#include "front/messages.h"
 #include "wire_decoder.h"
 
 namespace kelpor {

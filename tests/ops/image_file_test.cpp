@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
 #include "console_text.h"
-#include "front/messages.h"
 #include "ops/crc16.h"
 #include "test_platform.h"
 

@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdint>
 
+#include "device/pinout.h"
+
 namespace kelpor::testing {
 
-template <typename Target>  // sim::Chip or a host::PortDevice
+template <typename Target>  // sim::Chip or a device::PortDevice
 class Programmer {
   public:
     explicit Programmer(Target& target) : target_(target) {}
@@ -33,7 +35,8 @@ class Programmer {
 
     // One instruction; returns the three bytes MISO showed while it was sent.
     std::array<std::uint8_t, 3> send(std::uint8_t b1, std::uint8_t b2, std::uint8_t b3 = 0) {
-        const std::uint32_t in = shift((std::uint32_t{b1} << 16) | (std::uint32_t{b2} << 8) | b3, 24);
+        const std::uint32_t in =
+            shift((std::uint32_t{b1} << 16) | (std::uint32_t{b2} << 8) | b3, 24);
         return {static_cast<std::uint8_t>(in >> 16), static_cast<std::uint8_t>(in >> 8),
                 static_cast<std::uint8_t>(in)};
     }
@@ -55,7 +58,8 @@ class Programmer {
     }
 
   private:
-    static constexpr std::uint8_t kReset = 0x10, kMosi = 0x20, kSck = 0x40, kMiso = 0x40;
+    static constexpr std::uint8_t kReset = device::kCable.reset, kMosi = device::kCable.mosi,
+                                  kSck = device::kCable.sck, kMiso = device::kCable.miso;
     Target& target_;
     std::uint8_t lines_ = 0x00;
 };

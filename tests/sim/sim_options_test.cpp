@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/port_device.h"
+#include "device/port_device.h"
 
 namespace kelpor {
 namespace {
@@ -50,8 +50,8 @@ TEST(SimOptions, Accepted) {
     for (const Good& c : kCases) {
         try {
             EXPECT_EQ(sim::parse_sim_description(c.description), c.expected) << c.description;
-        } catch (const host::DeviceError& e) {
-            ADD_FAILURE() << c.description << ": " << e.reason;
+        } catch (const device::DeviceError& e) {
+            ADD_FAILURE() << c.description << ": " << e.what();
         }
     }
 }
@@ -84,9 +84,9 @@ TEST(SimOptions, RefusedNamingTheOption) {
         try {
             sim::parse_sim_description(c.description);
             ADD_FAILURE() << c.description << " accepted";
-        } catch (const host::DeviceError& e) {
-            EXPECT_NE(e.reason.find(c.named), std::string::npos)
-                << c.description << ": " << e.reason;
+        } catch (const device::DeviceError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos)
+                << c.description << ": " << e.what();
         }
     }
 }

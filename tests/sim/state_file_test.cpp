@@ -28,8 +28,8 @@ ChipMemory patterned() {
 std::string reason_of(const std::string& description) {
     try {
         sim::open_sim_device(description, 0x378);
-    } catch (const host::DeviceError& e) {
-        return e.reason;
+    } catch (const device::DeviceError& e) {
+        return e.what();
     }
     return "(opened)";
 }
@@ -45,7 +45,7 @@ TEST(StateFile, LayoutAndRoundTrip) {
     EXPECT_EQ(bytes[16 + 8192 + 5], 6);
     EXPECT_EQ(bytes.back(), 0x3F);
     EXPECT_EQ(sim::load_state_file(path), patterned());
-    EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+    EXPECT_EQ(dir.snapshot().size(), 1u) << "nothing left beside it";
 }
 
 TEST(StateFile, MissingFileIsABlankChip) {
@@ -94,7 +94,7 @@ TEST(SimDevice, KeepsWhatWasProgrammed) {
     {
         auto device = sim::open_sim_device("sim:" + path + ",write-us=0", 0x278);
         EXPECT_EQ(device->base(), 0x278);
-        testing::Programmer<host::PortDevice> wire(*device);
+        testing::Programmer<device::PortDevice> wire(*device);
         wire.reset(true);
         ::usleep(11000);
         wire.enable();

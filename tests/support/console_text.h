@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "front/messages.h"
+#include "base/messages.h"
 #include "ops/crc16.h"
 
 namespace kelpor::testing {

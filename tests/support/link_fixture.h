@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "device/pinout.h"
 #include "test_platform.h"
 
 namespace kelpor::testing {
@@ -14,7 +15,7 @@ class LinkFixture : public ::testing::Test {
         run.state.data_port = 0x378;
         run.state.status_port = 0x379;
         run.state.delay_count = 1;
-        run.state.port_shadow = 0x10;  // RESET high
+        run.state.port_shadow = device::kCable.reset;
     }
     TestPlatform platform;
     kelpor::Run run{platform, 1920};

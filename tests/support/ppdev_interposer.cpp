@@ -65,7 +65,7 @@ struct FakePort {
     std::string description = env("KELPOR_FAKE_PPDEV");
     std::string failure = env("KELPOR_FAKE_PPDEV_FAIL");
     std::string record_path = env("KELPOR_FAKE_PPDEV_RECORD");
-    std::unique_ptr<kelpor::host::PortDevice> chip;
+    std::unique_ptr<kelpor::device::PortDevice> chip;
     int fd = -1;
     bool claimed = false;
     bool released = false;
@@ -134,8 +134,8 @@ int open_fake(const char* path) {
     if (p.fd >= 0) return fail_with(EBUSY);
     try {
         p.chip = kelpor::sim::open_sim_device(p.description, kBase);
-    } catch (const kelpor::host::DeviceError& e) {
-        std::fprintf(stderr, "fake ppdev: %s\n", e.reason.c_str());
+    } catch (const kelpor::device::DeviceError& e) {
+        std::fprintf(stderr, "fake ppdev: %s\n", e.what());
         return fail_with(EIO);
     }
     p.fd = memfd_with("fake-parport0", "");

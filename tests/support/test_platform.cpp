@@ -68,10 +68,8 @@ bool TestPlatform::close_file(FileHandle handle) {
     return ok;
 }
 
-void TestPlatform::terminate(std::uint8_t code) {
-    open_.clear();
-    throw ProgramExit{code};
-}
+// Files still open are closed without being put in place, as when the program ends.
+void TestPlatform::on_terminate(std::uint8_t) { open_.clear(); }
 
 bool TestPlatform::request_event_wait(std::uint32_t, std::atomic<std::uint8_t>& event) {
     ++event_requests;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "front/run_state.h"
+#include "base/run_state.h"
 #include "platform/platform.h"
 
 namespace kelpor::testing {
@@ -71,12 +71,14 @@ class TestPlatform final : public Platform {
     std::optional<std::uint16_t> write_file(FileHandle handle, const std::uint8_t* buffer,
                                             std::uint16_t count) override;
     bool close_file(FileHandle handle) override;
-    [[noreturn]] void terminate(std::uint8_t code) override;
     std::vector<std::uint8_t> command_tail() override { return tail; }
     std::array<std::uint16_t, 4> printer_ports() override { return ports; }
     bool request_event_wait(std::uint32_t microseconds, std::atomic<std::uint8_t>& event) override;
     void port_out(std::uint16_t address, std::uint8_t value) override;
     std::uint8_t port_in(std::uint16_t address) override;
+
+  protected:
+    void on_terminate(std::uint8_t code) override;
 
   private:
     struct OpenFile {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "device/pinout.h"
+
 namespace kelpor::testing {
 
 inline std::vector<std::uint8_t> mosi_bytes(const std::vector<std::uint8_t>& writes,
@@ -13,8 +15,9 @@ inline std::vector<std::uint8_t> mosi_bytes(const std::vector<std::uint8_t>& wri
     unsigned value = 0;
     int bits = 0;
     for (std::uint8_t w : writes) {
-        if ((w & 0x40) && !(previous & 0x40)) {
-            value = (value << 1) | ((w >> 5) & 1u);
+        constexpr auto sck = device::kCable.sck;
+        if ((w & sck) && !(previous & sck)) {
+            value = (value << 1) | ((w & device::kCable.mosi) ? 1u : 0u);
             if (++bits == 8) {
                 bytes.push_back(static_cast<std::uint8_t>(value));
                 value = 0;

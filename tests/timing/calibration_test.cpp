@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "front/messages.h"
+#include "base/messages.h"
 #include "test_platform.h"
 
 namespace kelpor {

@@ -1,10 +1,10 @@
-#include "front/console.h"
+#include "base/console.h"
 
 #include <span>
 
-#include "front/messages.h"
+#include "base/messages.h"
 
-namespace kelpor::front {
+namespace kelpor {
 
 void print_char(Run& run, std::uint8_t byte) { run.platform.put_char(byte); }
 
@@ -25,10 +25,12 @@ void print_hex_byte(Run& run, std::uint8_t value) {
     print_char(run, static_cast<std::uint8_t>(hex_digits[value & 0x0F]));
 }
 
-void print_port(Run& run) {
-    print_hex_byte(run, static_cast<std::uint8_t>(run.state.data_port >> 8));
-    print_hex_byte(run, static_cast<std::uint8_t>(run.state.data_port & 0xFF));
+void print_hex_word(Run& run, std::uint16_t value) {
+    print_hex_byte(run, static_cast<std::uint8_t>(value >> 8));
+    print_hex_byte(run, static_cast<std::uint8_t>(value & 0xFF));
 }
+
+void print_port(Run& run) { print_hex_word(run, run.state.data_port); }
 
 void print_cr(Run& run) { print_char(run, '\r'); }
 void print_lf(Run& run) { print_char(run, '\n'); }
@@ -66,4 +68,4 @@ void print_operation_header(Run& run) {
     print_lf(run);
 }
 
-}  // namespace kelpor::front
+}  // namespace kelpor

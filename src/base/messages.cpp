@@ -1,11 +1,11 @@
-#include "front/messages.h"
+#include "base/messages.h"
 
 #include <array>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
 
-#include "front/screens.h"
+#include "base/screens.h"
 
 namespace kelpor {
 namespace {

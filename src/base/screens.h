@@ -6,6 +6,8 @@
 
 namespace kelpor::screens {
 
+// "v1.2" in the second row is part of the screen as the MS-DOS program shows it, kept byte for
+// byte; the version of this build is CMake's project version, which --version prints.
 constexpr std::u8string_view kHelpRows[] = {
     u8"╔═════════════════════════════════════════════════════════════════╗",
     u8"║          KELPOR v1.2 - At89s8252 ISP - PC File Transfer         ║",

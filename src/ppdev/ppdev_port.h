@@ -11,11 +11,12 @@
 #include <memory>
 #include <string>
 
-#include "host/port_device.h"
+#include "device/port_device.h"
 
-namespace kelpor::host {
+namespace kelpor::ppdev {
 
-// Opens and claims the port; throws DeviceError when it cannot.
-std::unique_ptr<PortDevice> open_ppdev_port(const std::string& path, std::uint16_t fallback_base);
+// Opens and claims the port; throws device::DeviceError when it cannot.
+std::unique_ptr<device::PortDevice> open_ppdev_port(const std::string& path,
+                                                    std::uint16_t fallback_base);
 
-}  // namespace kelpor::host
+}  // namespace kelpor::ppdev

@@ -1,5 +1,5 @@
 // The catalogue byte for byte: lengths, the screens' frames and code page 437 bytes.
-#include "front/messages.h"
+#include "base/messages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/ppdev_port.h"
+#include "ppdev/ppdev_port.h"
 
 #include <fcntl.h>
 #include <linux/parport.h>
@@ -7,18 +7,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string_view>
 
-namespace kelpor::host {
+#include "device/posix.h"
+#include "device/report.h"
+
+namespace kelpor::ppdev {
 namespace {
 
-std::string errno_text(int error) { return std::strerror(error); }
-
 std::string open_failure(int error) {
-    std::string reason = "cannot open: " + errno_text(error);
+    std::string reason = "cannot open: " + device::errno_text(error);
     if (error == EACCES || error == EPERM)
         reason += " (users of printer ports need to be in the lp group)";
     return reason;
@@ -44,21 +43,15 @@ std::optional<std::uint16_t> kernel_base(const std::string& path) {
     const std::string name = path.substr(path.find_last_of('/') + 1);
     if (!name.starts_with("parport")) return std::nullopt;
     const std::string record = "/proc/sys/dev/parport/" + name + "/base-addr";
-    const int fd = ::open(record.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    const device::Fd fd(::open(record.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return std::nullopt;
     char buffer[64];
-    std::size_t size = 0;
-    while (size < sizeof buffer) {
-        const ssize_t n = ::read(fd, buffer + size, sizeof buffer - size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        size += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    return parse_base_addr(std::string_view(buffer, size));
+    const auto size = device::read_fully(fd.get(), buffer, sizeof buffer);
+    if (!size) return std::nullopt;
+    return parse_base_addr(std::string_view(buffer, *size));
 }
 
-class PpdevPort final : public PortDevice {
+class PpdevPort final : public device::PortDevice {
   public:
     PpdevPort(std::string path, int fd, std::uint16_t base)
         : path_(std::move(path)), fd_(fd), base_(base) {}
@@ -96,8 +89,7 @@ class PpdevPort final : public PortDevice {
     void report(const char* what, int error) {
         if (reported_) return;
         reported_ = true;
-        std::fprintf(stderr, "kelpor: %s: %s failed: %s\n", path_.c_str(), what,
-                     errno_text(error).c_str());
+        device::report(path_ + ": " + what + " failed: " + device::errno_text(error));
     }
 
     std::string path_;
@@ -108,22 +100,23 @@ class PpdevPort final : public PortDevice {
 
 }  // namespace
 
-std::unique_ptr<PortDevice> open_ppdev_port(const std::string& path, std::uint16_t fallback_base) {
+std::unique_ptr<device::PortDevice> open_ppdev_port(const std::string& path,
+                                                    std::uint16_t fallback_base) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) throw DeviceError{open_failure(errno)};
+    if (fd < 0) throw device::DeviceError{open_failure(errno)};
     // Exclusive use keeps other drivers off the port for the whole run; while one (lp) holds
     // it the kernel refuses, and the port is shared instead.
     if (::ioctl(fd, PPEXCL) != 0 && errno != ENXIO) {
         const int error = errno;
         ::close(fd);
-        throw DeviceError{"cannot get exclusive use: " + errno_text(error)};
+        throw device::DeviceError{"cannot get exclusive use: " + device::errno_text(error)};
     }
     if (::ioctl(fd, PPCLAIM) != 0) {
         const int error = errno;
         ::close(fd);
-        throw DeviceError{"cannot claim the port: " + errno_text(error)};
+        throw device::DeviceError{"cannot claim the port: " + device::errno_text(error)};
     }
     return std::make_unique<PpdevPort>(path, fd, kernel_base(path).value_or(fallback_base));
 }
 
-}  // namespace kelpor::host
+}  // namespace kelpor::ppdev

@@ -15,5 +15,8 @@ inline constexpr std::uint8_t kExitDifferent = 6;     // compare found a differe
 inline constexpr std::uint8_t kExitRejected = 7;      // command rejected, or wrong lock level
 inline constexpr std::uint8_t kExitNoPort = 8;        // the chosen printer port is absent
 inline constexpr std::uint8_t kExitNoTimer = 9;       // the timer service was refused
+// Set by the host, not the program:
+inline constexpr std::uint8_t kExitInternal = 70;  // an unexpected error in the host
+// 128 + N: ended by signal N (lines released first).
 
 }  // namespace kelpor

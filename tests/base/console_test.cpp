@@ -1,11 +1,11 @@
 // The console routines' exact bytes.
-#include "front/console.h"
+#include "base/console.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "front/messages.h"
+#include "base/messages.h"
 #include "test_platform.h"
 
 namespace kelpor {
@@ -18,10 +18,10 @@ class Console : public ::testing::Test {
 };
 
 TEST_F(Console, HexBytesAndPorts) {
-    for (int v : {0x00, 0x0A, 0xA5, 0xFF}) front::print_hex_byte(run, static_cast<std::uint8_t>(v));
+    for (int v : {0x00, 0x0A, 0xA5, 0xFF}) print_hex_byte(run, static_cast<std::uint8_t>(v));
     for (int port : {0x378, 0x3BC, 0x0000, 0xABCD}) {
         run.state.data_port = static_cast<std::uint16_t>(port);
-        front::print_port(run);
+        print_port(run);
     }
     EXPECT_EQ(platform.console,
               "000AA5FF"
@@ -34,7 +34,7 @@ TEST_F(Console, ProgressRulerHasOneHyphenPerWholeBlockAndAtLeastOne) {
     for (const auto& [count, hyphens] : kRulers) {
         platform.console.clear();
         run.state.byte_count = count;
-        front::print_progress_ruler(run);
+        print_progress_ruler(run);
         EXPECT_EQ(platform.console, std::string(hyphens, '-') + "\r") << count;
     }
 }
@@ -42,7 +42,7 @@ TEST_F(Console, ProgressRulerHasOneHyphenPerWholeBlockAndAtLeastOne) {
 TEST_F(Console, NameStopsAtItsNulAndShowsEveryOtherByte) {
     const char kName[] = "A$B.BIN\0XYZ";
     std::copy(std::begin(kName), std::end(kName), run.state.file_name.begin());
-    front::print_name(run);
+    print_name(run);
     EXPECT_EQ(platform.console, "A$B.BIN");
 }
 
@@ -64,7 +64,7 @@ TEST_F(Console, OperationHeaderNamesPortFileDirectionAndMemory) {
         platform.console.clear();
         run.state.op_letter = h.op;
         run.state.mem_letter = h.mem;
-        front::print_operation_header(run);
+        print_operation_header(run);
         EXPECT_EQ(platform.console, std::string(msg_banner) + "0278" + std::string(msg_file_label) +
                                         "P500.BIN" + std::string(h.direction) +
                                         std::string(h.memory) + "\r\n");

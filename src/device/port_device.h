@@ -1,0 +1,30 @@
+// What stands behind a printer port: a real port (ppdev) or the simulated chip. The host maps a
+// port's base address to its device's data register and base + 1 to its status register.
+// Abstract so that any of them can be plugged in by a --lptN= option, and a test can stand in.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace kelpor::device {
+
+class PortDevice {
+  public:
+    virtual ~PortDevice() = default;
+    virtual void write_data(std::uint8_t value) = 0;
+    virtual std::uint8_t read_status() = 0;
+    // The I/O base this device shows in the printer-port table.
+    virtual std::uint16_t base() const = 0;
+    // Called once the run is over, normally or not: put away what must outlive the process
+    // (a simulated chip's state) and let the lines go. Safe to call more than once. Throws
+    // std::exception when what had to be kept could not be.
+    virtual void finish() {}
+};
+
+// A device that cannot be opened or used: what() says why, in one line for stderr.
+class DeviceError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace kelpor::device

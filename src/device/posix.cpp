@@ -1,0 +1,147 @@
+#include "device/posix.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace kelpor::device {
+namespace {
+
+constexpr int kMaxLinks = 40;      // as the kernel's own limit on links followed
+constexpr int kMaxAttempts = 100;  // names tried for a new file
+constexpr std::size_t kNameMax = NAME_MAX;
+
+std::string base_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void sync_directory(const std::string& dir) {
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+}  // namespace
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+std::optional<std::size_t> read_fully(int fd, void* buffer, std::size_t count) {
+    auto* p = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(fd, p + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::size_t write_fully(int fd, const void* data, std::size_t count) {
+    const auto* p = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd, p + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::optional<std::string> follow_links(std::string path) {
+    for (int i = 0; i < kMaxLinks; ++i) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+        for (;;) {
+            const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+            if (n < 0) return std::nullopt;
+            if (static_cast<std::size_t>(n) < target.size()) {
+                target.resize(static_cast<std::size_t>(n));
+                break;
+            }
+            target.resize(target.size() * 2);  // the link grew since lstat
+        }
+        if (target.empty()) return std::nullopt;
+        path = target.front() == '/' ? target : directory_of(path) + "/" + target;
+    }
+    return std::nullopt;
+}
+
+void Fd::reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::optional<ReplacementFile> ReplacementFile::create(const std::string& target, mode_t mode) {
+    static std::mt19937 random{std::random_device{}()};
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    static constexpr std::string_view kSuffix = ".kelpor-XXXXXX";
+    // "." + NAME + suffix must fit in one directory entry, however long NAME is.
+    const std::string name = base_of(target).substr(0, kNameMax - 1 - kSuffix.size());
+    const std::string dir = directory_of(target);
+    const std::string prefix = (dir == "/" ? "/." : dir + "/.") + name + ".kelpor-";
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        std::string temporary = prefix;
+        for (int i = 0; i < 6; ++i) temporary += kDigits[random() % (sizeof kDigits - 1)];
+        Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        if (fd.get() >= 0) return ReplacementFile(target, std::move(temporary), std::move(fd));
+        if (errno != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+ReplacementFile::ReplacementFile(std::string target, std::string temporary, Fd fd)
+    : target_(std::move(target)), temporary_(std::move(temporary)), fd_(std::move(fd)) {}
+
+ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      fd_(std::move(other.fd_)) {}
+
+ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        target_ = std::move(other.target_);
+        temporary_ = std::exchange(other.temporary_, {});
+        fd_ = std::move(other.fd_);
+    }
+    return *this;
+}
+
+ReplacementFile::~ReplacementFile() { discard(); }
+
+void ReplacementFile::discard() {
+    fd_.reset();
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+bool ReplacementFile::commit() {
+    if (temporary_.empty()) return fd_.get() < 0;
+    if (::fsync(fd_.get()) != 0) return false;
+    if (::close(fd_.release()) != 0) return false;
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return false;
+    temporary_.clear();
+    sync_directory(directory_of(target_));
+    return true;
+}
+
+}  // namespace kelpor::device

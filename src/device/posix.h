@@ -1,0 +1,81 @@
+// Small POSIX helpers that the host and the devices share: whole reads and writes that ride
+// over interrupted calls, the text of an errno, the directory of a path, a file descriptor that
+// closes itself, and a file that replaces another atomically.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace kelpor::device {
+
+std::string errno_text(int error);
+
+// Up to count bytes, fewer only at end of file; nullopt on an error (errno tells which).
+std::optional<std::size_t> read_fully(int fd, void* buffer, std::size_t count);
+
+// All count bytes, or as many as went out before an error (errno tells which).
+std::size_t write_fully(int fd, const void* data, std::size_t count);
+
+// "." for a bare name, "/" for a name in the root.
+std::string directory_of(const std::string& path);
+
+// The path a chain of symbolic links ends at (which need not exist); path itself when it is no
+// link; nullopt for a loop or an unreadable link.
+std::optional<std::string> follow_links(std::string path);
+
+// Owns a file descriptor: closed on every path out.
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd&& other) noexcept : fd_(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = other.release();
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset();
+
+  private:
+    int fd_;
+};
+
+// A new file beside target (".NAME.kelpor-XXXXXX", NAME shortened where the whole would be too
+// long for the file system) that takes target's place only when committed: written, synced,
+// closed and renamed over it, with the directory synced after. Dropped uncommitted, it is
+// removed and target stays as it was.
+class ReplacementFile {
+  public:
+    // Opens the new file for writing with `mode` (less the umask); nullopt with errno set when
+    // it cannot be made.
+    static std::optional<ReplacementFile> create(const std::string& target, mode_t mode);
+
+    ReplacementFile(ReplacementFile&& other) noexcept;
+    ReplacementFile& operator=(ReplacementFile&& other) noexcept;
+    ~ReplacementFile();
+
+    int fd() const { return fd_.get(); }
+    const std::string& target() const { return target_; }
+
+    // false, with errno set and target untouched, when the file did not get into place. A
+    // directory that cannot be synced does not fail it: the rename has been made.
+    bool commit();
+
+  private:
+    ReplacementFile(std::string target, std::string temporary, Fd fd);
+    void discard();
+
+    std::string target_;
+    std::string temporary_;  // empty once committed
+    Fd fd_;
+};
+
+}  // namespace kelpor::device
