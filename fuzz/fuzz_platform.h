@@ -111,7 +111,7 @@ class FuzzPlatform final : public Platform {
     std::size_t lpt_of_data_port(std::uint16_t address) const;
 
     Scenario scenario_;
-    testing::SteppedClock clock_;
+    test::SteppedClock clock_;
     std::array<std::unique_ptr<sim::Chip>, 4> chips_;
     const RunState* state_ = nullptr;
     std::optional<std::string> name_being_shown_;

@@ -39,7 +39,7 @@ void print_version() {
 }
 
 // The program on the Linux platform, to its exit code.
-std::uint8_t run_program(Console& console, PortTable& ports, const HostOptions& options) {
+std::uint8_t run_kelpor(Console& console, PortTable& ports, const HostOptions& options) {
     // A signal while a port was being claimed: the run does not start.
     if (pending_interrupt() != 0) return kExitOk;
     LinuxPlatform platform(
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
         Console console(!options.cp437);
         install_interrupt_handlers();
         PortTable ports = open_ports(options.lpt);
-        const std::uint8_t code = run_program(console, ports, options);
+        const std::uint8_t code = run_kelpor(console, ports, options);
         return finish(console, ports, options, code);
     } catch (const std::exception& e) {
         device::report(e.what());

@@ -13,7 +13,7 @@ namespace {
 
 class Console : public ::testing::Test {
   protected:
-    testing::TestPlatform platform;
+    test::TestPlatform platform;
     kelpor::Run run{platform, 1920};
 };
 

@@ -17,7 +17,7 @@
 #include "process.h"
 #include "temp_dir.h"
 
-namespace kelpor::testing {
+namespace kelpor::test {
 
 inline constexpr std::size_t kStateHeaderSize = 16;
 inline constexpr std::size_t kStateFileSize = 16 + 8192 + 2048 + 1;
@@ -55,4 +55,4 @@ class FakePpdev : public ::testing::Test {
     TempDir dir_;
 };
 
-}  // namespace kelpor::testing
+}  // namespace kelpor::test

@@ -69,12 +69,12 @@ void PrintTo(const Row& r, std::ostream* os) {
     *os << command_of(r.op) << " with fault " << static_cast<int>(r.fault);
 }
 
-const std::vector<std::uint8_t> kImage = testing::pattern(600);  // byte 0 is 01h
-const std::vector<std::uint8_t> kOld(100, 0x77);                 // what OUT.BIN held
+const std::vector<std::uint8_t> kImage = test::pattern(600);  // byte 0 is 01h
+const std::vector<std::uint8_t> kOld(100, 0x77);              // what OUT.BIN held
 
 std::string s(std::string_view v) { return std::string(v); }
 
-const std::string kBlankCrc = testing::crc_line(std::vector<std::uint8_t>(8192, 0xFF));
+const std::string kBlankCrc = test::crc_line(std::vector<std::uint8_t>(8192, 0xFF));
 const std::string kReadOk = s(msg_operation_completed) + kBlankCrc;
 const std::string kEraseOk = s(msg_operation_completed) + "\r\n";
 const std::string kLockOk = s(msg_lock_bits_programmed);
@@ -135,14 +135,14 @@ struct InProcess {
 };
 
 InProcess run_in_process(const Row& row) {
-    sim::ChipConfig config = testing::bench_config();
+    sim::ChipConfig config = test::bench_config();
     sim::ChipMemory memory = sim::ChipMemory::blank();
     if (row.fault == Fault::NoChip) config.nochip = true;
     if (row.fault == Fault::StuckByte) config.stuck = 0x0123;
     if (row.fault == Fault::LockedLb1) memory.lock = 0x7F;
     if (row.fault == Fault::LockedLb2) memory.lock = 0x3F;
-    testing::ChipBench bench(config, memory);
-    testing::TestPlatform& p = bench.platform;
+    test::ChipBench bench(config, memory);
+    test::TestPlatform& p = bench.platform;
     p.log_ports = true;
     p.files = {{"IMG.BIN", kImage}, {"OUT.BIN", kOld}};
     switch (row.fault) {
@@ -186,13 +186,13 @@ InProcess run_in_process(const Row& row) {
 
 // --- the real executable
 
-class FaultMatrix : public testing::FakePpdev, public ::testing::WithParamInterface<Row> {
+class FaultMatrix : public test::FakePpdev, public ::testing::WithParamInterface<Row> {
   protected:
     void put_files(const Row& row) {
         put("IMG.BIN", row.op == Op::Compare ? std::vector<std::uint8_t>(8192, 0xFF) : kImage);
         put("OUT.BIN", kOld);
     }
-    testing::ProcessResult run_host_level(const Row& row) {
+    test::ProcessResult run_host_level(const Row& row) {
         std::vector<std::string> args{"--cp437", "--lpt1=/dev/parport0"};
         const std::string command = command_of(row.op);  // "/XY1 NAME"
         args.push_back(command.substr(0, command.find(' ')));
@@ -200,11 +200,11 @@ class FaultMatrix : public testing::FakePpdev, public ::testing::WithParamInterf
         if (row.fault == Fault::ChipInUse) {
             const int held = ::open(path("CHIP.SIM.lock").c_str(), O_RDWR | O_CREAT, 0644);
             EXPECT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-            auto result = testing::run_process(KELPOR_BINARY, args, dir(), fake_port_env());
+            auto result = test::run_process(KELPOR_BINARY, args, dir(), fake_port_env());
             ::close(held);
             return result;
         }
-        testing::StartedProcess kelpor(KELPOR_BINARY, args, dir(), fake_port_env("", 1000));
+        test::StartedProcess kelpor(KELPOR_BINARY, args, dir(), fake_port_env("", 1000));
         EXPECT_TRUE(kelpor.wait_for_output(row.tail)) << "the byte loop had begun";
         ::kill(kelpor.pid(), SIGINT);
         return kelpor.wait();

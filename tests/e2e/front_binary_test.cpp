@@ -44,23 +44,23 @@ TEST_P(Binary, ShowsScreensAndEndsWithTheRightCode) {
         {{"--cp437", "--", "/Q"}, help, 7},
     };
     for (const Expect& e : kRuns) {
-        const auto result = testing::run_process(GetParam(), e.args);
+        const auto result = test::run_process(GetParam(), e.args);
         EXPECT_EQ(result.out, e.out) << ::testing::PrintToString(e.args);
         EXPECT_EQ(result.exit_code, e.exit_code) << ::testing::PrintToString(e.args);
     }
 }
 
 TEST_P(Binary, HostOptions) {
-    const auto help = testing::run_process(GetParam(), {"--cp437", "--help"});
+    const auto help = test::run_process(GetParam(), {"--cp437", "--help"});
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_TRUE(help.out.starts_with(msg_help_screen));
     EXPECT_NE(help.out.find("--lpt1=DEVICE"), std::string::npos);
 
-    const auto version = testing::run_process(GetParam(), {"--version"});
+    const auto version = test::run_process(GetParam(), {"--version"});
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_NE(version.out.find("1.2"), std::string::npos);
 
-    const auto unknown = testing::run_process(GetParam(), {"--frobnicate", "/PF1", "X.BIN"});
+    const auto unknown = test::run_process(GetParam(), {"--frobnicate", "/PF1", "X.BIN"});
     EXPECT_EQ(unknown.exit_code, 7);
     EXPECT_EQ(unknown.out, "");
     EXPECT_NE(unknown.err.find("--frobnicate"), std::string::npos);

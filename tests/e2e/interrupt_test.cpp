@@ -12,7 +12,7 @@
 namespace kelpor {
 namespace {
 
-using testing::kStateHeaderSize;
+using test::kStateHeaderSize;
 
 struct SignalCase {
     const char* name;
@@ -21,15 +21,15 @@ struct SignalCase {
 
 void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 
-class Interrupted : public testing::FakePpdev, public ::testing::WithParamInterface<SignalCase> {};
+class Interrupted : public test::FakePpdev, public ::testing::WithParamInterface<SignalCase> {};
 
 TEST_P(Interrupted, DuringProgrammingReleasesTheTargetAndSavesTheChip) {
-    const std::vector<std::uint8_t> image = testing::pattern(8192);
+    const std::vector<std::uint8_t> image = test::pattern(8192);
     put("IMAGE.BIN", image);
     // Slow byte writes make the run long enough that the signal lands mid-programming.
-    testing::StartedProcess kelpor(KELPOR_BINARY,
-                                   {"--cp437", "--lpt1=/dev/parport0", "/PF1", "IMAGE.BIN"}, dir(),
-                                   fake_port_env("", 1000));
+    test::StartedProcess kelpor(KELPOR_BINARY,
+                                {"--cp437", "--lpt1=/dev/parport0", "/PF1", "IMAGE.BIN"}, dir(),
+                                fake_port_env("", 1000));
     const std::string first_block = std::string(32, '-') + "\r#";
     ASSERT_TRUE(kelpor.wait_for_output(first_block));
     ::kill(kelpor.pid(), GetParam().signal_number);
@@ -43,7 +43,7 @@ TEST_P(Interrupted, DuringProgrammingReleasesTheTargetAndSavesTheChip) {
     EXPECT_EQ(port_record(), "data=00 released=1\n");
 
     const std::string state = chip_state();
-    ASSERT_EQ(state.size(), testing::kStateFileSize);
+    ASSERT_EQ(state.size(), test::kStateFileSize);
     EXPECT_EQ(state.substr(kStateHeaderSize, 256), std::string(image.begin(), image.begin() + 256))
         << "the first block was programmed before the signal";
     EXPECT_EQ(static_cast<std::uint8_t>(state[kStateHeaderSize + 8191]), 0xFF)

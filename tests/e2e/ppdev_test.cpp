@@ -17,8 +17,8 @@
 namespace kelpor {
 namespace {
 
-using testing::FakePpdev;
-using testing::kStateHeaderSize;
+using test::FakePpdev;
+using test::kStateHeaderSize;
 
 const std::string kReleased = "data=00 released=1\n";
 
@@ -36,7 +36,7 @@ void expect_one_line_with(const std::string& err, const std::vector<std::string>
 }
 
 TEST_F(FakePpdev, EveryOperationRunsOnTheClaimedPort) {
-    const std::vector<std::uint8_t> image = testing::pattern(600);
+    const std::vector<std::uint8_t> image = test::pattern(600);
     put("IMAGE.BIN", image);
     struct Step {
         std::vector<std::string> command;
@@ -64,14 +64,14 @@ TEST_F(FakePpdev, EveryOperationRunsOnTheClaimedPort) {
     EXPECT_EQ(contents("OUT.BIN"), read_back);
 
     const std::string state = chip_state();
-    ASSERT_EQ(state.size(), testing::kStateFileSize);
+    ASSERT_EQ(state.size(), test::kStateFileSize);
     EXPECT_EQ(state.substr(kStateHeaderSize, 8192 + 2048), std::string(8192 + 2048, '\xFF'))
         << "erased";
     EXPECT_EQ(static_cast<std::uint8_t>(state.back()), 0x7F) << "LB1";
 }
 
 TEST_F(FakePpdev, ParportZeroIsLpt1WithoutAnOption) {
-    put("IMAGE.BIN", testing::pattern(300));
+    put("IMAGE.BIN", test::pattern(300));
     const auto result = run({"--cp437", "/PF1", "IMAGE.BIN"});
     EXPECT_EQ(result.exit_code, 0) << result.out;
     EXPECT_TRUE(result.out.starts_with(header_at("03BC"))) << result.out;
@@ -94,7 +94,7 @@ class PortTrouble : public FakePpdev, public ::testing::WithParamInterface<PortC
 
 TEST_P(PortTrouble, EndsAsTheUserShouldSee) {
     const PortCase& c = GetParam();
-    put("IMAGE.BIN", testing::pattern(300));
+    put("IMAGE.BIN", test::pattern(300));
     std::vector<std::string> args{"--cp437", "/PF1", "IMAGE.BIN"};
     if (c.option) args.insert(args.begin() + 1, "--lpt1=/dev/parport0");
     const auto result = run(args, c.failure);
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RealMachine, HasNoPrinterPort) {
     if (::access("/dev/parport0", F_OK) == 0) GTEST_SKIP() << "this machine has /dev/parport0";
-    const auto result = testing::run_process(KELPOR_BINARY, {"--cp437", "/PF1", "X.BIN"});
+    const auto result = test::run_process(KELPOR_BINARY, {"--cp437", "/PF1", "X.BIN"});
     EXPECT_EQ(result.exit_code, kExitNoPort);
     EXPECT_EQ(result.out, absent_port_screen());
     EXPECT_EQ(result.err, "");

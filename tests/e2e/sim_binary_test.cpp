@@ -21,17 +21,17 @@ constexpr std::size_t kCodeAt = 16, kDataAt = 16 + 8192, kLockAt = 16 + 8192 + 2
 
 class SimBinary : public ::testing::TestWithParam<const char*> {
   protected:
-    testing::ProcessResult kelpor(const std::string& command, const std::string& options = "") {
+    test::ProcessResult kelpor(const std::string& command, const std::string& options = "") {
         std::vector<std::string> args{"--cp437", "--lpt1=sim:CHIP.SIM,write-us=50" + options};
         for (std::size_t at = 0; at < command.size();) {
             const std::size_t end = std::min(command.find(' ', at), command.size());
             args.push_back(command.substr(at, end - at));
             at = end + 1;
         }
-        return testing::run_process(GetParam(), args, dir.root());
+        return test::run_process(GetParam(), args, dir.root());
     }
-    std::vector<std::uint8_t> chip() const { return testing::read_bytes(dir.path("CHIP.SIM")); }
-    testing::TempDir dir;
+    std::vector<std::uint8_t> chip() const { return test::read_bytes(dir.path("CHIP.SIM")); }
+    test::TempDir dir;
 };
 
 TEST_P(SimBinary, EraseAndLockBits) {
@@ -61,18 +61,18 @@ TEST_P(SimBinary, EraseAndLockBits) {
 }
 
 TEST_P(SimBinary, ProgramCompareAndReadBack) {
-    const auto image = testing::pattern(300);
-    testing::write_bytes(dir.path("IMG.BIN"), image);
+    const auto image = test::pattern(300);
+    test::write_bytes(dir.path("IMG.BIN"), image);
     for (char mem : {'F', 'E'}) {
         const std::string m(1, mem);
         auto program = kelpor("/P" + m + "1 img.bin");
         EXPECT_EQ(program.exit_code, 0) << program.out;
         EXPECT_TRUE(program.out.ends_with("-\r#\r" + std::string(msg_programming_ok) +
-                                          testing::crc_line(image)));
+                                          test::crc_line(image)));
         auto compare = kelpor("/C" + m + "1 img.bin");
         EXPECT_EQ(compare.exit_code, 0);
         EXPECT_TRUE(
-            compare.out.ends_with("-\r*" + std::string(msg_compare_ok) + testing::crc_line(image)));
+            compare.out.ends_with("-\r*" + std::string(msg_compare_ok) + test::crc_line(image)));
     }
     // The slower build reads the smaller memory, to keep its run short.
     const bool slow = std::string(GetParam()) == KELPOR_SLOW_BINARY;
@@ -81,37 +81,37 @@ TEST_P(SimBinary, ProgramCompareAndReadBack) {
     EXPECT_EQ(read.exit_code, 0);
     auto expected = image;
     expected.resize(size, 0xFF);
-    EXPECT_EQ(testing::read_bytes(dir.path("BACK.BIN")), expected);
+    EXPECT_EQ(test::read_bytes(dir.path("BACK.BIN")), expected);
     EXPECT_TRUE(
-        read.out.ends_with(std::string(msg_operation_completed) + testing::crc_line(expected)));
+        read.out.ends_with(std::string(msg_operation_completed) + test::crc_line(expected)));
     const auto state = chip();
     EXPECT_TRUE(std::equal(image.begin(), image.end(), state.begin() + kDataAt));
 }
 
 TEST_P(SimBinary, FailuresEndWithTheirCodes) {
-    testing::write_bytes(dir.path("IMG.BIN"), testing::pattern(600));
+    test::write_bytes(dir.path("IMG.BIN"), test::pattern(600));
     auto stuck = kelpor("/PF1 IMG.BIN", ",stuck=0x123");
     EXPECT_EQ(stuck.exit_code, 5);
     EXPECT_TRUE(stuck.out.ends_with(std::string(msg_retries_exceeded) + "0123\r\n"));
 
     // The chip holds the image up to the stuck byte and FFh from there on.
-    auto changed = testing::pattern(600);
+    auto changed = test::pattern(600);
     std::fill(changed.begin() + 0x123, changed.end(), 0xFF);
     changed[0x1A3] = 0xA3;
-    testing::write_bytes(dir.path("CHANGED.BIN"), changed);
+    test::write_bytes(dir.path("CHANGED.BIN"), changed);
     auto compare = kelpor("/CF1 CHANGED.BIN");
     EXPECT_EQ(compare.exit_code, 6);
     EXPECT_TRUE(compare.out.ends_with("\rFlash Compare Error. Address:01A3 Flash:FF File:A3\r\n"));
 
     const std::vector<std::uint8_t> old(10, 0x42);
-    testing::write_bytes(dir.path("RO.BIN"), old);
+    test::write_bytes(dir.path("RO.BIN"), old);
     ASSERT_EQ(::chmod(dir.path("RO.BIN").c_str(), 0444), 0);
     auto read = kelpor("/RE1 RO.BIN");
     EXPECT_EQ(read.exit_code, 3);
     EXPECT_TRUE(read.out.ends_with("\r" + std::string(msg_io_error_3)));
-    EXPECT_EQ(testing::read_bytes(dir.path("RO.BIN")), old);
+    EXPECT_EQ(test::read_bytes(dir.path("RO.BIN")), old);
 
-    testing::write_bytes(dir.path("EMPTY.BIN"), {});
+    test::write_bytes(dir.path("EMPTY.BIN"), {});
     auto empty = kelpor("/PE1 EMPTY.BIN");
     EXPECT_EQ(empty.exit_code, 2);
     EXPECT_TRUE(empty.out.ends_with(msg_io_error_2));

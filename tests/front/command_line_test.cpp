@@ -47,10 +47,10 @@ class CommandLine : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CommandLine, EndsAsExpected) {
     const Case& c = GetParam();
-    testing::TestPlatform platform;
+    test::TestPlatform platform;
     platform.ports = {0x378, 0x278, 0, 0x2BC};  // LPT3 absent
     platform.set_command(c.tail);
-    const testing::Outcome out = testing::run_program(platform);
+    const test::Outcome out = test::run_to_exit(platform);
 
     EXPECT_EQ(out.exit_code, c.exit_code);
     const std::string warning = c.warned ? std::string(msg_default_file_warning) : "";
@@ -142,9 +142,9 @@ INSTANTIATE_TEST_SUITE_P(Tails, CommandLine, ::testing::ValuesIn(kCases));
 // Dispatch rejects these after calibration and after the default-name warning.
 TEST(Dispatch, RejectsMismatchedLettersAfterCalibrationAndWarning) {
     for (const char* tail : {" /ZF1", " /RZ1", " /P11", " /CZ1", " /ZE1 X", " /C31"}) {
-        testing::TestPlatform platform;
+        test::TestPlatform platform;
         platform.set_command(tail);
-        const testing::Outcome out = testing::run_program(platform);
+        const test::Outcome out = test::run_to_exit(platform);
         const bool named = std::string(tail).ends_with(" X");
         const std::string expected =
             (named ? "" : std::string(msg_default_file_warning)) + std::string(msg_help_screen);

@@ -51,7 +51,7 @@ class DosFilesTest : public ::testing::Test {
                             static_cast<std::uint16_t>(text.size()));
     }
 
-    testing::TempDir tree_;
+    test::TempDir tree_;
     DosFiles files_;
 
   private:

@@ -22,7 +22,7 @@ struct Counts {
 };
 
 TEST(Delays, RunMaxOfCountAndOneIterations) {
-    testing::TestPlatform platform;
+    test::TestPlatform platform;
     kelpor::Run run{platform, 1920};
     const Counts kCases[] = {{0, 1, 1}, {1, 1, 1}, {2, 2, 1}, {3, 3, 1}, {32768, 32768, 16384}};
     for (const Counts& c : kCases) {

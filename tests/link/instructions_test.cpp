@@ -13,7 +13,7 @@
 namespace kelpor {
 namespace {
 
-using Instructions = testing::LinkFixture;
+using Instructions = test::LinkFixture;
 
 struct Sent {
     const char* what;
@@ -54,7 +54,7 @@ TEST_F(Instructions, FormTheirBytes) {
         run.state.address = c.address;
         c.send(run);
         const auto writes = platform.data_writes();
-        const auto bytes = testing::mosi_bytes(writes);
+        const auto bytes = test::mosi_bytes(writes);
         EXPECT_EQ(
             std::vector(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(c.bytes.size())),
             c.bytes)
@@ -80,7 +80,7 @@ TEST_F(Instructions, ProgrammingModeRaisesResetThenSendsEnable) {
     const auto writes = platform.data_writes();
     ASSERT_EQ(writes.size(), 73u);
     EXPECT_EQ(writes.front(), 0x10);
-    EXPECT_EQ(testing::mosi_bytes(writes), (std::vector<std::uint8_t>{0xAC, 0x53, 0x00}));
+    EXPECT_EQ(test::mosi_bytes(writes), (std::vector<std::uint8_t>{0xAC, 0x53, 0x00}));
     EXPECT_EQ(run.state.spi_out, 0x00);
 }
 

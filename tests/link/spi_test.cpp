@@ -11,7 +11,7 @@
 namespace kelpor {
 namespace {
 
-using Spi = testing::LinkFixture;
+using Spi = test::LinkFixture;
 
 TEST_F(Spi, SendsMostSignificantBitFirstWithThreeWritesPerBit) {
     run.state.spi_out = 0xAC;
@@ -74,10 +74,9 @@ TEST_F(Spi, ReceivesStatusBitSixAndIgnoresTheOtherStatusBits) {
         EXPECT_EQ(run.state.spi_in, c.expected);
         ASSERT_EQ(platform.port_log.size(), 24u);
         for (std::size_t bit = 0; bit < 8; ++bit) {
-            const testing::PortAccess kBit[] = {
-                {true, 0x378, 0x70},
-                {false, 0x379, platform.port_log[3 * bit + 1].value},
-                {true, 0x378, 0x30}};
+            const test::PortAccess kBit[] = {{true, 0x378, 0x70},
+                                             {false, 0x379, platform.port_log[3 * bit + 1].value},
+                                             {true, 0x378, 0x30}};
             for (std::size_t k = 0; k < 3; ++k)
                 EXPECT_EQ(platform.port_log[3 * bit + k], kBit[k]) << bit << "/" << k;
         }

@@ -23,7 +23,7 @@ TEST(Erase, SendsChipEraseAndBlanksTheChip) {
     programmed.code.fill(0x12);
     programmed.data.fill(0x34);
     programmed.lock = 0x1F;
-    testing::ChipBench bench(testing::bench_config(), programmed);
+    test::ChipBench bench(test::bench_config(), programmed);
     bench.platform.log_ports = true;
     const auto out = bench.run(" /ZZ1");
     EXPECT_EQ(out.exit_code, 0);
@@ -34,7 +34,7 @@ TEST(Erase, SendsChipEraseAndBlanksTheChip) {
     const auto writes = after_calibration(bench.platform.data_writes());
     EXPECT_EQ(writes.front(), 0x10);
     EXPECT_EQ(writes.back(), 0x00);
-    EXPECT_EQ(testing::mosi_bytes(writes),
+    EXPECT_EQ(test::mosi_bytes(writes),
               (std::vector<std::uint8_t>{0xAC, 0x53, 0x00, 0xAC, 0x04, 0x00}));
     EXPECT_EQ(bench.settled_memory(), sim::ChipMemory::blank());
 }
@@ -52,7 +52,7 @@ TEST(LockBits, ProgramEachLevel) {
         {'3', 0x07, 0x1F, msg_lb123},
     };
     for (const Level& l : kLevels) {
-        testing::ChipBench bench;
+        test::ChipBench bench;
         bench.platform.log_ports = true;
         const auto out = bench.run(std::string(" /L") + l.letter + "1");
         EXPECT_EQ(out.exit_code, 0);
@@ -60,7 +60,7 @@ TEST(LockBits, ProgramEachLevel) {
                   std::string(msg_default_file_warning) + std::string(msg_banner) + "0378" +
                       std::string(msg_programming_lock_bits) + std::string(l.message) +
                       std::string(msg_lock_bits_programmed));
-        EXPECT_EQ(testing::mosi_bytes(after_calibration(bench.platform.data_writes())),
+        EXPECT_EQ(test::mosi_bytes(after_calibration(bench.platform.data_writes())),
                   (std::vector<std::uint8_t>{0xAC, 0x53, 0x00, 0xAC, l.lock_byte, 0x00}));
         EXPECT_EQ(bench.settled_memory().lock, l.stored) << l.letter;
         EXPECT_EQ(bench.platform.last_data_write, 0x00);
@@ -69,7 +69,7 @@ TEST(LockBits, ProgramEachLevel) {
 
 TEST(LockBits, WrongLevelLeavesTheChipUntouched) {
     for (const char* command : {" /LF1 X", " /LE1 X", " /LZ1 X"}) {
-        testing::ChipBench bench;
+        test::ChipBench bench;
         bench.platform.log_ports = true;
         const auto out = bench.run(command);
         EXPECT_EQ(out.exit_code, 7);
@@ -85,7 +85,7 @@ TEST(LockBits, WrongLevelLeavesTheChipUntouched) {
 TEST(LockBits, LockedChipFailsProgrammingAndCompare) {
     sim::ChipMemory locked = sim::ChipMemory::blank();
     locked.lock = 0x3F;
-    testing::ChipBench bench(testing::bench_config(), locked);
+    test::ChipBench bench(test::bench_config(), locked);
     bench.platform.files["X.BIN"] = {0x00, 0x01};
     EXPECT_EQ(bench.run(" /PF1 X.BIN").exit_code, 5);
     EXPECT_EQ(bench.run(" /CE1 X.BIN").exit_code, 6);

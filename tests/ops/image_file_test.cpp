@@ -14,7 +14,7 @@
 namespace kelpor {
 namespace {
 
-using testing::pattern;
+using test::pattern;
 
 class ImageFile : public ::testing::Test {
   protected:
@@ -27,7 +27,7 @@ class ImageFile : public ::testing::Test {
         }
         return std::nullopt;
     }
-    testing::TestPlatform platform;
+    test::TestPlatform platform;
     kelpor::Run run{platform, 1920};
 };
 
@@ -52,7 +52,7 @@ TEST_F(ImageFile, LoadsAtMostTheMemorysSize) {
 
 struct Failure {
     const char* what;
-    void (*arrange)(testing::TestPlatform&);
+    void (*arrange)(test::TestPlatform&);
     void (*routine)(kelpor::Run&);
     std::string_view message;
     int code;
@@ -60,25 +60,25 @@ struct Failure {
 
 TEST_F(ImageFile, EveryFileFailureHasItsMessageAndCode) {
     const Failure kFailures[] = {
-        {"missing", [](testing::TestPlatform& p) { p.files.erase("IMG.BIN"); },
-         ops::load_image_file, msg_io_error_1, 1},
-        {"open", [](testing::TestPlatform& p) { p.faults.open = true; }, ops::load_image_file,
+        {"missing", [](test::TestPlatform& p) { p.files.erase("IMG.BIN"); }, ops::load_image_file,
          msg_io_error_1, 1},
-        {"read", [](testing::TestPlatform& p) { p.faults.read = true; }, ops::load_image_file,
+        {"open", [](test::TestPlatform& p) { p.faults.open = true; }, ops::load_image_file,
+         msg_io_error_1, 1},
+        {"read", [](test::TestPlatform& p) { p.faults.read = true; }, ops::load_image_file,
          msg_io_error_2, 2},
-        {"empty", [](testing::TestPlatform& p) { p.files["IMG.BIN"].clear(); },
-         ops::load_image_file, msg_io_error_2, 2},
-        {"create", [](testing::TestPlatform& p) { p.faults.create = true; }, ops::save_image_file,
+        {"empty", [](test::TestPlatform& p) { p.files["IMG.BIN"].clear(); }, ops::load_image_file,
+         msg_io_error_2, 2},
+        {"create", [](test::TestPlatform& p) { p.faults.create = true; }, ops::save_image_file,
          msg_io_error_3, 3},
-        {"write", [](testing::TestPlatform& p) { p.faults.write = true; }, ops::save_image_file,
+        {"write", [](test::TestPlatform& p) { p.faults.write = true; }, ops::save_image_file,
          msg_io_error_4, 4},
-        {"short write", [](testing::TestPlatform& p) { p.faults.short_write = 100; },
+        {"short write", [](test::TestPlatform& p) { p.faults.short_write = 100; },
          ops::save_image_file, msg_io_error_4, 4},
-        {"close", [](testing::TestPlatform& p) { p.faults.close = true; }, ops::save_image_file,
+        {"close", [](test::TestPlatform& p) { p.faults.close = true; }, ops::save_image_file,
          msg_io_error_4, 4},
     };
     for (const Failure& f : kFailures) {
-        testing::TestPlatform p;
+        test::TestPlatform p;
         kelpor::Run r{p, 1920};
         std::copy_n("IMG.BIN", 8, r.state.file_name.begin());
         r.state.image_size = 2048;

@@ -11,9 +11,9 @@
 namespace kelpor {
 namespace {
 
-using testing::crc_line;
-using testing::header;
-using testing::pattern;
+using test::crc_line;
+using test::header;
+using test::pattern;
 
 struct Image {
     char mem;
@@ -32,7 +32,7 @@ TEST(Program, WritesAndVerifiesTheFilesBytes) {
         {'E', 10000, 2048, std::string(8, '-'), std::string(8, '#')},
     };
     for (const Image& im : kImages) {
-        testing::ChipBench bench;
+        test::ChipBench bench;
         const auto file = pattern(im.file_size);
         bench.platform.files["P.BIN"] = file;
         const auto out = bench.run(std::string(" /P") + im.mem + "1 P.BIN");
@@ -53,9 +53,9 @@ TEST(Program, WritesAndVerifiesTheFilesBytes) {
 }
 
 TEST(Program, StuckByteFailsWithItsAddressAndStopsThere) {
-    sim::ChipConfig config = testing::bench_config();
+    sim::ChipConfig config = test::bench_config();
     config.stuck = 0x0123;
-    testing::ChipBench bench(config);
+    test::ChipBench bench(config);
     bench.platform.files["P.BIN"] = pattern(1024);
     const auto out = bench.run(" /PF1 P.BIN");
     EXPECT_EQ(out.exit_code, 5);
@@ -72,9 +72,9 @@ struct OneByte {
 };
 
 OneByte program_one_byte(std::uint32_t write_us) {
-    sim::ChipConfig config = testing::bench_config();
+    sim::ChipConfig config = test::bench_config();
     config.write_us = write_us;
-    testing::ChipBench bench(config);
+    test::ChipBench bench(config);
     bench.platform.files["B.BIN"] = {0x5A};
     const auto out = bench.run(" /PF1 B.BIN");
     return {out.exit_code, bench.count(0x07, 0x02), bench.count(0x07, 0x01)};
@@ -100,7 +100,7 @@ TEST(Program, ReadBackBudgetIsSeventyNine) {
 }
 
 TEST(Program, MissingFileEndsBeforeTheChipIsDriven) {
-    testing::ChipBench bench;
+    test::ChipBench bench;
     const auto out = bench.run(" /PF1 NONE.BIN");
     EXPECT_EQ(out.exit_code, 1);
     EXPECT_EQ(bench.platform.console,

@@ -11,9 +11,9 @@
 namespace kelpor {
 namespace {
 
-using testing::crc_line;
-using testing::header;
-using testing::pattern;
+using test::crc_line;
+using test::header;
+using test::pattern;
 
 // A chip whose code and data hold the pattern.
 sim::ChipMemory patterned_chip() {
@@ -26,7 +26,7 @@ sim::ChipMemory patterned_chip() {
 
 TEST(Read, CopiesTheWholeMemoryIntoTheFile) {
     for (const auto& [mem, size] : {std::pair{'F', 8192u}, std::pair{'E', 2048u}}) {
-        testing::ChipBench bench(testing::bench_config(), patterned_chip());
+        test::ChipBench bench(test::bench_config(), patterned_chip());
         bench.platform.files["OUT.BIN"] = std::vector<std::uint8_t>(9000, 0x11);
         const auto out = bench.run(std::string(" /R") + mem + "1 OUT.BIN");
         EXPECT_EQ(out.exit_code, 0);
@@ -43,14 +43,14 @@ TEST(Read, CopiesTheWholeMemoryIntoTheFile) {
 
 // The old file survives a failed save, and the target is let go of.
 TEST(Read, FailedSaveKeepsTheOldFileAndReleasesThePort) {
-    const std::pair<void (*)(testing::FileFaults&), int> kFaults[] = {
-        {[](testing::FileFaults& f) { f.create = true; }, 3},
-        {[](testing::FileFaults& f) { f.write = true; }, 4},
-        {[](testing::FileFaults& f) { f.short_write = 1000; }, 4},
-        {[](testing::FileFaults& f) { f.close = true; }, 4},
+    const std::pair<void (*)(test::FileFaults&), int> kFaults[] = {
+        {[](test::FileFaults& f) { f.create = true; }, 3},
+        {[](test::FileFaults& f) { f.write = true; }, 4},
+        {[](test::FileFaults& f) { f.short_write = 1000; }, 4},
+        {[](test::FileFaults& f) { f.close = true; }, 4},
     };
     for (const auto& [arrange, code] : kFaults) {
-        testing::ChipBench bench(testing::bench_config(), patterned_chip());
+        test::ChipBench bench(test::bench_config(), patterned_chip());
         const std::vector<std::uint8_t> old(100, 0x77);
         bench.platform.files["OUT.BIN"] = old;
         arrange(bench.platform.faults);
@@ -69,7 +69,7 @@ TEST(Compare, MatchCoversTheFilesLengthOnly) {
         sim::ChipMemory chip = patterned_chip();
         chip.code[300] ^= 0xFF;  // beyond the file: not compared
         chip.data[300] ^= 0xFF;
-        testing::ChipBench bench(testing::bench_config(), chip);
+        test::ChipBench bench(test::bench_config(), chip);
         const auto file = pattern(300);
         bench.platform.files["C.BIN"] = file;
         const auto out = bench.run(std::string(" /C") + mem + "1 C.BIN");
@@ -98,7 +98,7 @@ TEST(Compare, ReportsTheFirstDifferenceOnly) {
         std::vector<std::uint8_t> file(d.file_size, 0xFF);
         file[d.address] = 0xA3;
         if (d.address + 1u < file.size()) file[d.address + 1u] = 0x00;
-        testing::ChipBench bench;
+        test::ChipBench bench;
         bench.platform.files["C.BIN"] = file;
         const auto out = bench.run(std::string(" /C") + d.mem + "1 C.BIN");
         EXPECT_EQ(out.exit_code, 6);
@@ -113,7 +113,7 @@ TEST(Compare, ReportsTheFirstDifferenceOnly) {
 
 TEST(Operations, ProgramCompareAndReadBackAgree) {
     for (const auto& [mem, size] : {std::pair{'F', 8192u}, std::pair{'E', 2048u}}) {
-        testing::ChipBench bench;
+        test::ChipBench bench;
         const auto image = pattern(size / 2 + 3);
         bench.platform.files["IMG.BIN"] = image;
         ASSERT_EQ(bench.run(std::string(" /P") + mem + "1 IMG.BIN").exit_code, 0);

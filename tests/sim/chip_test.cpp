@@ -41,9 +41,9 @@ struct Rig {
 
     const Instruction& last() const { return seen.back(); }
 
-    testing::SteppedClock clock;
+    test::SteppedClock clock;
     sim::Chip chip;
-    testing::Programmer<sim::Chip> wire{chip};
+    test::Programmer<sim::Chip> wire{chip};
     std::vector<Instruction> seen;
 };
 
@@ -303,7 +303,7 @@ TEST(ChipCycles, RunToTheirEndAfterResetFalls) {
 }
 
 TEST(ChipStatus, PortAccessesSpendTimeAndOtherBitsFloat) {
-    testing::SteppedClock clock;
+    test::SteppedClock clock;
     ChipConfig config;
     config.io_us = 3;
     sim::Chip chip(clock, config, ChipMemory::blank());

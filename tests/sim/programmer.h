@@ -7,7 +7,7 @@
 
 #include "device/pinout.h"
 
-namespace kelpor::testing {
+namespace kelpor::test {
 
 template <typename Target>  // sim::Chip or a device::PortDevice
 class Programmer {
@@ -64,4 +64,4 @@ class Programmer {
     std::uint8_t lines_ = 0x00;
 };
 
-}  // namespace kelpor::testing
+}  // namespace kelpor::test

@@ -35,10 +35,10 @@ std::string reason_of(const std::string& description) {
 }
 
 TEST(StateFile, LayoutAndRoundTrip) {
-    testing::TempDir dir;
+    test::TempDir dir;
     const std::string path = dir.path("chip.sim");
     sim::save_state_file(path, patterned());
-    const auto bytes = testing::read_bytes(path);
+    const auto bytes = test::read_bytes(path);
     ASSERT_EQ(bytes.size(), 10257u);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 16), "AT89S8252 SIM v1");
     EXPECT_EQ(bytes[16 + 0x100], 0x5A ^ 0x00);
@@ -49,7 +49,7 @@ TEST(StateFile, LayoutAndRoundTrip) {
 }
 
 TEST(StateFile, MissingFileIsABlankChip) {
-    testing::TempDir dir;
+    test::TempDir dir;
     EXPECT_EQ(sim::load_state_file(dir.path("none.sim")), ChipMemory::blank());
 }
 
@@ -63,18 +63,18 @@ TEST(StateFile, OtherFilesAreRefusedAndLeftAlone) {
     auto other_header = good;
     other_header[15] = '2';
     for (const auto& bytes : {resized(10256), resized(10258), other_header, resized(0)}) {
-        testing::TempDir dir;
+        test::TempDir dir;
         const std::string path = dir.path("bad.sim");
-        testing::write_bytes(path, bytes);
+        test::write_bytes(path, bytes);
         const std::string reason = reason_of("sim:" + path);
         EXPECT_NE(reason.find(path), std::string::npos) << reason;
-        EXPECT_EQ(testing::read_bytes(path), bytes) << "untouched";
+        EXPECT_EQ(test::read_bytes(path), bytes) << "untouched";
     }
 }
 
 // Holding the chip: saving renames a new file over the old one, and the chip must stay held.
 TEST(SimDevice, ASecondRunOnTheSameChipIsRefused) {
-    testing::TempDir dir;
+    test::TempDir dir;
     const std::string description = "sim:" + dir.path("c.sim");
     auto first = sim::open_sim_device(description, 0x378);
     EXPECT_NE(reason_of(description).find("in use by another run"), std::string::npos);
@@ -88,13 +88,13 @@ TEST(SimDevice, ASecondRunOnTheSameChipIsRefused) {
 
 // Driven through the port device on the real clock, then kept by the destructor.
 TEST(SimDevice, KeepsWhatWasProgrammed) {
-    testing::TempDir dir;
+    test::TempDir dir;
     const std::string path = dir.path("c.sim");
-    testing::write_bytes(path, sim::encode_state(ChipMemory::blank()));
+    test::write_bytes(path, sim::encode_state(ChipMemory::blank()));
     {
         auto device = sim::open_sim_device("sim:" + path + ",write-us=0", 0x278);
         EXPECT_EQ(device->base(), 0x278);
-        testing::Programmer<device::PortDevice> wire(*device);
+        test::Programmer<device::PortDevice> wire(*device);
         wire.reset(true);
         ::usleep(11000);
         wire.enable();

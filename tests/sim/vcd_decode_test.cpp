@@ -17,12 +17,12 @@ namespace kelpor {
 namespace {
 
 std::string text_of(const std::string& path) {
-    const auto bytes = testing::read_bytes(path);
+    const auto bytes = test::read_bytes(path);
     return {bytes.begin(), bytes.end()};
 }
 
 TEST(VcdTrace, ExplicitStartThenOnlyChangesAtIncreasingTimes) {
-    testing::TempDir dir;
+    test::TempDir dir;
     const std::string path = dir.path("t.vcd");
     sim::VcdTrace trace(path, {false, false, false, true});
     trace.record(5, {false, false, false, true});  // no change: nothing
@@ -53,7 +53,7 @@ std::string sigrok_cli() {
 
 // The decoder's bytes of one annotation class ("mosi-data" or "miso-data"), in order.
 std::vector<int> decoded(const std::string& vcd, const std::string& annotation) {
-    const auto run = testing::run_process(
+    const auto run = test::run_process(
         sigrok_cli(), {"-I", "vcd", "-i", vcd, "-P",
                        "spi:clk=SCK:mosi=MOSI:miso=MISO:cpol=0:cpha=0", "-A", "spi=" + annotation});
     EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -69,14 +69,14 @@ std::vector<int> decoded(const std::string& vcd, const std::string& annotation) 
 
 class TracedRun : public ::testing::Test {
   protected:
-    testing::ProcessResult kelpor(const std::string& options, const std::string& command) {
+    test::ProcessResult kelpor(const std::string& options, const std::string& command) {
         std::vector<std::string> args{"--cp437", "--lpt1=sim:c.sim," + options};
         std::istringstream words(command);
         for (std::string word; words >> word;) args.push_back(word);
-        return testing::run_process(KELPOR_BINARY, args, dir.root());
+        return test::run_process(KELPOR_BINARY, args, dir.root());
     }
 
-    testing::TempDir dir;
+    test::TempDir dir;
 };
 
 TEST_F(TracedRun, EraseShowsEnableThenChipErase) {
@@ -90,7 +90,7 @@ TEST_F(TracedRun, EraseShowsEnableThenChipErase) {
 // answer is the byte; earlier answers are data polling, bit 7 inverted.
 TEST_F(TracedRun, ProgramShowsWritesAndReadBacks) {
     const std::vector<std::uint8_t> image{0x12, 0xA5, 0x00, 0x7F};
-    testing::write_bytes(dir.path("x.bin"), image);
+    test::write_bytes(dir.path("x.bin"), image);
     const auto run = kelpor("write-us=20,vcd=p.vcd", "/PF1 x.bin");
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
     const auto mosi = decoded(dir.path("p.vcd"), "mosi-data");

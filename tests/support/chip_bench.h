@@ -13,7 +13,7 @@
 #include "stepped_clock.h"
 #include "test_platform.h"
 
-namespace kelpor::testing {
+namespace kelpor::test {
 
 inline sim::ChipConfig bench_config() {
     sim::ChipConfig config;
@@ -35,7 +35,7 @@ class ChipBench {
 
     Outcome run(std::string_view command, std::uint16_t cal_target = 1920) {
         platform.set_command(command);
-        return run_program(platform, cal_target);
+        return run_to_exit(platform, cal_target);
     }
 
     // The chip's memory once its self-timed cycles have had time to end.
@@ -58,4 +58,4 @@ class ChipBench {
     std::vector<sim::Instruction> instructions;
 };
 
-}  // namespace kelpor::testing
+}  // namespace kelpor::test

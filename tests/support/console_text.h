@@ -9,7 +9,7 @@
 #include "base/messages.h"
 #include "ops/crc16.h"
 
-namespace kelpor::testing {
+namespace kelpor::test {
 
 // A recognisable image: byte i is i * step + 1 (mod 256).
 inline std::vector<std::uint8_t> pattern(std::size_t size, unsigned step = 31) {
@@ -32,4 +32,4 @@ inline std::string crc_line(const std::vector<std::uint8_t>& bytes) {
     return std::string(msg_crc_label) + digits + "\r\n";
 }
 
-}  // namespace kelpor::testing
+}  // namespace kelpor::test

@@ -7,7 +7,7 @@
 #include "device/pinout.h"
 #include "test_platform.h"
 
-namespace kelpor::testing {
+namespace kelpor::test {
 
 class LinkFixture : public ::testing::Test {
   protected:
@@ -21,4 +21,4 @@ class LinkFixture : public ::testing::Test {
     kelpor::Run run{platform, 1920};
 };
 
-}  // namespace kelpor::testing
+}  // namespace kelpor::test

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace kelpor::testing {
+namespace kelpor::test {
 namespace {
 
 struct Spawned {
@@ -116,4 +116,4 @@ ProcessResult StartedProcess::wait() {
     return result;
 }
 
-}  // namespace kelpor::testing
+}  // namespace kelpor::test

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelpor::testing {
+namespace kelpor::test {
 
 struct ProcessResult {
     int exit_code = -1;  // 128 + the signal for a process ended by one
@@ -44,4 +44,4 @@ class StartedProcess {
     std::string out_;
 };
 
-}  // namespace kelpor::testing
+}  // namespace kelpor::test

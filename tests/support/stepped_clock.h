@@ -5,7 +5,7 @@
 
 #include "sim/clock.h"
 
-namespace kelpor::testing {
+namespace kelpor::test {
 
 class SteppedClock final : public sim::Clock {
   public:
@@ -17,4 +17,4 @@ class SteppedClock final : public sim::Clock {
     std::uint64_t now_ = 0;
 };
 
-}  // namespace kelpor::testing
+}  // namespace kelpor::test

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace kelpor::testing {
+namespace kelpor::test {
 
 class TempDir {
   public:
@@ -87,4 +87,4 @@ inline void write_bytes(const std::string& path, const std::vector<std::uint8_t>
               static_cast<std::streamsize>(bytes.size()));
 }
 
-}  // namespace kelpor::testing
+}  // namespace kelpor::test

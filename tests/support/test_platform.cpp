@@ -4,7 +4,7 @@
 
 #include "front/dispatch.h"
 
-namespace kelpor::testing {
+namespace kelpor::test {
 
 TestPlatform::TestPlatform() : status_source([] { return std::uint8_t{0xFF}; }) {}
 
@@ -93,7 +93,7 @@ std::uint8_t TestPlatform::port_in(std::uint16_t address) {
     return value;
 }
 
-Outcome run_program(TestPlatform& platform, std::uint16_t cal_target) {
+Outcome run_to_exit(TestPlatform& platform, std::uint16_t cal_target) {
     Outcome outcome{-1, std::make_unique<Run>(platform, cal_target)};
     try {
         front::run_program(*outcome.run);
@@ -103,4 +103,4 @@ Outcome run_program(TestPlatform& platform, std::uint16_t cal_target) {
     return outcome;
 }
 
-}  // namespace kelpor::testing
+}  // namespace kelpor::test

@@ -14,7 +14,7 @@
 #include "base/run_state.h"
 #include "platform/platform.h"
 
-namespace kelpor::testing {
+namespace kelpor::test {
 
 struct PortAccess {
     bool is_write;
@@ -100,6 +100,7 @@ struct Outcome {
     const RunState& state() const { return run->state; }
 };
 
-Outcome run_program(TestPlatform& platform, std::uint16_t cal_target = 1920);
+// The whole program on the platform, from the start sequence to its exit.
+Outcome run_to_exit(TestPlatform& platform, std::uint16_t cal_target = 1920);
 
-}  // namespace kelpor::testing
+}  // namespace kelpor::test

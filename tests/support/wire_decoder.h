@@ -7,7 +7,7 @@
 
 #include "device/pinout.h"
 
-namespace kelpor::testing {
+namespace kelpor::test {
 
 inline std::vector<std::uint8_t> mosi_bytes(const std::vector<std::uint8_t>& writes,
                                             std::uint8_t previous = 0) {
@@ -29,4 +29,4 @@ inline std::vector<std::uint8_t> mosi_bytes(const std::vector<std::uint8_t>& wri
     return bytes;
 }
 
-}  // namespace kelpor::testing
+}  // namespace kelpor::test

@@ -38,7 +38,7 @@ class Calibration : public ::testing::Test {
             return std::optional<int>(count_for(run.state.delay_count));
         };
     }
-    testing::TestPlatform platform;
+    test::TestPlatform platform;
     kelpor::Run run{platform, kTarget};
     std::vector<std::uint16_t> candidates;
 };
@@ -94,7 +94,7 @@ TEST_F(Calibration, SearchesForTheCountThatFillsTheInterval) {
 
 TEST_F(Calibration, RefusedTimerEndsTheRunAtAnyRequest) {
     for (int refused_at : {1, 3}) {
-        testing::TestPlatform p;
+        test::TestPlatform p;
         kelpor::Run r{p, kTarget};
         p.refuse_request = refused_at;
         p.interval_writes = 5;
