@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace kelpor::device {
 
@@ -19,12 +21,22 @@ class PortDevice {
     // (a simulated chip's state) and let the lines go. Safe to call more than once. Throws
     // std::exception when what had to be kept could not be.
     virtual void finish() {}
+    // The files the device keeps and rewrites (a simulated chip's state and its lock), so that
+    // the host never takes one of them as an image file.
+    virtual std::vector<std::string> files() const { return {}; }
 };
 
 // A device that cannot be opened or used: what() says why, in one line for stderr.
 class DeviceError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+};
+
+// A device string that is malformed, as opposed to a device that is not there: a usage error
+// of the command line, not an absent port.
+class DeviceUsageError : public DeviceError {
+  public:
+    using DeviceError::DeviceError;
 };
 
 }  // namespace kelpor::device

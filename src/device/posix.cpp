@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -43,12 +44,12 @@ std::optional<std::size_t> read_fully(int fd, void* buffer, std::size_t count) {
     return done;
 }
 
-std::size_t write_fully(int fd, const void* data, std::size_t count) {
+std::size_t write_fully(int fd, const void* data, std::size_t count, bool (*give_up)()) {
     const auto* p = static_cast<const char*>(data);
     std::size_t done = 0;
     while (done < count) {
         const ssize_t n = ::write(fd, p + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR && !(give_up && give_up())) continue;
         if (n <= 0) {
             if (n == 0) errno = ENOSPC;
             break;
@@ -85,12 +86,26 @@ std::optional<std::string> follow_links(std::string path) {
     return std::nullopt;
 }
 
+std::string canonical_path(const std::string& path) {
+    const std::string target = follow_links(path).value_or(path);
+    char* dir = ::realpath(directory_of(target).c_str(), nullptr);
+    if (dir == nullptr) return path;
+    std::string absolute = dir;
+    std::free(dir);
+    if (absolute != "/") absolute += '/';
+    return absolute + base_of(target);
+}
+
 void Fd::reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }
 
-std::optional<ReplacementFile> ReplacementFile::create(const std::string& target, mode_t mode) {
+std::optional<ReplacementFile> ReplacementFile::create(const std::string& target,
+                                                       mode_t new_mode) {
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    const mode_t mode = exists ? st.st_mode & 07777 : new_mode;
     static std::mt19937 random{std::random_device{}()};
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     static constexpr std::string_view kSuffix = ".kelpor-XXXXXX";
@@ -102,8 +117,19 @@ std::optional<ReplacementFile> ReplacementFile::create(const std::string& target
         std::string temporary = prefix;
         for (int i = 0; i < 6; ++i) temporary += kDigits[random() % (sizeof kDigits - 1)];
         Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-        if (fd.get() >= 0) return ReplacementFile(target, std::move(temporary), std::move(fd));
-        if (errno != EEXIST) return std::nullopt;
+        if (fd.get() < 0) {
+            if (errno == EEXIST) continue;
+            return std::nullopt;
+        }
+        ReplacementFile file(target, std::move(temporary), std::move(fd));
+        // The umask applies to a new file only; a replacement keeps the target's mode and, where
+        // allowed, its owner.
+        if (exists) {
+            if (::fchown(file.fd(), st.st_uid, st.st_gid) != 0 && errno != EPERM)
+                return std::nullopt;
+            if (::fchmod(file.fd(), mode) != 0) return std::nullopt;
+        }
+        return file;
     }
     return std::nullopt;
 }

@@ -17,8 +17,10 @@ std::string errno_text(int error);
 // Up to count bytes, fewer only at end of file; nullopt on an error (errno tells which).
 std::optional<std::size_t> read_fully(int fd, void* buffer, std::size_t count);
 
-// All count bytes, or as many as went out before an error (errno tells which).
-std::size_t write_fully(int fd, const void* data, std::size_t count);
+// All count bytes, or as many as went out before an error (errno tells which). An interrupted
+// write is tried again, unless `give_up` is given and says so: a write to a pipe whose reader
+// stopped reading must not outlast the signal that ends the run.
+std::size_t write_fully(int fd, const void* data, std::size_t count, bool (*give_up)() = nullptr);
 
 // "." for a bare name, "/" for a name in the root.
 std::string directory_of(const std::string& path);
@@ -26,6 +28,10 @@ std::string directory_of(const std::string& path);
 // The path a chain of symbolic links ends at (which need not exist); path itself when it is no
 // link; nullopt for a loop or an unreadable link.
 std::optional<std::string> follow_links(std::string path);
+
+// One spelling for one file, whether it exists yet or not: links followed, the directory made
+// absolute and free of "." and "..". path itself when its directory cannot be found.
+std::string canonical_path(const std::string& path);
 
 // Owns a file descriptor: closed on every path out.
 class Fd {
@@ -54,9 +60,10 @@ class Fd {
 // removed and target stays as it was.
 class ReplacementFile {
   public:
-    // Opens the new file for writing with `mode` (less the umask); nullopt with errno set when
+    // Opens the new file for writing. It gets the mode and, where allowed, the owner of an
+    // existing target; for a new target, `new_mode` less the umask. nullopt with errno set when
     // it cannot be made.
-    static std::optional<ReplacementFile> create(const std::string& target, mode_t mode);
+    static std::optional<ReplacementFile> create(const std::string& target, mode_t new_mode);
 
     ReplacementFile(ReplacementFile&& other) noexcept;
     ReplacementFile& operator=(ReplacementFile&& other) noexcept;

@@ -30,7 +30,14 @@ class TailCursor {
     std::size_t pos_ = 1;
 };
 
+// The operation and memory letters: every byte from 40h up loses bit 5, as typed letters do.
 std::uint8_t fold(std::uint8_t c) { return c >= 0x40 ? static_cast<std::uint8_t>(c & ~0x20) : c; }
+
+// The file name: only a to z are folded to upper case; every other byte stays as typed, so that
+// names differing in more than letter case stay different names.
+std::uint8_t fold_name(std::uint8_t c) {
+    return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
+}
 
 void read_slash(Run& run, TailCursor& tail) {
     if (tail.next_non_blank() != '/') show_help_and_exit(run);
@@ -96,8 +103,11 @@ void read_file_name(Run& run, TailCursor& tail) {
     std::size_t length = 0;
     for (std::uint8_t c = tail.next(); c != kCr; c = tail.next()) {
         if (c == ' ') continue;
-        if (length == kMaxFileName) show_help_and_exit(run);
-        run.state.file_name[length++] = static_cast<char>(fold(c));
+        if (length == kMaxFileName) {
+            run.platform.note("the file name is longer than 20 characters");
+            show_help_and_exit(run);
+        }
+        run.state.file_name[length++] = static_cast<char>(fold_name(c));
     }
     run.state.file_name[length] = '\0';
 }

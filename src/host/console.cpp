@@ -4,12 +4,18 @@
 
 #include "device/posix.h"
 #include "host/cp437.h"
+#include "host/interrupt.h"
 
 namespace kelpor::host {
+namespace {
+
+bool interrupted() { return pending_interrupt() != 0; }
+
+}  // namespace
 
 void Console::write(std::span<const std::uint8_t> bytes) {
     if (!translate_) {
-        device::write_fully(fd_, bytes.data(), bytes.size());
+        device::write_fully(fd_, bytes.data(), bytes.size(), interrupted);
         return;
     }
     std::u8string out;
@@ -21,7 +27,7 @@ void Console::write(std::span<const std::uint8_t> bytes) {
         else
             out += glyph;
     }
-    device::write_fully(fd_, out.data(), out.size());
+    device::write_fully(fd_, out.data(), out.size(), interrupted);
 }
 
 }  // namespace kelpor::host

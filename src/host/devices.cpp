@@ -43,7 +43,7 @@ std::unique_ptr<device::PortDevice> open_device(std::size_t index, const std::st
     const auto kind = std::find_if(std::begin(kKinds), std::end(kKinds),
                                    [&](const DeviceKind& k) { return k.names(device); });
     if (kind == std::end(kKinds))
-        throw device::DeviceError("unknown device \"" + device + "\" (" + kind_list() + ")");
+        throw device::DeviceUsageError("unknown device \"" + device + "\" (" + kind_list() + ")");
     return kind->open(device, conventional_base(index));
 }
 
@@ -93,11 +93,13 @@ PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices) {
             device = "/dev/parport" + std::to_string(i);
             if (!exists(device)) continue;
         }
+        const std::string port = "LPT" + std::to_string(i + 1) + " (" + device + "): ";
         try {
             table.devices[i] = open_device(i, device);
+        } catch (const device::DeviceUsageError& e) {
+            throw device::DeviceUsageError(port + e.what());
         } catch (const device::DeviceError& e) {
-            table.problems.push_back("LPT" + std::to_string(i + 1) + " (" + device +
-                                     "): " + e.what());
+            table.problems.push_back(port + e.what());
         }
     }
     return table;

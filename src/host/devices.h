@@ -36,7 +36,9 @@ struct PortTable {
     std::vector<std::string> problems;  // why a device that was asked for is absent
 };
 
-// Without an option, LPTn is /dev/parport(n-1) when that exists.
+// Without an option, LPTn is /dev/parport(n-1) when that exists. A device that cannot be opened
+// leaves its port absent, with the reason in problems; a malformed device string throws
+// device::DeviceUsageError (naming the port) and no port is kept open.
 PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices);
 
 }  // namespace kelpor::host

@@ -13,10 +13,8 @@ namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-std::uint8_t fold(char c) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    return byte >= 0x40 ? static_cast<std::uint8_t>(byte & ~0x20) : byte;
-}
+// Only the ASCII letters have a case; every other byte must match exactly.
+char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

@@ -1,12 +1,11 @@
-// Names as the program holds them (MS-DOS style, folded to upper case) turned into host paths.
-// Each component is looked up case-insensitively in the directory before it, with the fold the
-// program applies to what is typed (bytes from 40h up lose bit 5: letters lose their case, and
-// so "~" reads as "^", "{" as "[", and so on), so that a name reaches the entry it was typed
-// from. An entry of exactly that name wins; otherwise, of the entries equal to it under the
-// fold, the first in byte order of the names is taken. Both '/' and '\' separate components; a
-// leading one makes the name absolute; "." and ".." keep their usual meaning. Every directory
-// along the way must exist. Callers must not rely on the result staying valid: the tree can
-// change between the lookup and the use.
+// Names as the program holds them (MS-DOS style, letters in upper case) turned into host paths.
+// Each component is looked up in the directory before it, ASCII letters matching in either
+// case and every other byte exactly, so that a name reaches the entry it was typed from. An
+// entry of exactly that name wins; otherwise, of the entries equal to it ignoring the case of
+// letters, the first in byte order of the names is taken. Both '/' and '\' separate
+// components; a leading one makes the name absolute; "." and ".." keep their usual meaning.
+// Every directory along the way must exist. Callers must not rely on the result staying valid:
+// the tree can change between the lookup and the use.
 #pragma once
 
 #include <optional>

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "device/posix.h"
+#include "device/report.h"
 #include "host/dos_path.h"
 
 namespace kelpor::host {
@@ -34,9 +35,20 @@ std::optional<std::uint16_t> DosFiles::add(std::unique_ptr<OpenFile> file) {
     return std::nullopt;
 }
 
+void DosFiles::refuse(const std::string& path, std::string why) {
+    refused_[device::canonical_path(path)] = std::move(why);
+}
+
+bool DosFiles::refused(const std::string& path) const {
+    const auto it = refused_.find(device::canonical_path(path));
+    if (it == refused_.end()) return false;
+    device::report(path + " " + it->second);
+    return true;
+}
+
 std::optional<std::uint16_t> DosFiles::open(const char* name) {
     const auto path = resolve_dos_path(name, LastComponent::MustExist);
-    if (!path) return std::nullopt;
+    if (!path || refused(*path)) return std::nullopt;
     // Non-blocking, so that a FIFO is refused instead of waiting for a writer.
     const int fd = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
@@ -51,28 +63,18 @@ std::optional<std::uint16_t> DosFiles::open(const char* name) {
 
 std::optional<std::uint16_t> DosFiles::create(const char* name) {
     const auto path = resolve_dos_path(name, LastComponent::MayBeNew);
-    if (!path) return std::nullopt;
+    if (!path || refused(*path)) return std::nullopt;
     const auto target = device::follow_links(*path);
     if (!target) return std::nullopt;
     struct stat st {};
-    mode_t mode = 0666;  // less the umask, for a new file
     const bool exists = ::stat(target->c_str(), &st) == 0;
     if (!exists && errno != ENOENT) return std::nullopt;
-    if (exists) {
-        // Only a regular file is replaced: never a directory or a device node.
-        if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) return std::nullopt;
-        mode = st.st_mode & 07777;
-    }
+    // Only a regular file with a write permission bit is replaced: never a directory, a device
+    // node or a read-only file.
+    if (exists && (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0)) return std::nullopt;
     auto file = std::make_unique<OpenFile>();
-    file->created = device::ReplacementFile::create(*target, mode);
+    file->created = device::ReplacementFile::create(*target, 0666);
     if (!file->created) return std::nullopt;
-    if (exists) {
-        // The umask applies to a new file only; the replacement keeps the target's mode and,
-        // where allowed, its owner.
-        const int fd = file->fd();
-        if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) return std::nullopt;
-        if (::fchmod(fd, mode) != 0) return std::nullopt;
-    }
     return add(std::move(file));
 }
 

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kelpor::host {
 
@@ -27,6 +28,10 @@ class DosFiles {
     ~DosFiles();  // removes created files that were never closed
     DosFiles(const DosFiles&) = delete;
     DosFiles& operator=(const DosFiles&) = delete;
+
+    // Neither open nor create will take `path`: it belongs to someone else (a device's own
+    // file). The refusal is reported on stderr: "NAME " and `why`.
+    void refuse(const std::string& path, std::string why);
 
     std::optional<std::uint16_t> open(const char* name);
     std::optional<std::uint16_t> create(const char* name);
@@ -39,6 +44,8 @@ class DosFiles {
   private:
     struct OpenFile;
     std::optional<std::uint16_t> add(std::unique_ptr<OpenFile> file);
+    bool refused(const std::string& path) const;
+    std::map<std::string, std::string> refused_;  // canonical path -> why
     std::map<std::uint16_t, std::unique_ptr<OpenFile>> files_;
     std::uint16_t next_handle_ = kFirstHandle;
     static constexpr std::uint16_t kFirstHandle = 5;  // 0-4 are the standard devices

@@ -4,6 +4,16 @@
 
 namespace kelpor::host {
 
+LinuxPlatform::LinuxPlatform(Console& console, PortTable& ports, std::vector<std::uint8_t> tail)
+    : console_(console), ports_(ports), tail_(std::move(tail)) {
+    for (std::size_t i = 0; i < ports_.devices.size(); ++i) {
+        if (!ports_.devices[i]) continue;
+        for (const std::string& file : ports_.devices[i]->files())
+            files_.refuse(file, "is a file of the simulated chip behind LPT" +
+                                    std::to_string(i + 1) + ", not an image file");
+    }
+}
+
 std::array<std::uint16_t, 4> LinuxPlatform::printer_ports() {
     std::array<std::uint16_t, 4> table{};
     for (std::size_t i = 0; i < 4; ++i)

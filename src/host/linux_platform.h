@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "device/report.h"
 #include "host/console.h"
 #include "host/devices.h"
 #include "host/event_timer.h"
@@ -15,11 +16,12 @@ namespace kelpor::host {
 
 class LinuxPlatform final : public Platform {
   public:
-    LinuxPlatform(Console& console, PortTable& ports, std::vector<std::uint8_t> tail)
-        : console_(console), ports_(ports), tail_(std::move(tail)) {}
+    // The files the devices keep are refused as image files.
+    LinuxPlatform(Console& console, PortTable& ports, std::vector<std::uint8_t> tail);
 
     void put_char(std::uint8_t byte) override { console_.write(std::span(&byte, 1)); }
     void put_text(std::span<const std::uint8_t> text) override { console_.write(text); }
+    void note(std::string_view text) override { device::report(text); }
 
     std::optional<FileHandle> create_file(const char* name) override { return files_.create(name); }
     std::optional<FileHandle> open_file(const char* name) override { return files_.open(name); }

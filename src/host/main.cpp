@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/exit_codes.h"
+#include "device/port_device.h"
 #include "device/report.h"
 #include "front/dispatch.h"
 #include "host/console.h"
@@ -53,16 +54,37 @@ std::uint8_t run_kelpor(Console& console, PortTable& ports, const HostOptions& o
     }
 }
 
-// Devices put away, then what the host has to add to the program's own output.
+// Every device put away; false when one could not keep what it had to (each said why).
+bool finish_devices(PortTable& ports) {
+    bool kept = true;
+    for (auto& port : ports.devices) {
+        if (!port) continue;
+        try {
+            port->finish();
+        } catch (const std::exception& e) {
+            device::report(std::string(e.what()) + "; it keeps its old content");
+            kept = false;
+        }
+    }
+    return kept;
+}
+
+// Devices put away, then what the host has to add to the program's own output, and the code.
 int finish(Console& console, PortTable& ports, const HostOptions& options, std::uint8_t code) {
-    for (auto& device : ports.devices)
-        if (device) device->finish();
+    const bool kept = finish_devices(ports);
     // Also a signal after the last port access (the final delay, the help screen).
-    if (const int signal_number = pending_interrupt(); signal_number != 0)
+    if (const int signal_number = pending_interrupt(); signal_number != 0) {
+        console.write("\r\n");
+        device::report(std::string("ended by ") + signal_name(signal_number) +
+                       "; the port's lines were driven low and released");
         return 128 + signal_number;
+    }
     if (options.help) console.write(host_help());
     if (code == kExitNoPort)
         for (const std::string& problem : ports.problems) device::report(problem);
+    if (kept) return code;
+    if (code == kExitOk) return kExitNotSaved;
+    device::report("the run itself ended with exit code " + std::to_string(code));
     return code;
 }
 
@@ -79,12 +101,18 @@ int main(int argc, char** argv) {
         print_version();
         return kExitOk;
     }
+    for (const std::string& arg : options.misplaced)
+        device::report("\"" + arg + "\" comes after the command and is read as part of it: " +
+                       "host options come first");
     try {
         Console console(!options.cp437);
         install_interrupt_handlers();
         PortTable ports = open_ports(options.lpt);
         const std::uint8_t code = run_kelpor(console, ports, options);
         return finish(console, ports, options, code);
+    } catch (const device::DeviceUsageError& e) {
+        device::report(e.what());
+        return kExitRejected;
     } catch (const std::exception& e) {
         device::report(e.what());
         return kExitInternal;

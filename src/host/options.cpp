@@ -10,6 +10,21 @@ int lpt_index(const std::string& arg) {
     return arg[5] - '1';
 }
 
+// The argument with each CR written as \r.
+std::string shown(const std::string& arg) {
+    std::string text;
+    for (char c : arg) text += c == '\r' ? std::string("\\r") : std::string(1, c);
+    return text;
+}
+
+// An argument the host would take as one of its options.
+bool is_host_option(const std::string& arg) {
+    if (!arg.starts_with("--") || arg == "--") return false;
+    const auto parsed = parse_host_options({arg});
+    const auto* options = std::get_if<HostOptions>(&parsed);
+    return options != nullptr && options->command.empty();
+}
+
 }  // namespace
 
 std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std::string>& args) {
@@ -34,6 +49,12 @@ std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std:
         }
     }
     options.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+    for (const std::string& arg : options.command) {
+        if (arg.find('\r') != std::string::npos)
+            return OptionError{"an argument holds a carriage return, which would end the command "
+                               "there: \"" + shown(arg) + "\""};
+        if (is_host_option(arg)) options.misplaced.push_back(arg);
+    }
     return options;
 }
 

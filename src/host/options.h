@@ -3,7 +3,8 @@
 //   --cp437    console bytes unchanged (default: code page 437 shown as UTF-8)
 //   --help, --version
 // Options come first; the first argument that does not begin with "--" (or a lone "--")
-// starts the program's own command.
+// starts the program's own command. An argument holding a carriage return is refused: a
+// command tail ends at its CR, so the rest would silently be dropped.
 #pragma once
 
 #include <array>
@@ -21,6 +22,9 @@ struct HostOptions {
     bool version = false;
     std::array<std::optional<std::string>, 4> lpt;  // DEVICE for LPT1..4, when given
     std::vector<std::string> command;               // the program's arguments
+    // Arguments of the command that the host would have taken as its own options, had they
+    // come first: the user is told, since the program reads them as part of the command.
+    std::vector<std::string> misplaced;
 };
 
 struct OptionError {

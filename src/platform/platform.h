@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace kelpor {
@@ -32,6 +33,10 @@ class Platform {
     // Console: each byte is on its way to the terminal before the call returns.
     virtual void put_char(std::uint8_t byte) = 0;
     virtual void put_text(std::span<const std::uint8_t> text) = 0;
+
+    // A word for the user beside the console, never on it (stderr on Linux): why a command
+    // was refused where the console alone does not say.
+    virtual void note(std::string_view /*text*/) {}
 
     // Files, by NUL-terminated name. nullopt is a failure.
     virtual std::optional<FileHandle> create_file(const char* name) = 0;

@@ -49,7 +49,7 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 }
 
 [[noreturn]] void bad_option(std::string_view option, const std::string& why) {
-    throw device::DeviceError{"simulated chip option \"" + std::string(option) + "\": " + why};
+    throw device::DeviceUsageError{"simulated chip option \"" + std::string(option) + "\": " + why};
 }
 
 std::uint32_t microseconds(std::string_view option, std::string_view value, std::uint64_t scale) {
@@ -136,20 +136,20 @@ std::string sim_option_list() {
 SimOptions parse_sim_description(const std::string& description) {
     std::string_view rest = description;
     if (!rest.starts_with("sim"))
-        throw device::DeviceError("not a simulated chip: \"" + description + "\"");
+        throw device::DeviceUsageError("not a simulated chip: \"" + description + "\"");
     rest.remove_prefix(3);
     SimOptions options;
     if (rest.empty()) return options;
     const char kind = rest.front();
     rest.remove_prefix(1);
     if (kind != ':' && kind != ',')
-        throw device::DeviceError{"not a simulated chip: \"" + description +
+        throw device::DeviceUsageError{"not a simulated chip: \"" + description +
                                   "\" (sim[:PATH][,OPTION...])"};
     std::vector<std::string_view> parts = split(rest, ',');
     auto option = parts.begin();
     if (kind == ':') {
         if (parts.front().empty())
-            throw device::DeviceError("no chip file path after \"sim:\" in \"" + description +
+            throw device::DeviceUsageError("no chip file path after \"sim:\" in \"" + description +
                                       "\"");
         options.state_path = std::string(parts.front());
         ++option;

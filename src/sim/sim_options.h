@@ -32,7 +32,7 @@ std::span<const SimOptionInfo> sim_options();
 // "nochip, stuck=ADDR, ..." for messages.
 std::string sim_option_list();
 
-// Throws device::DeviceError naming the option that is unknown or malformed.
+// Throws device::DeviceUsageError naming the option that is unknown or malformed.
 SimOptions parse_sim_description(const std::string& description);
 
 }  // namespace kelpor::sim

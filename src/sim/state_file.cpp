@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,13 +48,39 @@ std::optional<ChipMemory> decode_state(std::span<const std::uint8_t> bytes) {
     return memory;
 }
 
+std::string resolve_state_path(const std::string& path) {
+    const auto target = device::follow_links(path);
+    if (!target)
+        throw device::DeviceError("the chip file " + path +
+                                  " is a symbolic link that leads nowhere (a loop)");
+    struct stat st {};
+    if (::stat(target->c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            throw device::DeviceError("the chip file " + path + " is not a regular file");
+        if ((st.st_mode & 0222) == 0 || ::access(target->c_str(), W_OK) != 0)
+            throw device::DeviceError("the chip file " + path + " is read-only");
+    } else if (errno != ENOENT) {
+        throw device::DeviceError("cannot open the chip file " + path + ": " +
+                                  device::errno_text(errno));
+    }
+    if (::access(device::directory_of(*target).c_str(), W_OK) != 0)
+        throw device::DeviceError("cannot keep the chip file " + path + ": its directory " +
+                                  device::directory_of(*target) + " is not writable (" +
+                                  device::errno_text(errno) + ")");
+    return *target;
+}
+
 ChipMemory load_state_file(const std::string& path) {
-    device::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that a FIFO put in the file's place is refused instead of waited on.
+    device::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT) return ChipMemory::blank();
         throw device::DeviceError("cannot open the chip file " + path + ": " +
                                   device::errno_text(errno));
     }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw device::DeviceError("the chip file " + path + " is not a regular file");
     // One byte more than a state file holds, to tell a longer file from a state file.
     std::vector<std::uint8_t> bytes(kStateFileSize + 1);
     const auto got = device::read_fully(fd.get(), bytes.data(), bytes.size());

@@ -27,12 +27,19 @@ std::vector<std::uint8_t> encode_state(const ChipMemory& memory);
 // Empty when the bytes are not a state file (wrong size or header).
 std::optional<ChipMemory> decode_state(std::span<const std::uint8_t> bytes);
 
+// The file a chip path names, symbolic links followed, checked so that a run never blocks on
+// it and never ends unable to keep what it did: an existing regular file with a write
+// permission bit that this process may write (none means read-only, for root too), or a new
+// file, in a directory this process may write. Throws device::DeviceError naming the path.
+std::string resolve_state_path(const std::string& path);
+
 // A missing file is a blank chip. Throws device::DeviceError, naming the file, when it cannot be
 // read or is not a state file; the file is then left as it was.
 ChipMemory load_state_file(const std::string& path);
 
-// Atomically: a new file beside it, written, synced and renamed over PATH. Throws
-// std::system_error naming the file when that fails.
+// Atomically: a new file beside it (with the old file's mode and owner), written, synced and
+// renamed over PATH. Throws std::system_error naming the file when that fails; PATH then
+// keeps its old content.
 void save_state_file(const std::string& path, const ChipMemory& memory);
 
 // Exclusive, for the lifetime of the object. Throws device::DeviceError when another run holds

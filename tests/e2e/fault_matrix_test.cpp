@@ -223,7 +223,8 @@ TEST_P(FaultMatrix, EndsAsTheUserShouldSee) {
             EXPECT_TRUE(result.out == row.tail) << "the absent-port message and help";
             EXPECT_NE(result.err.find("in use"), std::string::npos) << result.err;
         } else {
-            EXPECT_TRUE(result.out.ends_with(row.tail)) << "nothing after the marks";
+            EXPECT_TRUE(result.out.ends_with(row.tail + std::string("\r\n")))
+                << "the line of marks ended, nothing more";
             EXPECT_EQ(port_record(), "data=00 released=1\n");
         }
         for (const auto& [name, bytes] : files_before)

@@ -1,5 +1,6 @@
 // A signal in the middle of a long run: the target leaves reset (data register 00h), the chip's
-// state is saved as it stands, nothing more is printed, and the exit code is 128 + the signal.
+// state is saved as it stands, the console line is ended and nothing more printed, stderr says
+// which signal ended the run, and the exit code is 128 + the signal.
 #include <signal.h>
 
 #include <ostream>
@@ -36,10 +37,12 @@ TEST_P(Interrupted, DuringProgrammingReleasesTheTargetAndSavesTheChip) {
     const auto result = kelpor.wait();
 
     EXPECT_EQ(result.exit_code, 128 + GetParam().signal_number);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, std::string("kelpor: ended by ") + GetParam().name +
+                              "; the port's lines were driven low and released\n");
     const std::size_t marks = result.out.find(first_block) + first_block.size() - 1;
-    EXPECT_EQ(result.out.find_first_not_of('#', marks), std::string::npos)
+    EXPECT_EQ(result.out.find_first_not_of('#', marks), result.out.size() - 2)
         << "only progress marks after the ruler: " << result.out.substr(marks);
+    EXPECT_TRUE(result.out.ends_with("\r\n"));
     EXPECT_EQ(port_record(), "data=00 released=1\n");
 
     const std::string state = chip_state();
@@ -51,9 +54,10 @@ TEST_P(Interrupted, DuringProgrammingReleasesTheTargetAndSavesTheChip) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
-                         ::testing::Values(SignalCase{"Sigint", SIGINT},
-                                           SignalCase{"Sigterm", SIGTERM},
-                                           SignalCase{"Sighup", SIGHUP}),
+                         ::testing::Values(SignalCase{"SIGINT", SIGINT},
+                                           SignalCase{"SIGTERM", SIGTERM},
+                                           SignalCase{"SIGHUP", SIGHUP},
+                                           SignalCase{"SIGQUIT", SIGQUIT}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/messages.h"
 #include "test_platform.h"
@@ -20,6 +21,7 @@ struct Case {
     std::uint8_t op = 0;
     std::uint8_t mem = 0;
     std::uint16_t port = 0;
+    std::string note = "";  // what the program says beside the console, if anything
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << ::testing::PrintToString(c.tail); }
@@ -53,6 +55,8 @@ TEST_P(CommandLine, EndsAsExpected) {
     const test::Outcome out = test::run_to_exit(platform);
 
     EXPECT_EQ(out.exit_code, c.exit_code);
+    EXPECT_EQ(platform.notes,
+              c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
     const std::string warning = c.warned ? std::string(msg_default_file_warning) : "";
     switch (c.ends) {
         case Ends::Help:
@@ -104,7 +108,9 @@ const Case kCases[] = {
     {" /\tF1 X.BIN", Ends::Help, 7},
     {" /P\t1 X.BIN", Ends::Help, 7},
     {" /PF\t X.BIN", Ends::Help, 7},
-    {" /PF1 ABCDEFGHIJKLMNOPQRSTU", Ends::Help, 7},  // 21 characters: refused, not cut
+    // 21 characters: refused, not cut, and the user is told why.
+    {" /PF1 ABCDEFGHIJKLMNOPQRSTU", Ends::Help, 7, "", false, 0, 0, 0,
+     "the file name is longer than 20 characters"},
     // The cable diagram, whatever follows and whatever ports exist.
     {" /D", Ends::Diagram, 0},
     {" /d", Ends::Diagram, 0},
@@ -118,9 +124,10 @@ const Case kCases[] = {
     {" / P F 2 X.BIN", Ends::Program, 1, "X.BIN", false, 'P', 'F', 0x278},
     {" /PF2X.BIN", Ends::Program, 1, "X.BIN", false, 'P', 'F', 0x278},
     {" /PF2 MY FILE.BIN", Ends::Program, 1, "MYFILE.BIN", false, 'P', 'F', 0x278},
-    {" /pe4 a`~{|}_.bin", Ends::Program, 1, "A@^[\\]_.BIN", false, 'P', 'E', 0x2BC},
+    // Only a to z fold in the name: "~" stays "~", not "^", and bytes from 80h stay as typed.
+    {" /pe4 a`~{|}_.bin", Ends::Program, 1, "A`~{|}_.BIN", false, 'P', 'E', 0x2BC},
     {" /PF1 A\tB", Ends::Program, 1, "A\tB", false, 'P', 'F', 0x378},
-    {" /PF1 \xE9\xC9", Ends::Program, 1, "\xC9\xC9", false, 'P', 'F', 0x378},
+    {" /PF1 \xE9\xC9", Ends::Program, 1, "\xE9\xC9", false, 'P', 'F', 0x378},
     {" /PF1 ABCDEFGHIJKLMNOPQRST", Ends::Program, 1, "ABCDEFGHIJKLMNOPQRST", false, 'P', 'F',
      0x378},
     {" /PF1 $A$", Ends::Program, 1, "$A$", false, 'P', 'F', 0x378},

@@ -56,6 +56,7 @@ class TestPlatform final : public Platform {
 
     // --- what the test observes
     std::string console;
+    std::vector<std::string> notes;  // what the program said beside the console
     std::vector<PortAccess> port_log;
     int event_requests = 0;
     std::vector<std::uint8_t> data_writes() const;  // values written to the data register
@@ -64,6 +65,7 @@ class TestPlatform final : public Platform {
     // --- Platform
     void put_char(std::uint8_t byte) override;
     void put_text(std::span<const std::uint8_t> text) override;
+    void note(std::string_view text) override { notes.emplace_back(text); }
     std::optional<FileHandle> create_file(const char* name) override;
     std::optional<FileHandle> open_file(const char* name) override;
     std::optional<std::uint16_t> read_file(FileHandle handle, std::uint8_t* buffer,
