@@ -85,6 +85,8 @@ std::string device_help() {
 
 PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices) {
     PortTable table;
+    const bool none_chosen =
+        std::none_of(choices.begin(), choices.end(), [](const auto& c) { return c.has_value(); });
     for (std::size_t i = 0; i < 4; ++i) {
         std::string device;
         if (choices[i]) {
@@ -102,6 +104,12 @@ PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices) {
             table.problems.push_back(port + e.what());
         }
     }
+    if (none_chosen && table.problems.empty() &&
+        std::none_of(table.devices.begin(), table.devices.end(),
+                     [](const auto& d) { return d != nullptr; }))
+        table.problems.push_back(
+            "no printer port here (no /dev/parport0 to /dev/parport3); --lpt1=sim puts a "
+            "simulated chip behind LPT1");
     return table;
 }
 

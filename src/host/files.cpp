@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -16,6 +17,7 @@ namespace kelpor::host {
 struct DosFiles::OpenFile {
     device::Fd opened;
     std::optional<device::ReplacementFile> created;
+    bool all_ff = true;  // a created file holds nothing but FFh so far
     int fd() const { return created ? created->fd() : opened.get(); }
 };
 
@@ -92,7 +94,11 @@ std::optional<std::uint16_t> DosFiles::write(std::uint16_t handle, const std::ui
                                              std::uint16_t count) {
     auto it = files_.find(handle);
     if (it == files_.end()) return std::nullopt;
-    const std::size_t done = device::write_fully(it->second->fd(), buffer, count);
+    OpenFile& file = *it->second;
+    file.all_ff = file.all_ff && std::all_of(buffer, buffer + count, [](std::uint8_t b) {
+                      return b == 0xFF;
+                  });
+    const std::size_t done = device::write_fully(file.fd(), buffer, count);
     if (done == 0 && count > 0) return std::nullopt;
     return static_cast<std::uint16_t>(done);
 }
@@ -100,7 +106,12 @@ std::optional<std::uint16_t> DosFiles::write(std::uint16_t handle, const std::ui
 bool DosFiles::close(std::uint16_t handle) {
     auto it = files_.find(handle);
     if (it == files_.end()) return false;
-    const bool ok = !it->second->created || it->second->created->commit();
+    OpenFile& file = *it->second;
+    const bool ok = !file.created || file.created->commit();
+    if (ok && file.created && file.all_ff)
+        device::report(file.created->target() +
+                       ": every byte read is FFh; a blank chip reads so, and so do a missing "
+                       "chip and one locked with LB2");
     files_.erase(it);
     return ok;
 }

@@ -11,6 +11,8 @@
 //   flushes it and renames it over the target. A file that was never closed, or whose close
 //   failed, is removed when it is dropped (the destructor), so the target is never half-written.
 // - read and write return the count done; a write short of count means the disk is full.
+// - A created file that holds nothing but FFh gets a note on stderr when it is in place: that
+//   is what a blank chip reads, and also a missing one or one locked with LB2.
 #pragma once
 
 #include <cstdint>

@@ -147,12 +147,16 @@ INSTANTIATE_TEST_SUITE_P(
                  {"/dev/parport0", std::strerror(EIO)}}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// A first run on a machine without printer ports says where to turn.
 TEST(RealMachine, HasNoPrinterPort) {
-    if (::access("/dev/parport0", F_OK) == 0) GTEST_SKIP() << "this machine has /dev/parport0";
+    for (const char* node : {"/dev/parport0", "/dev/parport1", "/dev/parport2", "/dev/parport3"})
+        if (::access(node, F_OK) == 0) GTEST_SKIP() << "this machine has " << node;
     const auto result = test::run_process(KELPOR_BINARY, {"--cp437", "/PF1", "X.BIN"});
     EXPECT_EQ(result.exit_code, kExitNoPort);
     EXPECT_EQ(result.out, absent_port_screen());
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err,
+              "kelpor: no printer port here (no /dev/parport0 to /dev/parport3); --lpt1=sim puts "
+              "a simulated chip behind LPT1\n");
 }
 
 }  // namespace

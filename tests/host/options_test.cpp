@@ -56,6 +56,24 @@ TEST_P(OptionsTest, ParsesAndBuildsTail) {
 
 INSTANTIATE_TEST_SUITE_P(Arguments, OptionsTest, ::testing::ValuesIn(kCases));
 
+// Host options after the command are the command's; the user is told which ones they were.
+TEST(OptionsTest, MisplacedHostOptionsAreNoted) {
+    const auto parsed = parse_host_options({"/ZZ1", "--lpt1=sim", "--cp437", "--x", "--", "-x"});
+    ASSERT_TRUE(std::holds_alternative<HostOptions>(parsed));
+    EXPECT_EQ(std::get<HostOptions>(parsed).misplaced,
+              (std::vector<std::string>{"--lpt1=sim", "--cp437"}));
+}
+
+TEST(OptionsErrorTest, CarriageReturnInAnArgumentIsRefused) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"/RF1", "a.bin\rjunk.bin"}, {"--", "\r"}}) {
+        const auto parsed = parse_host_options(args);
+        const auto* error = std::get_if<OptionError>(&parsed);
+        ASSERT_NE(error, nullptr) << args.back();
+        EXPECT_NE(error->message.find("carriage return"), std::string::npos) << error->message;
+    }
+}
+
 TEST(OptionsErrorTest, UnknownOptionIsNamed) {
     for (const std::string bad : {"--x", "--lpt5=none", "--lpt1", "--cp4370"}) {
         const auto parsed = parse_host_options({"--cp437", bad, "/E"});

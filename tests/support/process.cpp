@@ -47,7 +47,7 @@ Spawned spawn(const std::string& program, const std::vector<std::string>& args,
 void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     std::string* sinks[2] = {&out, &err};
-    int open_fds = 2;
+    int open_fds = (out_fd >= 0 ? 1 : 0) + (err_fd >= 0 ? 1 : 0);
     char buffer[4096];
     while (open_fds > 0) {
         if (::poll(fds, 2, -1) < 0) continue;
@@ -105,6 +105,11 @@ bool StartedProcess::wait_for_output(std::string_view text) {
         if (n > 0) out_.append(buffer, static_cast<std::size_t>(n));
     }
     return true;
+}
+
+void StartedProcess::close_output() {
+    ::close(out_fd_);
+    out_fd_ = -1;
 }
 
 ProcessResult StartedProcess::wait() {

@@ -34,6 +34,8 @@ class StartedProcess {
     pid_t pid() const { return pid_; }
     // Reads standard output until it holds `text`; false when the output ended first.
     bool wait_for_output(std::string_view text);
+    // Closes the read end of standard output, as a reader that has had enough does (head).
+    void close_output();
     // The rest of the output and how the process ended.
     ProcessResult wait();
 

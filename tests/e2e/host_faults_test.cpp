@@ -1,0 +1,340 @@
+// The real executable where a user's surroundings go wrong: a console whose reader goes away,
+// names that differ in more than letter case, arguments a command line cannot carry, device
+// strings that are malformed, chip files that are read-only, linked, FIFOs or on a full disk,
+// and names the file system only just takes. stdout stays the program's own; every refusal
+// says why on stderr.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/messages.h"
+#include "console_text.h"
+#include "process.h"
+#include "temp_dir.h"
+
+namespace kelpor {
+namespace {
+
+constexpr std::size_t kCodeAt = 16;  // where the code bytes start in a chip file
+
+std::vector<std::string> split(const std::string& command) {
+    std::vector<std::string> args;
+    for (std::size_t at = 0; at < command.size();) {
+        const std::size_t end = std::min(command.find(' ', at), command.size());
+        if (end > at) args.push_back(command.substr(at, end - at));
+        at = end + 1;
+    }
+    return args;
+}
+
+// "tilde beside caret" -> "TildeBesideCaret", for test names.
+std::string identifier(const char* what) {
+    std::string name;
+    bool upper = true;
+    for (const char* c = what; *c != '\0'; ++c) {
+        if (!std::isalnum(static_cast<unsigned char>(*c))) {
+            upper = true;
+            continue;
+        }
+        name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+        upper = false;
+    }
+    return name;
+}
+
+std::string help_screen() { return std::string(msg_help_screen); }
+std::string absent_port() { return std::string(msg_port_not_available) + help_screen(); }
+
+class HostFaults : public ::testing::Test {
+  protected:
+    // kelpor --cp437 ARGS in the test's directory.
+    test::ProcessResult kelpor(const std::vector<std::string>& args) {
+        std::vector<std::string> all{"--cp437"};
+        all.insert(all.end(), args.begin(), args.end());
+        return test::run_process(KELPOR_BINARY, all, dir.root());
+    }
+    test::ProcessResult kelpor(const std::string& command) { return kelpor(split(command)); }
+
+    std::vector<std::uint8_t> code_of(const std::string& chip) const {
+        const auto state = test::read_bytes(dir.path(chip));
+        if (state.size() < kCodeAt + 8192) return {};
+        return {state.begin() + kCodeAt, state.begin() + kCodeAt + 8192};
+    }
+    ino_t inode(const std::string& name) const {
+        struct stat st {};
+        EXPECT_EQ(::lstat(dir.path(name).c_str(), &st), 0) << name;
+        return st.st_ino;
+    }
+    std::vector<std::uint8_t> flash_with(const std::vector<std::uint8_t>& image) const {
+        std::vector<std::uint8_t> code(8192, 0xFF);
+        std::copy(image.begin(), image.end(), code.begin());
+        return code;
+    }
+
+    test::TempDir dir;
+};
+
+// A console piped into `head -c 100`: the writes after the reader left lose their text and
+// the operation runs to its end, its chip state kept.
+TEST_F(HostFaults, ClosedConsoleDoesNotStopTheRun) {
+    const auto image = test::pattern(8192);
+    test::write_bytes(dir.path("big.bin"), image);
+    test::StartedProcess run(
+        KELPOR_BINARY, {"--cp437", "--lpt1=sim:c.sim,write-us=20", "/PF1", "big.bin"}, dir.root());
+    ASSERT_TRUE(run.wait_for_output(std::string(msg_banner).substr(0, 100)));
+    run.close_output();
+    const auto result = run.wait();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(code_of("c.sim"), image) << "every byte programmed and kept";
+}
+
+struct NameCase {
+    const char* what;
+    std::vector<const char*> present;  // files there before, each holding its own name
+    const char* typed;                 // the name on the command line
+    const char* read_into;             // the file that gets the chip's bytes
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.what; }
+
+class Names : public HostFaults, public ::testing::WithParamInterface<NameCase> {};
+
+// Only the letters a to z are case variants of each other; every other byte is the user's.
+TEST_P(Names, ReadReplacesOnlyTheFileNamed) {
+    const NameCase& c = GetParam();
+    for (const char* name : c.present) dir.add(name);
+    auto expected = dir.snapshot();
+    const auto result = kelpor({"--lpt1=sim", "/RF1", c.typed});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    expected[c.read_into] = std::string(8192, '\xFF');
+    EXPECT_EQ(dir.snapshot(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folding, Names,
+    ::testing::Values(NameCase{"tilde beside caret", {"a^b.bin", "a~b.bin"}, "a~b.bin", "a~b.bin"},
+                      NameCase{"braces beside brackets", {"[x].dat"}, "{X}.DAT", "{X}.DAT"},
+                      NameCase{"grave accent beside at sign", {"@1.bin"}, "`1.bin", "`1.BIN"},
+                      NameCase{"letters still fold", {"Blink.Bin"}, "BLINK.BIN", "Blink.Bin"},
+                      NameCase{"bytes from 80h kept",
+                               {"\xC3\xA9t\xC3\xA9.bin"},
+                               "\xC3\xA9t\xC3\xA9.bin",
+                               "\xC3\xA9t\xC3\xA9.bin"}),
+    [](const auto& test) { return identifier(test.param.what); });
+
+struct RefusalCase {
+    const char* what;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;
+    std::string err;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.what; }
+
+class Refusals : public HostFaults, public ::testing::WithParamInterface<RefusalCase> {};
+
+// Each refusal keeps stdout as it was and names its cause in one stderr line; no file changes.
+TEST_P(Refusals, SayWhy) {
+    const RefusalCase& c = GetParam();
+    dir.add("A.BIN", std::string("keep me"));
+    const auto before = dir.snapshot();
+    const auto result = kelpor(c.args);
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(dir.snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Refusals,
+    ::testing::Values(
+        RefusalCase{"carriage return in an argument",
+                    {"--lpt1=sim", "/RF1", "a.bin\rjunk.bin"},
+                    7,
+                    "",
+                    "kelpor: an argument holds a carriage return, which would end the command "
+                    "there: \"a.bin\\rjunk.bin\"\n"},
+        RefusalCase{"name over 20 characters",
+                    {"--lpt1=sim", "/RF1", "abcdefghijklmnopq.bin"},
+                    7,
+                    help_screen(),
+                    "kelpor: the file name is longer than 20 characters\n"},
+        RefusalCase{"host option after the command",
+                    {"--lpt1=none", "/ZZ1", "--lpt1=sim"},
+                    8,
+                    absent_port(),
+                    "kelpor: \"--lpt1=sim\" comes after the command and is read as part of it: "
+                    "host options come first\n"},
+        RefusalCase{"unknown device",
+                    {"--lpt1=bogus", "/ZZ1"},
+                    7,
+                    "",
+                    "kelpor: LPT1 (bogus): unknown device \"bogus\" (none, "
+                    "sim[:PATH][,OPTION...], /dev/parportN)\n"},
+        RefusalCase{"malformed sim option",
+                    {"--lpt2=sim,fast", "/ZZ1"},
+                    7,
+                    "",
+                    "kelpor: LPT2 (sim,fast): simulated chip option \"fast\": unknown option "
+                    "(nochip, stuck=ADDR, write-us=N, erase-ms=N, io-us=N, vcd=PATH)\n"}),
+    [](const auto& test) { return identifier(test.param.what); });
+
+// --- the simulated chip's file
+
+TEST_F(HostFaults, ReadOnlyChipFileIsRefusedAndKept) {
+    ASSERT_EQ(kelpor("--lpt1=sim:c.sim /ZZ1").exit_code, 0);
+    ::chmod(dir.path("c.sim").c_str(), 0444);
+    const auto before = dir.snapshot();
+    const auto result = kelpor("--lpt1=sim:c.sim /ZZ1");
+    EXPECT_EQ(result.exit_code, 8);
+    EXPECT_EQ(result.out, absent_port());
+    EXPECT_EQ(result.err, "kelpor: LPT1 (sim:c.sim): the chip file c.sim is read-only\n");
+    EXPECT_EQ(dir.snapshot(), before);
+    EXPECT_EQ(dir.mode("c.sim"), 0444u);
+}
+
+TEST_F(HostFaults, SavingKeepsTheChipFilesModeAndSkipsAnUnchangedChip) {
+    test::write_bytes(dir.path("p.bin"), {0x12, 0x34});
+    ASSERT_EQ(kelpor("--lpt1=sim:c.sim,write-us=20 /PF1 p.bin").exit_code, 0);
+    ::chmod(dir.path("c.sim").c_str(), 0640);
+    test::write_bytes(dir.path("q.bin"), {0x56});
+    ASSERT_EQ(kelpor("--lpt1=sim:c.sim,write-us=20 /PF1 q.bin").exit_code, 0);
+    EXPECT_EQ(dir.mode("c.sim"), 0640u);
+    EXPECT_EQ(code_of("c.sim"), flash_with({0x56, 0x34}));
+
+    const ino_t saved = inode("c.sim");
+    EXPECT_EQ(kelpor("--lpt1=sim:c.sim /CF1 q.bin").exit_code, 0);
+    EXPECT_EQ(kelpor("--lpt1=sim:c.sim /PZ1 q.bin").exit_code, 7);
+    EXPECT_EQ(inode("c.sim"), saved) << "a run that changed nothing does not rewrite the file";
+}
+
+// A linked chip file is the file it names: programmed through the link, held against a run on
+// the target itself, and the link stays a link.
+TEST_F(HostFaults, LinkedChipFileIsTheFileItNames) {
+    ASSERT_EQ(::symlink("real.sim", dir.path("link.sim").c_str()), 0);
+    test::write_bytes(dir.path("p.bin"), {0xA5, 0x5A});
+    const auto result = kelpor("--lpt1=sim:link.sim,write-us=20 /PF1 p.bin");
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(code_of("real.sim"), flash_with({0xA5, 0x5A}));
+    EXPECT_EQ(dir.snapshot().at("link.sim"), "-> real.sim");
+
+    const int held = ::open(dir.path("real.sim.lock").c_str(), O_RDWR);
+    ASSERT_GE(held, 0) << "the lock is beside the file the link names";
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const auto refused = kelpor("--lpt1=sim:link.sim /ZZ1");
+    ::close(held);
+    EXPECT_EQ(refused.exit_code, 8);
+    EXPECT_NE(refused.err.find("in use by another run"), std::string::npos) << refused.err;
+}
+
+// The chip's own file is no image file: a read into it would be overwritten by the chip's
+// save, and programming from it would program the chip's own state.
+TEST_F(HostFaults, TheChipsOwnFileIsNoImage) {
+    test::write_bytes(dir.path("p.bin"), {0x01});
+    ASSERT_EQ(kelpor("--lpt1=sim:c.sim,write-us=20 /PF1 p.bin").exit_code, 0);
+    const auto before = dir.snapshot();
+    const std::string refusal =
+        "kelpor: c.sim is a file of the simulated chip behind LPT1, not an image file\n";
+
+    const auto read = kelpor("--lpt1=sim:c.sim /RF1 c.sim");
+    EXPECT_EQ(read.exit_code, 3);
+    EXPECT_TRUE(read.out.ends_with(msg_io_error_3)) << read.out;
+    EXPECT_EQ(read.err, refusal);
+
+    const auto program = kelpor("--lpt1=sim:c.sim /PF1 c.sim");
+    EXPECT_EQ(program.exit_code, 1);
+    EXPECT_TRUE(program.out.ends_with(msg_io_error_1)) << program.out;
+    EXPECT_EQ(program.err, refusal);
+    EXPECT_EQ(dir.snapshot(), before);
+}
+
+TEST_F(HostFaults, FifoAsChipFileIsRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(dir.path("c.sim").c_str(), 0644), 0);
+    const auto result = kelpor("--lpt1=sim:c.sim /ZZ1");
+    EXPECT_EQ(result.exit_code, 8);
+    EXPECT_EQ(result.out, absent_port());
+    EXPECT_EQ(result.err, "kelpor: LPT1 (sim:c.sim): the chip file c.sim is not a regular file\n");
+}
+
+// A trace may stream into a FIFO; a FIFO nobody reads must not hold the run past a signal.
+TEST_F(HostFaults, SignalEndsTheWaitForATraceReader) {
+    ASSERT_EQ(::mkfifo(dir.path("t.vcd").c_str(), 0644), 0);
+    test::StartedProcess run(KELPOR_BINARY, {"--cp437", "--lpt1=sim,vcd=t.vcd", "/ZZ1"},
+                             dir.root());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into the open of t.vcd
+    ::kill(run.pid(), SIGINT);
+    const auto result = run.wait();
+    EXPECT_EQ(result.exit_code, 128 + SIGINT);
+    EXPECT_NE(result.err.find("ended by SIGINT"), std::string::npos) << result.err;
+}
+
+// A chip file that cannot be saved keeps its old content and the run says so: exit 10 where
+// the program itself succeeded, the program's own code where it did not.
+TEST_F(HostFaults, FullDiskUnderTheChipFile) {
+    test::write_bytes(dir.path("p.bin"), {0x11});
+    ASSERT_EQ(kelpor("--lpt1=sim:c.sim,write-us=20 /PF1 p.bin").exit_code, 0);
+    test::write_bytes(dir.path("q.bin"), {0x22, 0x33});
+    const auto before = dir.snapshot();
+    // A file size limit of a few kilobytes stands in for a full disk: the save's write fails.
+    const auto limited = [&](const std::string& command) {
+        return test::run_process(
+            "/bin/sh",
+            {"-c", "ulimit -f 9; trap '' XFSZ; exec \"$0\" --cp437 " + command, KELPOR_BINARY},
+            dir.root());
+    };
+    const auto ok = limited("--lpt1=sim:c.sim,write-us=20 /PF1 q.bin");
+    EXPECT_EQ(ok.exit_code, 10);
+    EXPECT_TRUE(ok.out.find(msg_programming_ok) != std::string::npos) << ok.out;
+    EXPECT_NE(ok.err.find("cannot save the chip file c.sim"), std::string::npos) << ok.err;
+    EXPECT_NE(ok.err.find("it keeps its old content"), std::string::npos) << ok.err;
+
+    const auto failed = limited("--lpt1=sim:c.sim,write-us=20,stuck=1 /PF1 q.bin");
+    EXPECT_EQ(failed.exit_code, 5);
+    EXPECT_NE(failed.err.find("the run itself ended with exit code 5"), std::string::npos)
+        << failed.err;
+
+    EXPECT_EQ(dir.snapshot(), before) << "the chip file as it was, nothing left beside it";
+}
+
+// Names as long as the file system takes: a read target reached through a link, and a chip
+// file, each 250 bytes long.
+TEST_F(HostFaults, LongNamesWork) {
+    const std::string long_name = std::string(246, 'n') + ".bin";
+    dir.add(long_name, std::string("old"));
+    ASSERT_EQ(::symlink(long_name.c_str(), dir.path("l.bin").c_str()), 0);
+    const auto read = kelpor("--lpt1=sim /RF1 l.bin");
+    EXPECT_EQ(read.exit_code, 0) << read.out;
+    EXPECT_EQ(dir.contents(long_name), std::string(8192, '\xFF'));
+
+    test::write_bytes(dir.path("p.bin"), {0x42});
+    const std::string chip = std::string(246, 'c') + ".sim";
+    const auto program = kelpor({"--lpt1=sim:" + chip + ",write-us=20", "/PF1", "p.bin"});
+    EXPECT_EQ(program.exit_code, 0) << program.err;
+    EXPECT_EQ(code_of(chip), flash_with({0x42}));
+}
+
+// Reading a blank chip works, and the user hears that a missing or locked chip reads the same.
+TEST_F(HostFaults, AllFFhReadIsNoted) {
+    const auto result = kelpor("--lpt1=sim,nochip /RE1 e.bin");
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err,
+              "kelpor: E.BIN: every byte read is FFh; a blank chip reads so, and so do a missing "
+              "chip and one locked with LB2\n");
+    test::write_bytes(dir.path("p.bin"), {0x00});
+    ASSERT_EQ(kelpor("--lpt1=sim:c.sim,write-us=20 /PF1 p.bin").exit_code, 0);
+    EXPECT_EQ(kelpor("--lpt1=sim:c.sim /RF1 f.bin").err, "");
+}
+
+}  // namespace
+}  // namespace kelpor
