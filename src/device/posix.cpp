@@ -101,8 +101,7 @@ void Fd::reset() {
     fd_ = -1;
 }
 
-std::optional<ReplacementFile> ReplacementFile::create(const std::string& target,
-                                                       mode_t new_mode) {
+std::optional<ReplacementFile> ReplacementFile::create(const std::string& target, mode_t new_mode) {
     struct stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
     const mode_t mode = exists ? st.st_mode & 07777 : new_mode;

@@ -95,9 +95,8 @@ std::optional<std::uint16_t> DosFiles::write(std::uint16_t handle, const std::ui
     auto it = files_.find(handle);
     if (it == files_.end()) return std::nullopt;
     OpenFile& file = *it->second;
-    file.all_ff = file.all_ff && std::all_of(buffer, buffer + count, [](std::uint8_t b) {
-                      return b == 0xFF;
-                  });
+    file.all_ff = file.all_ff &&
+                  std::all_of(buffer, buffer + count, [](std::uint8_t b) { return b == 0xFF; });
     const std::size_t done = device::write_fully(file.fd(), buffer, count);
     if (done == 0 && count > 0) return std::nullopt;
     return static_cast<std::uint16_t>(done);

@@ -51,8 +51,10 @@ std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std:
     options.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
     for (const std::string& arg : options.command) {
         if (arg.find('\r') != std::string::npos)
-            return OptionError{"an argument holds a carriage return, which would end the command "
-                               "there: \"" + shown(arg) + "\""};
+            return OptionError{
+                "an argument holds a carriage return, which would end the command "
+                "there: \"" +
+                shown(arg) + "\""};
         if (is_host_option(arg)) options.misplaced.push_back(arg);
     }
     return options;

@@ -144,13 +144,13 @@ SimOptions parse_sim_description(const std::string& description) {
     rest.remove_prefix(1);
     if (kind != ':' && kind != ',')
         throw device::DeviceUsageError{"not a simulated chip: \"" + description +
-                                  "\" (sim[:PATH][,OPTION...])"};
+                                       "\" (sim[:PATH][,OPTION...])"};
     std::vector<std::string_view> parts = split(rest, ',');
     auto option = parts.begin();
     if (kind == ':') {
         if (parts.front().empty())
             throw device::DeviceUsageError("no chip file path after \"sim:\" in \"" + description +
-                                      "\"");
+                                           "\"");
         options.state_path = std::string(parts.front());
         ++option;
     }
