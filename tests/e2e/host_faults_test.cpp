@@ -19,6 +19,7 @@
 
 #include "base/messages.h"
 #include "console_text.h"
+#include "fake_ppdev.h"
 #include "process.h"
 #include "temp_dir.h"
 
@@ -96,6 +97,25 @@ TEST_F(HostFaults, ClosedConsoleDoesNotStopTheRun) {
     const auto result = run.wait();
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(code_of("c.sim"), image) << "every byte programmed and kept";
+}
+
+// The same through a real printer port (the ppdev stand-in): the target ends released.
+using ClosedConsoleOnPpdev = test::FakePpdev;
+
+TEST_F(ClosedConsoleOnPpdev, ProgrammingEndsWithTheLinesLow) {
+    const auto image = test::pattern(4096);
+    put("BIG.BIN", image);
+    test::StartedProcess run(KELPOR_BINARY, {"--cp437", "--lpt1=/dev/parport0", "/PF1", "BIG.BIN"},
+                             dir(), fake_port_env());
+    ASSERT_TRUE(run.wait_for_output(std::string(msg_banner).substr(0, 100)));
+    run.close_output();
+    const auto result = run.wait();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(port_record(), "data=00 released=1\n");
+    const std::string state = chip_state();
+    ASSERT_EQ(state.size(), test::kStateFileSize);
+    EXPECT_EQ(state.substr(test::kStateHeaderSize, image.size()),
+              std::string(image.begin(), image.end()));
 }
 
 struct NameCase {
