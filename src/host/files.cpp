@@ -4,21 +4,64 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "device/posix.h"
+#include "device/report.h"
 #include "host/dos_path.h"
+#include "ihex/ihex.h"
 
 namespace kelpor::host {
 // An opened file has its descriptor; a created one is written beside its target until closed.
+// An Intel HEX file keeps its path for messages; a created one keeps the bytes until closed.
 struct DosFiles::OpenFile {
     device::Fd opened;
     std::optional<device::ReplacementFile> created;
+    bool intel_hex = false;
+    bool served = false;  // an opened Intel HEX file has been read
+    std::string path;
+    std::vector<std::uint8_t> written;
     int fd() const { return created ? created->fd() : opened.get(); }
 };
 
-DosFiles::DosFiles() = default;
+namespace {
+
+// A file that begins with ':' and a hex digit starts like a record. One that cannot be read
+// here is left to the read, which fails the same way for any file.
+bool begins_like_record(int fd) {
+    char start[2];
+    if (::pread(fd, start, sizeof start, 0) != static_cast<ssize_t>(sizeof start)) return false;
+    const char c = start[1];
+    return start[0] == ':' &&
+           ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'));
+}
+
+std::optional<std::string> read_all(int fd) {
+    std::string text;
+    for (;;) {
+        const std::size_t at = text.size();
+        text.resize(at + 65536);
+        const auto done = device::read_fully(fd, text.data() + at, 65536);
+        if (!done) return std::nullopt;
+        text.resize(at + *done);
+        if (*done < 65536) return text;
+    }
+}
+
+std::string hex_address(std::uint64_t address) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%04llXh", static_cast<unsigned long long>(address));
+    return text;
+}
+
+}  // namespace
+
+DosFiles::DosFiles(ImageFormat format) : format_(format) {}
 DosFiles::~DosFiles() = default;
 
 std::optional<std::uint16_t> DosFiles::add(std::unique_ptr<OpenFile> file) {
@@ -46,6 +89,9 @@ std::optional<std::uint16_t> DosFiles::open(const char* name) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return std::nullopt;
+    file->intel_hex = format_ == ImageFormat::IntelHex ||
+                      (format_ == ImageFormat::Detect && begins_like_record(fd));
+    file->path = *path;
     return add(std::move(file));
 }
 
@@ -73,6 +119,7 @@ std::optional<std::uint16_t> DosFiles::create(const char* name) {
         if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) return std::nullopt;
         if (::fchmod(fd, mode) != 0) return std::nullopt;
     }
+    file->intel_hex = format_ == ImageFormat::IntelHex;
     return add(std::move(file));
 }
 
@@ -80,6 +127,8 @@ std::optional<std::uint16_t> DosFiles::read(std::uint16_t handle, std::uint8_t* 
                                             std::uint16_t count) {
     auto it = files_.find(handle);
     if (it == files_.end()) return std::nullopt;
+    if (it->second->intel_hex && !it->second->created)
+        return read_intel_hex(*it->second, buffer, count);
     const auto done = device::read_fully(it->second->fd(), buffer, count);
     if (!done) return std::nullopt;
     return static_cast<std::uint16_t>(*done);
@@ -90,6 +139,10 @@ std::optional<std::uint16_t> DosFiles::write(std::uint16_t handle, const std::ui
                                              std::uint16_t count) {
     auto it = files_.find(handle);
     if (it == files_.end()) return std::nullopt;
+    if (it->second->intel_hex && it->second->created) {
+        it->second->written.insert(it->second->written.end(), buffer, buffer + count);
+        return count;
+    }
     const std::size_t done = device::write_fully(it->second->fd(), buffer, count);
     if (done == 0 && count > 0) return std::nullopt;
     return static_cast<std::uint16_t>(done);
@@ -98,9 +151,42 @@ std::optional<std::uint16_t> DosFiles::write(std::uint16_t handle, const std::ui
 bool DosFiles::close(std::uint16_t handle) {
     auto it = files_.find(handle);
     if (it == files_.end()) return false;
-    const bool ok = !it->second->created || it->second->created->commit();
+    OpenFile& file = *it->second;
+    bool ok = true;
+    if (file.created && file.intel_hex) {
+        const std::string text = ihex::encode(file.written);
+        ok = device::write_fully(file.fd(), text.data(), text.size()) == text.size();
+    }
+    ok = ok && (!file.created || file.created->commit());
     files_.erase(it);
     return ok;
+}
+
+std::optional<std::uint16_t> DosFiles::read_intel_hex(OpenFile& file, std::uint8_t* buffer,
+                                                      std::uint16_t count) {
+    if (file.served) return 0;
+    file.served = true;
+    const auto text = read_all(file.fd());
+    if (!text) return std::nullopt;
+    const auto decoded = ihex::decode(*text);
+    if (const auto* error = std::get_if<ihex::DecodeError>(&decoded)) {
+        device::report(file.path + ":" + std::to_string(error->line) + ": " + error->message);
+        return std::nullopt;
+    }
+    const auto& image = std::get<ihex::Image>(decoded);
+    if (image.empty()) device::report(file.path + ": no data records");
+    const auto size = static_cast<std::uint16_t>(std::min<std::uint64_t>(image.end(), count));
+    std::fill_n(buffer, size, 0xFF);
+    image.copy_to(std::span(buffer, size));
+    if (const auto left_out = image.count_from(count); left_out > 0) {
+        const std::string from = hex_address(*image.first_from(count));
+        device::report(
+            file.path + ": " +
+            (left_out == 1 ? "1 byte, at " + from + ", is"
+                           : std::to_string(left_out) + " bytes, from " + from + " on, are") +
+            " past the end of the " + std::to_string(count) + "-byte memory and left out");
+    }
+    return size;
 }
 
 }  // namespace kelpor::host

@@ -15,8 +15,9 @@ namespace kelpor::host {
 
 class LinuxPlatform final : public Platform {
   public:
-    LinuxPlatform(Console& console, PortTable& ports, std::vector<std::uint8_t> tail)
-        : console_(console), ports_(ports), tail_(std::move(tail)) {}
+    LinuxPlatform(Console& console, PortTable& ports, std::vector<std::uint8_t> tail,
+                  ImageFormat format = ImageFormat::Detect)
+        : console_(console), ports_(ports), tail_(std::move(tail)), files_(format) {}
 
     void put_char(std::uint8_t byte) override { console_.write(std::span(&byte, 1)); }
     void put_text(std::span<const std::uint8_t> text) override { console_.write(text); }

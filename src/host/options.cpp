@@ -25,6 +25,10 @@ std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std:
             options.lpt[static_cast<std::size_t>(index)] = arg.substr(7);
         } else if (arg == "--cp437") {
             options.cp437 = true;
+        } else if (arg == "--ihex") {
+            options.ihex = true;
+        } else if (arg == "--raw") {
+            options.raw = true;
         } else if (arg == "--help") {
             options.help = true;
         } else if (arg == "--version") {
@@ -33,6 +37,7 @@ std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std:
             return OptionError{"unknown option " + arg + " (try --help)"};
         }
     }
+    if (options.ihex && options.raw) return OptionError{"--ihex and --raw exclude each other"};
     options.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
     return options;
 }
