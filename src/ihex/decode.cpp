@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "ihex/ihex.h"
@@ -31,7 +34,10 @@ std::string shown(char c) {
     return "byte " + hex(code, 2);
 }
 
-std::string bytes_word(std::size_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+// "1 byte", "2 bytes".
+std::string counted(std::size_t n, const std::string& thing) {
+    return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
 
 struct Record {
     std::uint8_t type;
@@ -55,10 +61,11 @@ std::variant<Record, std::string> parse_record(std::string_view line) {
         bytes.push_back(
             static_cast<std::uint8_t>(digit_value(line[i]) * 16 + digit_value(line[i + 1])));
     if (bytes.size() < 5)
-        return "too short for a record: " + bytes_word(bytes.size()) + ", a record has at least 5";
+        return "too short for a record: " + counted(bytes.size(), "byte") +
+               ", a record has at least 5";
     const std::size_t count = bytes[0];
     if (bytes.size() != count + 5)
-        return "the record says " + std::to_string(count) + " data bytes, the line holds " +
+        return "the record says " + counted(count, "data byte") + ", the line holds " +
                std::to_string(bytes.size() - 5);
     std::uint8_t sum = 0;
     for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
@@ -133,10 +140,10 @@ std::variant<Image, DecodeError> decode(std::string_view text) {
         const std::size_t size = record->data.size();
         if (record->type == kData) {
             if (record->offset + size > 0x10000)
-                return DecodeError{line_number,
-                                   "the record runs past the end of its 64 KB "
-                                   "segment: " +
-                                       bytes_word(size) + " from offset " + hex(record->offset, 4)};
+                return DecodeError{
+                    line_number,
+                    "the record runs past the end of its 64 KB segment: " + counted(size, "byte") +
+                        " from offset " + hex(record->offset, 4)};
             const std::uint32_t start = base + record->offset;
             if (const auto clash = image.add(start, record->data)) {
                 const std::uint8_t given = record->data[*clash - start];
@@ -152,8 +159,8 @@ std::variant<Image, DecodeError> decode(std::string_view text) {
         if (!rule) return DecodeError{line_number, "unknown record type " + hex(record->type, 2)};
         if (size != rule->size)
             return DecodeError{line_number, std::string(rule->name) + " has " +
-                                                bytes_word(rule->size) + " of data, this one " +
-                                                std::to_string(size)};
+                                                counted(rule->size, "byte") +
+                                                " of data, this one " + std::to_string(size)};
         if (record->type == kEndOfFile) end_line = line_number;
         if (record->type == kSegmentBase)
             base = static_cast<std::uint32_t>(record->data[0] << 8 | record->data[1]) << 4;

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <string>
+
 #include "ihex/ihex.h"
 
 namespace kelpor::ihex {
