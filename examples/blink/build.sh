@@ -1,6 +1,7 @@
 #!/bin/sh
-# Rebuilds ../blink.bin, the raw flash image of blink.c, with SDCC. It sits one level up so
-# that its name on the command line, examples/blink.bin, fits the 20 characters KELPOR takes.
+# Rebuilds ../blink.bin, the raw flash image of blink.c, and ../blink.ihx, the Intel HEX SDCC
+# writes for it, with SDCC. They sit one level up so that their names on the command line,
+# examples/blink.bin and examples/blink.ihx, fit the 20 characters KELPOR takes.
 set -eu
 
 cd "$(dirname "$0")"
@@ -23,4 +24,5 @@ if [ "$(od -An -tx1 -N1 "$out/blink.bin" | tr -d ' ')" != "02" ]; then
 fi
 
 cp "$out/blink.bin" ../blink.bin
-echo "examples/blink.bin: $size bytes"
+cp "$out/blink.ihx" ../blink.ihx
+echo "examples/blink.bin: $size bytes; examples/blink.ihx"

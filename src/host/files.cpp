@@ -7,21 +7,62 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "device/posix.h"
 #include "device/report.h"
 #include "host/dos_path.h"
+#include "ihex/ihex.h"
 
 namespace kelpor::host {
 // An opened file has its descriptor; a created one is written beside its target until closed.
+// An Intel HEX file keeps its path for messages; a created one keeps the bytes until closed.
 struct DosFiles::OpenFile {
     device::Fd opened;
     std::optional<device::ReplacementFile> created;
-    bool all_ff = true;  // a created file holds nothing but FFh so far
+    bool all_ff = true;  // a created file has been given nothing but FFh so far
+    bool intel_hex = false;
+    bool served = false;  // an opened Intel HEX file has been read
+    std::string path;
+    std::vector<std::uint8_t> written;
     int fd() const { return created ? created->fd() : opened.get(); }
 };
 
-DosFiles::DosFiles() = default;
+namespace {
+
+// A file that begins with ':' and a hex digit starts like a record. One that cannot be read
+// here is left to the read, which fails the same way for any file.
+bool begins_like_record(int fd) {
+    char start[2];
+    if (::pread(fd, start, sizeof start, 0) != static_cast<ssize_t>(sizeof start)) return false;
+    const char c = start[1];
+    return start[0] == ':' &&
+           ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'));
+}
+
+std::optional<std::string> read_all(int fd) {
+    std::string text;
+    for (;;) {
+        const std::size_t at = text.size();
+        text.resize(at + 65536);
+        const auto done = device::read_fully(fd, text.data() + at, 65536);
+        if (!done) return std::nullopt;
+        text.resize(at + *done);
+        if (*done < 65536) return text;
+    }
+}
+
+std::string hex_address(std::uint64_t address) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%04llXh", static_cast<unsigned long long>(address));
+    return text;
+}
+
+}  // namespace
+
+DosFiles::DosFiles(ImageFormat format) : format_(format) {}
 DosFiles::~DosFiles() = default;
 
 std::optional<std::uint16_t> DosFiles::add(std::unique_ptr<OpenFile> file) {
@@ -60,6 +101,9 @@ std::optional<std::uint16_t> DosFiles::open(const char* name) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return std::nullopt;
+    file->intel_hex = format_ == ImageFormat::IntelHex ||
+                      (format_ == ImageFormat::Detect && begins_like_record(fd));
+    file->path = *path;
     return add(std::move(file));
 }
 
@@ -77,6 +121,7 @@ std::optional<std::uint16_t> DosFiles::create(const char* name) {
     auto file = std::make_unique<OpenFile>();
     file->created = device::ReplacementFile::create(*target, 0666);
     if (!file->created) return std::nullopt;
+    file->intel_hex = format_ == ImageFormat::IntelHex;
     return add(std::move(file));
 }
 
@@ -84,6 +129,8 @@ std::optional<std::uint16_t> DosFiles::read(std::uint16_t handle, std::uint8_t* 
                                             std::uint16_t count) {
     auto it = files_.find(handle);
     if (it == files_.end()) return std::nullopt;
+    if (it->second->intel_hex && !it->second->created)
+        return read_intel_hex(*it->second, buffer, count);
     const auto done = device::read_fully(it->second->fd(), buffer, count);
     if (!done) return std::nullopt;
     return static_cast<std::uint16_t>(*done);
@@ -97,6 +144,10 @@ std::optional<std::uint16_t> DosFiles::write(std::uint16_t handle, const std::ui
     OpenFile& file = *it->second;
     file.all_ff = file.all_ff &&
                   std::all_of(buffer, buffer + count, [](std::uint8_t b) { return b == 0xFF; });
+    if (file.intel_hex && file.created) {
+        file.written.insert(file.written.end(), buffer, buffer + count);
+        return count;
+    }
     const std::size_t done = device::write_fully(file.fd(), buffer, count);
     if (done == 0 && count > 0) return std::nullopt;
     return static_cast<std::uint16_t>(done);
@@ -106,13 +157,45 @@ bool DosFiles::close(std::uint16_t handle) {
     auto it = files_.find(handle);
     if (it == files_.end()) return false;
     OpenFile& file = *it->second;
-    const bool ok = !file.created || file.created->commit();
+    bool ok = true;
+    if (file.created && file.intel_hex) {
+        const std::string text = ihex::encode(file.written);
+        ok = device::write_fully(file.fd(), text.data(), text.size()) == text.size();
+    }
+    ok = ok && (!file.created || file.created->commit());
     if (ok && file.created && file.all_ff)
         device::report(file.created->target() +
                        ": every byte read is FFh; a blank chip reads so, and so do a missing "
                        "chip and one locked with LB2");
     files_.erase(it);
     return ok;
+}
+
+std::optional<std::uint16_t> DosFiles::read_intel_hex(OpenFile& file, std::uint8_t* buffer,
+                                                      std::uint16_t count) {
+    if (file.served) return 0;
+    file.served = true;
+    const auto text = read_all(file.fd());
+    if (!text) return std::nullopt;
+    const auto decoded = ihex::decode(*text);
+    if (const auto* error = std::get_if<ihex::DecodeError>(&decoded)) {
+        device::report(file.path + ":" + std::to_string(error->line) + ": " + error->message);
+        return std::nullopt;
+    }
+    const auto& image = std::get<ihex::Image>(decoded);
+    if (image.empty()) device::report(file.path + ": no data records");
+    const auto size = static_cast<std::uint16_t>(std::min<std::uint64_t>(image.end(), count));
+    std::fill_n(buffer, size, 0xFF);
+    image.copy_to(std::span(buffer, size));
+    if (const auto left_out = image.count_from(count); left_out > 0) {
+        const std::string from = hex_address(*image.first_from(count));
+        device::report(
+            file.path + ": " +
+            (left_out == 1 ? "1 byte, at " + from + ", is"
+                           : std::to_string(left_out) + " bytes, from " + from + " on, are") +
+            " past the end of the " + std::to_string(count) + "-byte memory and left out");
+    }
+    return size;
 }
 
 }  // namespace kelpor::host

@@ -13,6 +13,13 @@
 // - read and write return the count done; a write short of count means the disk is full.
 // - A created file that holds nothing but FFh gets a note on stderr when it is in place: that
 //   is what a blank chip reads, and also a missing one or one locked with LB2.
+// Images in Intel HEX (ihex/ihex.h), by the ImageFormat given:
+// - An opened Intel HEX file is read in one go: the first read decodes the whole file and
+//   gives its image from address 0 up to the highest address given, cut at count (the size of
+//   the memory the program reads for), with FFh where no record gave a byte; later reads give
+//   nothing. A file that does not decode fails the read, with "NAME:LINE: what is wrong" on
+//   stderr; bytes cut off at count are noted there too.
+// - A created Intel HEX file collects what is written and is encoded when it is closed.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +31,15 @@
 
 namespace kelpor::host {
 
+enum class ImageFormat {
+    Detect,    // opened files that begin like a record (':', a hex digit) are Intel HEX
+    IntelHex,  // every file is Intel HEX, opened or created
+    Raw,       // every file is its bytes
+};
+
 class DosFiles {
   public:
-    DosFiles();
+    explicit DosFiles(ImageFormat format = ImageFormat::Detect);
     ~DosFiles();  // removes created files that were never closed
     DosFiles(const DosFiles&) = delete;
     DosFiles& operator=(const DosFiles&) = delete;
@@ -48,6 +61,9 @@ class DosFiles {
     std::optional<std::uint16_t> add(std::unique_ptr<OpenFile> file);
     bool refused(const std::string& path) const;
     std::map<std::string, std::string> refused_;  // canonical path -> why
+    std::optional<std::uint16_t> read_intel_hex(OpenFile& file, std::uint8_t* buffer,
+                                                std::uint16_t count);
+    ImageFormat format_;
     std::map<std::uint16_t, std::unique_ptr<OpenFile>> files_;
     std::uint16_t next_handle_ = kFirstHandle;
     static constexpr std::uint16_t kFirstHandle = 5;  // 0-4 are the standard devices

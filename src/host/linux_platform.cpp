@@ -4,8 +4,9 @@
 
 namespace kelpor::host {
 
-LinuxPlatform::LinuxPlatform(Console& console, PortTable& ports, std::vector<std::uint8_t> tail)
-    : console_(console), ports_(ports), tail_(std::move(tail)) {
+LinuxPlatform::LinuxPlatform(Console& console, PortTable& ports, std::vector<std::uint8_t> tail,
+                             ImageFormat format)
+    : console_(console), ports_(ports), tail_(std::move(tail)), files_(format) {
     for (std::size_t i = 0; i < ports_.devices.size(); ++i) {
         if (!ports_.devices[i]) continue;
         for (const std::string& file : ports_.devices[i]->files())

@@ -17,7 +17,8 @@ namespace kelpor::host {
 class LinuxPlatform final : public Platform {
   public:
     // The files the devices keep are refused as image files.
-    LinuxPlatform(Console& console, PortTable& ports, std::vector<std::uint8_t> tail);
+    LinuxPlatform(Console& console, PortTable& ports, std::vector<std::uint8_t> tail,
+                  ImageFormat format = ImageFormat::Detect);
 
     void put_char(std::uint8_t byte) override { console_.write(std::span(&byte, 1)); }
     void put_text(std::span<const std::uint8_t> text) override { console_.write(text); }

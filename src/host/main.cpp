@@ -31,6 +31,9 @@ std::string host_help() {
            "      default: LPTn is /dev/parport(n-1) when it exists\r\n"
            "  --cp437                         console bytes unchanged (default: shown as "
            "UTF-8)\r\n"
+           "  --ihex                          image files are Intel HEX, read and written\r\n"
+           "  --raw                           image files are raw bytes (default: a file that\r\n"
+           "                                  begins like an Intel HEX record is read as one)\r\n"
            "  --help                          this screen\r\n"
            "  --version                       the version\r\n";
 }
@@ -43,9 +46,12 @@ void print_version() {
 std::uint8_t run_kelpor(Console& console, PortTable& ports, const HostOptions& options) {
     // A signal while a port was being claimed: the run does not start.
     if (pending_interrupt() != 0) return kExitOk;
+    const ImageFormat format = options.ihex  ? ImageFormat::IntelHex
+                               : options.raw ? ImageFormat::Raw
+                                             : ImageFormat::Detect;
     LinuxPlatform platform(
         console, ports,
-        options.help ? std::vector<std::uint8_t>{} : build_command_tail(options.command));
+        options.help ? std::vector<std::uint8_t>{} : build_command_tail(options.command), format);
     Run run(platform, KELPOR_CAL_TARGET);
     try {
         front::run_program(run);

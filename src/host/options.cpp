@@ -40,6 +40,10 @@ std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std:
             options.lpt[static_cast<std::size_t>(index)] = arg.substr(7);
         } else if (arg == "--cp437") {
             options.cp437 = true;
+        } else if (arg == "--ihex") {
+            options.ihex = true;
+        } else if (arg == "--raw") {
+            options.raw = true;
         } else if (arg == "--help") {
             options.help = true;
         } else if (arg == "--version") {
@@ -48,6 +52,7 @@ std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std:
             return OptionError{"unknown option " + arg + " (try --help)"};
         }
     }
+    if (options.ihex && options.raw) return OptionError{"--ihex and --raw exclude each other"};
     options.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
     for (const std::string& arg : options.command) {
         if (arg.find('\r') != std::string::npos)

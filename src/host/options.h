@@ -1,6 +1,7 @@
 // The host's own command-line options, and the command tail made from the rest.
 //   --lpt1=DEVICE .. --lpt4=DEVICE   none | sim[:PATH][,OPTION...] | /dev/parportN
 //   --cp437    console bytes unchanged (default: code page 437 shown as UTF-8)
+//   --ihex     image files are Intel HEX, read and written; --raw: raw both ways, no detection
 //   --help, --version
 // Options come first; the first argument that does not begin with "--" (or a lone "--")
 // starts the program's own command. An argument holding a carriage return is refused: a
@@ -18,6 +19,8 @@ namespace kelpor::host {
 
 struct HostOptions {
     bool cp437 = false;
+    bool ihex = false;
+    bool raw = false;
     bool help = false;
     bool version = false;
     std::array<std::optional<std::string>, 4> lpt;  // DEVICE for LPT1..4, when given

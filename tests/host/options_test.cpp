@@ -19,6 +19,8 @@ struct OptionsCase {
     bool cp437 = false;
     bool help = false;
     bool version = false;
+    bool ihex = false;
+    bool raw = false;
 };
 
 void PrintTo(const OptionsCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.args); }
@@ -37,6 +39,8 @@ const OptionsCase kCases[] = {
     {{"-x"}, " -x\r"},
     {{"--help"}, "", {}, false, true},
     {{"--version", "--cp437"}, "", {}, true, false, true},
+    {.args = {"--ihex", "/R", "--raw"}, .tail = " /R --raw\r", .ihex = true},
+    {.args = {"--raw", "--raw"}, .tail = "", .raw = true},
 };
 
 class OptionsTest : public ::testing::TestWithParam<OptionsCase> {};
@@ -52,6 +56,8 @@ TEST_P(OptionsTest, ParsesAndBuildsTail) {
     EXPECT_EQ(options.cp437, c.cp437);
     EXPECT_EQ(options.help, c.help);
     EXPECT_EQ(options.version, c.version);
+    EXPECT_EQ(options.ihex, c.ihex);
+    EXPECT_EQ(options.raw, c.raw);
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, OptionsTest, ::testing::ValuesIn(kCases));
@@ -81,6 +87,13 @@ TEST(OptionsErrorTest, UnknownOptionIsNamed) {
         ASSERT_NE(error, nullptr) << bad;
         EXPECT_NE(error->message.find(bad), std::string::npos) << error->message;
     }
+}
+
+TEST(OptionsErrorTest, IhexAndRawExcludeEachOther) {
+    const auto parsed = parse_host_options({"--raw", "--cp437", "--ihex", "/PF1", "X.HEX"});
+    const auto* error = std::get_if<OptionError>(&parsed);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->message, "--ihex and --raw exclude each other");
 }
 
 }  // namespace

@@ -1,0 +1,252 @@
+// The real kelpor with Intel HEX images, against the 8051 tools users have: SDCC builds the
+// example, makebin and objcopy say which bytes its .ihx holds, srec_cat and objcopy read back
+// the HEX a read writes. Malformed files are refused before the chip is touched.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/messages.h"
+#include "console_text.h"
+#include "process.h"
+#include "temp_dir.h"
+
+namespace kelpor::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kCodeAt = 16, kDataAt = 16 + 8192;
+
+// run_process takes a path, not a name to look up.
+std::string tool(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string candidate = dir + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    ADD_FAILURE() << name << " is not on PATH (scripts/install-deps --tests installs it)";
+    return name;
+}
+
+Bytes padded(Bytes bytes, std::size_t size) {
+    bytes.resize(size, 0xFF);
+    return bytes;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+class IhexBinary : public ::testing::Test {
+  protected:
+    // kelpor on the chip in dir, run in dir unless told otherwise.
+    ProcessResult kelpor(std::vector<std::string> args, const std::string& cwd = "") {
+        args.insert(args.begin(),
+                    {"--cp437", "--lpt1=sim:" + dir.path("CHIP.SIM") + ",write-us=50"});
+        return run_process(KELPOR_BINARY, args, cwd.empty() ? dir.root() : cwd);
+    }
+    // An outside tool, run in dir; it must succeed.
+    ProcessResult run_tool(const std::string& name, const std::vector<std::string>& args) {
+        auto result = run_process(tool(name), args, dir.root());
+        EXPECT_EQ(result.exit_code, 0) << name << ": " << result.err;
+        return result;
+    }
+    Bytes chip() const { return read_bytes(dir.path("CHIP.SIM")); }
+    Bytes flash() const {
+        const Bytes state = chip();
+        if (state.size() < kDataAt) return {};
+        return Bytes(state.begin() + kCodeAt, state.begin() + kDataAt);
+    }
+    Bytes eeprom() const {
+        const Bytes state = chip();
+        if (state.size() < kDataAt + 2048) return {};
+        return Bytes(state.begin() + kDataAt, state.begin() + kDataAt + 2048);
+    }
+    TempDir dir;
+};
+
+// SDCC's .ihx (records of 32 bytes, out of address order, LF) programs exactly the bytes that
+// makebin and objcopy make of it, and prints what the raw image prints but for the name.
+TEST_F(IhexBinary, SdccBuildProgramsTheBytesMakebinGives) {
+    std::filesystem::copy_file(KELPOR_SOURCE_DIR "/examples/blink/blink.c", dir.path("blink.c"));
+    run_tool("sdcc", {"-mmcs51", "--code-size", "8192", "--iram-size", "256", "blink.c"});
+    run_tool("makebin", {"-p", "blink.ihx", "MAKEBIN.BIN"});
+    run_tool("objcopy", {"-I", "ihex", "-O", "binary", "blink.ihx", "OBJCOPY.BIN"});
+    const Bytes image = read_bytes(dir.path("MAKEBIN.BIN"));
+    ASSERT_GT(image.size(), 100u);
+    EXPECT_EQ(read_bytes(dir.path("OBJCOPY.BIN")), image);
+
+    const auto hex = kelpor({"/PF1", "blink.ihx"});
+    EXPECT_EQ(hex.exit_code, 0) << hex.out;
+    EXPECT_EQ(hex.err, "");
+    EXPECT_EQ(flash(), padded(image, 8192));
+    EXPECT_TRUE(hex.out.ends_with(std::string(msg_programming_ok) + crc_line(image))) << hex.out;
+    const auto raw = kelpor({"/PF1", "MAKEBIN.BIN"});
+    EXPECT_EQ(raw.exit_code, 0);
+    EXPECT_EQ(replaced(hex.out, "BLINK.IHX", "MAKEBIN.BIN"), raw.out);
+
+    const auto compare = kelpor({"/CF1", "blink.ihx"});
+    EXPECT_EQ(compare.exit_code, 0) << compare.out;
+    EXPECT_TRUE(compare.out.ends_with(std::string(msg_compare_ok) + crc_line(image)));
+}
+
+// The committed examples/blink.ihx is examples/blink.bin, as the README's session uses it.
+TEST_F(IhexBinary, CommittedExampleHexIsTheExampleImage) {
+    const Bytes image = read_bytes(KELPOR_SOURCE_DIR "/examples/blink.bin");
+    run_tool("makebin", {"-p", KELPOR_SOURCE_DIR "/examples/blink.ihx", "MAKEBIN.BIN"});
+    EXPECT_EQ(read_bytes(dir.path("MAKEBIN.BIN")), image);
+
+    const auto hex = kelpor({"/PF1", "examples/blink.ihx"}, KELPOR_SOURCE_DIR);
+    EXPECT_EQ(hex.exit_code, 0) << hex.out;
+    EXPECT_EQ(flash(), padded(image, 8192));
+    const auto raw = kelpor({"/PF1", "examples/blink.bin"}, KELPOR_SOURCE_DIR);
+    EXPECT_EQ(replaced(hex.out, "BLINK.IHX", "BLINK.BIN"), raw.out);
+    EXPECT_EQ(kelpor({"/CF1", "examples/blink.ihx"}, KELPOR_SOURCE_DIR).exit_code, 0);
+}
+
+// objcopy writes CR LF lines; srec_cat opens with a linear address record and, with an
+// offset, leaves a gap that reads as FFh.
+TEST_F(IhexBinary, HexFromObjcopyAndSrecCatPrograms) {
+    const Bytes image = read_bytes(KELPOR_SOURCE_DIR "/examples/blink.bin");
+    write_bytes(dir.path("BLINK.BIN"), image);
+    run_tool("objcopy", {"-I", "binary", "-O", "ihex", "BLINK.BIN", "OBJCOPY.HEX"});
+    run_tool("srec_cat", {"BLINK.BIN", "-binary", "-offset", "0x100", "-o", "SREC.HEX", "-intel"});
+    ASSERT_NE(dir.contents("OBJCOPY.HEX").find("\r\n"), std::string::npos);
+
+    EXPECT_EQ(kelpor({"/PF1", "objcopy.hex"}).exit_code, 0);
+    EXPECT_EQ(flash(), padded(image, 8192));
+    ASSERT_EQ(kelpor({"/ZZ1"}).exit_code, 0);
+    const auto srec = kelpor({"/PE1", "srec.hex"});
+    EXPECT_EQ(srec.exit_code, 0) << srec.err;
+    Bytes shifted(0x100 + image.size(), 0xFF);
+    std::copy(image.begin(), image.end(), shifted.begin() + 0x100);
+    EXPECT_EQ(eeprom(), padded(shifted, 2048));
+    EXPECT_TRUE(srec.out.ends_with(crc_line(shifted)));
+}
+
+// The whole memory as HEX, which srec_cat and objcopy turn back into the chip's bytes, and
+// which the program itself compares; without --ihex the read stays raw whatever the name.
+TEST_F(IhexBinary, ReadWritesHexTheToolsRead) {
+    write_bytes(dir.path("IMG.BIN"), pattern(300));
+    ASSERT_EQ(kelpor({"/PF1", "IMG.BIN"}).exit_code, 0);
+    ASSERT_EQ(kelpor({"/PE1", "IMG.BIN"}).exit_code, 0);
+    const Bytes code = flash();
+
+    const auto read = kelpor({"--ihex", "/RF1", "back.hex"});
+    EXPECT_EQ(read.exit_code, 0);
+    EXPECT_EQ(read.err, "");
+    EXPECT_TRUE(read.out.ends_with(std::string(msg_operation_completed) + crc_line(code)));
+    const std::string text = dir.contents("BACK.HEX");
+    EXPECT_TRUE(text.starts_with(":10000000")) << text.substr(0, 50);
+    EXPECT_TRUE(text.ends_with("\n:00000001FF\n"));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8192 / 16 + 1);
+
+    const auto srec = run_tool("srec_cat", {"BACK.HEX", "-intel", "-o", "-", "-binary"});
+    EXPECT_EQ(Bytes(srec.out.begin(), srec.out.end()), code);
+    run_tool("objcopy", {"-I", "ihex", "-O", "binary", "BACK.HEX", "OBJCOPY.BIN"});
+    EXPECT_EQ(read_bytes(dir.path("OBJCOPY.BIN")), code);
+
+    EXPECT_EQ(kelpor({"--ihex", "/RE1", "data.hex"}).exit_code, 0);
+    const auto data = run_tool("srec_cat", {"DATA.HEX", "-intel", "-o", "-", "-binary"});
+    EXPECT_EQ(Bytes(data.out.begin(), data.out.end()), eeprom());
+    EXPECT_EQ(kelpor({"/CE1", "data.hex"}).exit_code, 0);
+
+    EXPECT_EQ(kelpor({"/RE1", "raw.hex"}).exit_code, 0);
+    EXPECT_EQ(read_bytes(dir.path("RAW.HEX")), eeprom());
+}
+
+// Data past the flash's end is cut like a raw file's tail, and said so.
+TEST_F(IhexBinary, DataPastTheFlashProgramsUpToTheEnd) {
+    dir.add("BIG.HEX",
+            ":101FF800000102030405060708090A0B0C0D0E0F61\n"
+            ":04210000A1A2A3A451\n"
+            ":00000001FF\n");
+    const auto big = kelpor({"/PF1", "big.hex"});
+    EXPECT_EQ(big.exit_code, 0);
+    EXPECT_EQ(big.err,
+              "kelpor: BIG.HEX: 12 bytes, from 2000h on, are past the end of the 8192-byte memory "
+              "and left out\n");
+    Bytes expected(8192, 0xFF);
+    for (std::uint8_t i = 0; i < 8; ++i) expected[0x1FF8 + i] = i;
+    EXPECT_EQ(flash(), expected);
+    EXPECT_TRUE(big.out.ends_with(std::string(msg_programming_ok) + crc_line(expected)));
+}
+
+// A raw image that begins like a record is taken for HEX; --raw programs it as it is.
+TEST_F(IhexBinary, RawGoesByTheBytes) {
+    Bytes image = pattern(200);
+    image[0] = ':';
+    image[1] = '7';
+    write_bytes(dir.path("ODD.BIN"), image);
+    EXPECT_EQ(kelpor({"/PF1", "odd.bin"}).exit_code, 2);
+    const auto raw = kelpor({"--raw", "/PF1", "odd.bin"});
+    EXPECT_EQ(raw.exit_code, 0);
+    EXPECT_EQ(raw.err, "");
+    EXPECT_EQ(flash(), padded(image, 8192));
+}
+
+struct MalformedCase {
+    const char* what;
+    std::string contents;
+    std::string err;  // after "kelpor: BAD.HEX:"
+    bool ihex = false;
+};
+
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.what; }
+
+const MalformedCase kMalformedCases[] = {
+    {"bad checksum", ":03000000020006F6\n:00000001FF\n", "1: checksum is F5h, the record says F6h"},
+    {"odd digit count", ":03000000020006F5\n:0000001FF\n", "2: an odd number of hex digits (9)"},
+    {"non-hex character", ":03000000020006F5\n:03000300020x16E1\n:00000001FF\n",
+     "2: 'x' is not a hex digit (column 13)"},
+    {"line too short for a record", ":03000000020006F5\n:00000001\n:00000001FF\n",
+     "2: too short for a record: 4 bytes, a record has at least 5"},
+    {"line shorter than its count", ":03000000020006F5\n:0300030002011A\n:00000001FF\n",
+     "2: the record says 3 data bytes, the line holds 2"},
+    {"missing end record", ":03000000020006F5\n:03000300020116E1\n",
+     "2: no end-of-file record: the file ends here"},
+    {"repeated end record", ":03000000020006F5\n:00000001FF\n:00000001FF\n",
+     "3: a second end-of-file record (the first is on line 2)"},
+    {"conflicting overlap", ":03000000020006F5\n:03000300020116E1\n:020001000102FA\n:00000001FF\n",
+     "3: address 0001h is given 01h here and 00h on line 1"},
+    {"a line that is only a colon", ":03000000020006F5\n:\n:00000001FF\n",
+     "2: ':' and nothing after it"},
+    {"--ihex and an empty file", "", "1: the file is empty: no end-of-file record", true},
+    {"--ihex and a raw file", std::string("\x02\x00\x06\x02\x01\x16", 6),
+     "1: the line does not begin with ':' but with byte 02h", true},
+};
+
+class IhexMalformed : public IhexBinary, public ::testing::WithParamInterface<MalformedCase> {};
+
+TEST_P(IhexMalformed, RefusedWithTheLineAndChipUntouched) {
+    const MalformedCase& c = GetParam();
+    Bytes state(16 + 8192 + 2048 + 1);
+    const std::string magic = "AT89S8252 SIM v1";
+    std::copy(magic.begin(), magic.end(), state.begin());
+    const Bytes filling = pattern(state.size() - 16, 7);
+    std::copy(filling.begin(), filling.end(), state.begin() + 16);
+    state.back() = 0xFF;
+    write_bytes(dir.path("CHIP.SIM"), state);
+    dir.add("BAD.HEX", c.contents);
+
+    std::vector<std::string> args{"/PF1", "bad.hex"};
+    if (c.ihex) args.insert(args.begin(), "--ihex");
+    const auto run = kelpor(args);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err, "kelpor: BAD.HEX:" + c.err + "\n");
+    EXPECT_EQ(run.out, header("BAD.HEX", msg_dir_program, 'F') + std::string(msg_io_error_2));
+    EXPECT_EQ(chip(), state);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, IhexMalformed, ::testing::ValuesIn(kMalformedCases));
+
+}  // namespace
+}  // namespace kelpor::test

@@ -1,0 +1,179 @@
+// The file service with Intel HEX images: which files are taken for Intel HEX, the image a read
+// gives (cut at the count asked for, FFh in the gaps), and HEX written at close, atomically.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/files.h"
+#include "ihex/ihex.h"
+#include "temp_dir.h"
+
+namespace kelpor::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using host::DosFiles;
+using host::ImageFormat;
+
+Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// 01h at 0, 5Ah at 7FEh and 7FFh, A5h at 800h and 801h.
+const std::string kHex = ":0100000001FE\n:0407FE005A5AA5A5F9\n:00000001FF\n";
+
+class DosFilesIhexTest : public ::testing::Test {
+  protected:
+    // What the program's load gets: open, one read of `count`, close; nullopt when a step fails.
+    std::optional<Bytes> load(DosFiles& files, const std::string& name, std::uint16_t count) {
+        const auto handle = files.open(tree.path(name).c_str());
+        if (!handle) return std::nullopt;
+        Bytes buffer(count, 0xEE);
+        const auto done = files.read(*handle, buffer.data(), count);
+        EXPECT_TRUE(files.close(*handle));
+        if (!done) return std::nullopt;
+        buffer.resize(*done);
+        return buffer;
+    }
+    std::optional<Bytes> load(ImageFormat format, const std::string& contents) {
+        tree.add("IMAGE", contents);
+        DosFiles files(format);
+        return load(files, "IMAGE", 8192);
+    }
+
+    TempDir tree;
+};
+
+Bytes hex_image(std::size_t size) {
+    Bytes bytes(size, 0xFF);
+    bytes[0] = 0x01;
+    const std::uint8_t high[] = {0x5A, 0x5A, 0xA5, 0xA5};
+    for (std::size_t i = 0; i < 4 && 0x7FE + i < size; ++i) bytes[0x7FE + i] = high[i];
+    return bytes;
+}
+
+struct DetectCase {
+    const char* what;
+    std::string contents;
+    bool intel_hex;  // taken for Intel HEX when nothing is said
+};
+
+void PrintTo(const DetectCase& c, std::ostream* os) { *os << c.what; }
+
+const DetectCase kDetectCases[] = {
+    {"a record", kHex, true},
+    {"a record in lower case", ":0100000001fe\n:00000001ff\n", true},
+    {"a broken record still begins like one", ":1G\n", true},
+    {"a colon alone", ":\n:00000001FF\n", false},
+    {"a colon and no digit", ":G0100000001FE\n", false},
+    {"a blank first", " :0100000001FE\n:00000001FF\n", false},
+    {"a single colon", ":", false},
+    {"raw bytes", std::string("\x02\x00\x06\x3A\x31", 5), false},
+};
+
+class DetectTest : public DosFilesIhexTest, public ::testing::WithParamInterface<DetectCase> {};
+
+// Detected: the decoded image, or a failed read. Raw: the bytes. --ihex: decoded or refused.
+TEST_P(DetectTest, ContentDecidesUnlessTold) {
+    const DetectCase& c = GetParam();
+    const auto decoded = ihex::decode(c.contents);
+    std::optional<Bytes> as_hex;
+    if (const auto* image = std::get_if<ihex::Image>(&decoded)) {
+        as_hex = Bytes(image->end(), 0xFF);
+        image->copy_to(*as_hex);
+    }
+    EXPECT_EQ(load(ImageFormat::Raw, c.contents), bytes_of(c.contents));
+    EXPECT_EQ(load(ImageFormat::IntelHex, c.contents), as_hex);
+    EXPECT_EQ(load(ImageFormat::Detect, c.contents), c.intel_hex ? as_hex : bytes_of(c.contents));
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, DetectTest, ::testing::ValuesIn(kDetectCases));
+
+// The raw images in the tree stay raw: the example and the fuzzer's image files (after their
+// selector byte).
+TEST_F(DosFilesIhexTest, ImagesInTheTreeAreRaw) {
+    std::vector<std::filesystem::path> images{KELPOR_SOURCE_DIR "/examples/blink.bin"};
+    for (const auto& entry :
+         std::filesystem::directory_iterator(KELPOR_SOURCE_DIR "/fuzz/corpus/fuzz_image_file"))
+        images.push_back(entry.path());
+    for (const auto& path : images) {
+        Bytes bytes = read_bytes(path);
+        if (path.parent_path().filename() == "fuzz_image_file" && !bytes.empty())
+            bytes.erase(bytes.begin());
+        write_bytes(tree.path("IMAGE"), bytes);
+        DosFiles files;
+        bytes.resize(std::min<std::size_t>(bytes.size(), 8192));
+        EXPECT_EQ(load(files, "IMAGE", 8192), bytes) << path;
+    }
+}
+
+TEST_F(DosFilesIhexTest, ImageIsCutAtTheCountAndReadOnce) {
+    tree.add("IMAGE.HEX", kHex);
+    DosFiles files;
+    EXPECT_EQ(load(files, "IMAGE.HEX", 8192), hex_image(0x802));
+    EXPECT_EQ(load(files, "IMAGE.HEX", 2048), hex_image(2048));
+    EXPECT_EQ(load(files, "IMAGE.HEX", 1), hex_image(1));
+
+    const auto handle = files.open(tree.path("IMAGE.HEX").c_str());
+    ASSERT_TRUE(handle);
+    Bytes buffer(8192);
+    EXPECT_EQ(files.read(*handle, buffer.data(), 8192), 0x802);
+    EXPECT_EQ(files.read(*handle, buffer.data(), 8192), 0);
+    EXPECT_TRUE(files.close(*handle));
+}
+
+TEST_F(DosFilesIhexTest, NoDataReadsAsEmptyAndAFaultFailsTheRead) {
+    EXPECT_EQ(load(ImageFormat::Detect, ":00000001FF\n"), Bytes{});
+    EXPECT_EQ(load(ImageFormat::Detect, ":0100000001FF\n:00000001FF\n"), std::nullopt);
+}
+
+// Written in pieces, encoded whole at close; raw unless told.
+TEST_F(DosFilesIhexTest, CreatedFileIsHexOnlyWhenTold) {
+    const Bytes first(20, 0x11), second(12, 0x22);
+    Bytes both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    for (const ImageFormat format :
+         {ImageFormat::IntelHex, ImageFormat::Detect, ImageFormat::Raw}) {
+        DosFiles files(format);
+        const auto handle = files.create(tree.path("BACK.HEX").c_str());
+        ASSERT_TRUE(handle);
+        EXPECT_EQ(files.write(*handle, first.data(), 20), 20);
+        EXPECT_EQ(files.write(*handle, second.data(), 12), 12);
+        EXPECT_TRUE(files.close(*handle));
+        EXPECT_EQ(tree.contents("BACK.HEX"), format == ImageFormat::IntelHex
+                                                 ? ihex::encode(both)
+                                                 : std::string(both.begin(), both.end()));
+    }
+}
+
+// A file size limit stands in for a full disk: the HEX that does not fit fails the close, and
+// the old file stays.
+TEST_F(DosFilesIhexTest, FullDiskFailsTheCloseAndKeepsTarget) {
+    tree.add("BACK.HEX", "old");
+    const auto before = tree.snapshot();
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto saved_handler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    {
+        DosFiles files(ImageFormat::IntelHex);
+        const auto handle = files.create(tree.path("BACK.HEX").c_str());
+        EXPECT_TRUE(handle);
+        if (handle) {
+            const Bytes image(2048, 0xFF);
+            EXPECT_EQ(files.write(*handle, image.data(), 2048), 2048);
+            EXPECT_FALSE(files.close(*handle));
+        }
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, saved_handler);
+    EXPECT_EQ(tree.snapshot(), before);
+}
+
+}  // namespace
+}  // namespace kelpor::test
