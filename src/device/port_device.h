@@ -27,4 +27,11 @@ class DeviceError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A device string that is malformed: the user's mistake in writing it, a rejected command
+// rather than an absent port. what() says what is wrong, in one line for stderr.
+class DeviceUsageError : public DeviceError {
+  public:
+    using DeviceError::DeviceError;
+};
+
 }  // namespace kelpor::device

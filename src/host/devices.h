@@ -22,7 +22,8 @@ struct DeviceKind {
     std::string_view help;     // what stands behind the port then
     std::string (*options)();  // the OPTIONs it takes, for the help; null: none
     bool (*names)(std::string_view device);
-    // Throws device::DeviceError when the device cannot be opened; null: the port is absent.
+    // Throws device::DeviceError when the device cannot be opened (device::DeviceUsageError
+    // when the string is malformed); null: the port is absent.
     std::unique_ptr<device::PortDevice> (*open)(const std::string& device, std::uint16_t base);
 };
 
@@ -33,7 +34,8 @@ std::string device_help();
 
 struct PortTable {
     std::array<std::unique_ptr<device::PortDevice>, 4> devices;  // null: absent
-    std::vector<std::string> problems;  // why a device that was asked for is absent
+    std::vector<std::string> problems;      // why a device that was asked for is absent
+    std::vector<std::string> usage_errors;  // malformed device strings: the run is rejected
 };
 
 // Without an option, LPTn is /dev/parport(n-1) when that exists.

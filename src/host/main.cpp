@@ -83,6 +83,10 @@ int main(int argc, char** argv) {
         Console console(!options.cp437);
         install_interrupt_handlers();
         PortTable ports = open_ports(options.lpt);
+        if (!ports.usage_errors.empty()) {
+            for (const std::string& error : ports.usage_errors) device::report(error);
+            return kExitRejected;
+        }
         const std::uint8_t code = run_kelpor(console, ports, options);
         return finish(console, ports, options, code);
     } catch (const std::exception& e) {
