@@ -43,7 +43,7 @@ std::string line_name(std::size_t pin, std::uint32_t line) {
     return std::to_string(line) + " (" + std::string(kPins[pin].name) + ")";
 }
 
-// A chip descriptor, closed on every path out unless released.
+// A chip descriptor, closed on every path out.
 class ChipFd {
   public:
     ChipFd(GpioKernel& kernel, int fd) : kernel_(kernel), fd_(fd) {}
@@ -106,8 +106,9 @@ ChipFd open_labelled(GpioKernel& kernel, const std::string& label, gpiochip_info
     throw device::DeviceError{none + " (gpiodetect lists the chips and their labels)"};
 }
 
-// "GPIO lines 11 (SCK) and 9 (MISO) are in use by spi0; ... : turn SPI off or pick other
-// lines", from the line information of the lines that are held; empty when none is.
+// Who holds which of the lines, from their line information, and what to do about it: "GPIO
+// lines 11 (SCK) and 9 (MISO) are in use by spi0: turn SPI off or pick other lines"; empty
+// when none is held.
 std::string busy_lines(GpioKernel& kernel, int chip, const GpioOptions& options) {
     struct Holder {
         std::string consumer;
