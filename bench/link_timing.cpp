@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "gpio_access.h"
 #include "link/delay.h"
 #include "measurements.h"
 #include "timing/calibration.h"
@@ -257,6 +258,7 @@ int main(int argc, char** argv) {
         print_read(all, settings.bytes);
         print_program(all, settings.bytes);
         print_phases(all, settings.observed_bytes);
+        print_gpio_access(5);
     } catch (const kelpor::ProgramExit& exit) {
         std::fprintf(stderr, "kelpor-bench: the run ended with exit %u (timer refused?)\n",
                      exit.code);

@@ -3,7 +3,7 @@
 # src/X/ may include headers of X and of the layers X uses, directly or through others.
 #
 #   host/             main, options, console, files, event timer, interruption
-#   sim/  ppdev/      port devices; never the host
+#   sim/ ppdev/ gpio/ port devices; never the host
 #   front/            start sequence, command line, dispatch: knows every part of the program
 #   ops/  timing/     image file, CRC-16 and the chip operations; calibration
 #   link/             port lines, delays, bit transfer, chip instructions, release_and_exit
@@ -11,7 +11,7 @@
 #   platform/         the one interface the program reaches the world through
 #   ihex/             Intel HEX encode and decode: pure, the standard library only
 #   device/           PortDevice, the cable pinout, POSIX helpers: neutral, used on both sides
-set(KELPOR_LAYERS platform device ihex base link timing ops front sim ppdev host)
+set(KELPOR_LAYERS platform device ihex base link timing ops front sim ppdev gpio host)
 set(KELPOR_USES_platform "")
 set(KELPOR_USES_device "")
 set(KELPOR_USES_ihex "")
@@ -22,7 +22,8 @@ set(KELPOR_USES_ops link)
 set(KELPOR_USES_front ops timing)
 set(KELPOR_USES_sim device)
 set(KELPOR_USES_ppdev device)
-set(KELPOR_USES_host front sim ppdev ihex)
+set(KELPOR_USES_gpio device)
+set(KELPOR_USES_host front sim ppdev gpio ihex)
 
 # Every layer `layer` may reach through its uses, into `out`.
 function(kelpor_layer_reach layer out)

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "gpio/gpio_options.h"
+#include "gpio/gpio_port.h"
 #include "ppdev/ppdev_port.h"
 #include "sim/sim_device.h"
 #include "sim/sim_options.h"
@@ -20,6 +22,9 @@ bool is_sim(std::string_view device) {
     return device == "sim" || device.starts_with("sim:") || device.starts_with("sim,");
 }
 bool is_path(std::string_view device) { return device.starts_with("/"); }
+bool is_gpio(std::string_view device) {
+    return device == "gpio" || device.starts_with("gpio:") || device.starts_with("gpio,");
+}
 
 std::unique_ptr<device::PortDevice> open_none(const std::string&, std::uint16_t) { return nullptr; }
 
@@ -28,6 +33,9 @@ constexpr DeviceKind kKinds[] = {
     {"sim[:PATH][,OPTION...]", "the simulated AT89S8252, its state kept in PATH",
      sim::sim_option_list, is_sim, sim::open_sim_device},
     {"/dev/parportN", "a real printer port (ppdev)", nullptr, is_path, ppdev::open_ppdev_port},
+    {"gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L]",
+     "GPIO lines of CHIP (/dev/gpiochipN or a chip label)", gpio::gpio_option_list, is_gpio,
+     gpio::open_gpio_device},
 };
 
 std::string kind_list() {

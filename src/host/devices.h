@@ -22,7 +22,8 @@ struct DeviceKind {
     std::string_view help;     // what stands behind the port then
     std::string (*options)();  // the OPTIONs it takes, for the help; null: none
     bool (*names)(std::string_view device);
-    // Throws device::DeviceError when the device cannot be opened; null: the port is absent.
+    // Throws device::DeviceError when the device cannot be opened (device::DeviceUsageError
+    // when the string is malformed); null: the port is absent.
     std::unique_ptr<device::PortDevice> (*open)(const std::string& device, std::uint16_t base);
 };
 

@@ -196,12 +196,13 @@ INSTANTIATE_TEST_SUITE_P(
                     absent_port(),
                     "kelpor: \"--lpt1=sim\" comes after the command and is read as part of it: "
                     "host options come first\n"},
-        RefusalCase{"unknown device",
-                    {"--lpt1=bogus", "/ZZ1"},
-                    7,
-                    "",
-                    "kelpor: LPT1 (bogus): unknown device \"bogus\" (none, "
-                    "sim[:PATH][,OPTION...], /dev/parportN)\n"},
+        RefusalCase{
+            "unknown device",
+            {"--lpt1=bogus", "/ZZ1"},
+            7,
+            "",
+            "kelpor: LPT1 (bogus): unknown device \"bogus\" (none, "
+            "sim[:PATH][,OPTION...], /dev/parportN, gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L])\n"},
         RefusalCase{"malformed sim option",
                     {"--lpt2=sim,fast", "/ZZ1"},
                     7,

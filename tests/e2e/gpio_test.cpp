@@ -1,0 +1,191 @@
+// The real kelpor on four lines of a GPIO chip, /dev/gpiochip0 as the test interposer presents
+// it (tests/support/gpio_interposer.cpp) with the simulated chip on its lines: every operation
+// gives what the same command gives through sim:, the lines are low and given back after every
+// run, only RESET, MOSI and SCK ever change, and each refusal says why.
+#include <signal.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/exit_codes.h"
+#include "base/messages.h"
+#include "console_text.h"
+#include "process.h"
+#include "temp_dir.h"
+
+namespace kelpor::test {
+namespace {
+
+// The stand-in's record of a run that requested the Raspberry Pi's lines and gave them back low.
+const std::string kReleased = "requested=9,10,11,25 changed=10,11,25 high=- released=1\n";
+const std::string kNothingRequested = "requested=- changed=- high=- released=0\n";
+
+class FakeGpio : public ::testing::Test {
+  protected:
+    // A run in gpio_dir on the stand-in, the chip's state in gpio_dir's CHIP.SIM.
+    ProcessResult run_gpio(const std::vector<std::string>& args, const std::string& failure = "",
+                           const std::string& lines = "", unsigned write_us = 20) const {
+        return run_process(KELPOR_BINARY, args, gpio_dir.root(),
+                           gpio_env(failure, lines, write_us));
+    }
+
+    std::vector<std::string> gpio_env(const std::string& failure = "",
+                                      const std::string& lines = "", unsigned write_us = 20) const {
+        std::vector<std::string> env{
+            std::string("LD_PRELOAD=") + KELPOR_GPIO_INTERPOSER,
+            "KELPOR_FAKE_GPIO=sim:" + gpio_dir.path("CHIP.SIM") +
+                ",write-us=" + std::to_string(write_us),
+            "KELPOR_FAKE_GPIO_RECORD=" + scratch.path("GPIO.REC"),
+        };
+        if (!failure.empty()) env.push_back("KELPOR_FAKE_GPIO_FAIL=" + failure);
+        if (!lines.empty()) env.push_back("KELPOR_FAKE_GPIO_LINES=" + lines);
+        return env;
+    }
+
+    std::string record() const { return scratch.contents("GPIO.REC"); }
+
+    TempDir gpio_dir;
+    TempDir sim_dir;
+    TempDir scratch;
+};
+
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> list;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        list.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return list;
+}
+
+TEST_F(FakeGpio, EveryOperationGivesWhatTheSimulatedChipGives) {
+    const std::vector<std::uint8_t> blink =
+        read_bytes(std::string(KELPOR_SOURCE_DIR) + "/examples/blink.bin");
+    ASSERT_FALSE(blink.empty());
+    auto other = pattern(300);
+    other[200] ^= 0x5A;
+    for (const TempDir* dir : {&gpio_dir, &sim_dir}) {
+        write_bytes(dir->path("blink.bin"), blink);
+        write_bytes(dir->path("IMAGE.BIN"), pattern(300));
+        write_bytes(dir->path("OTHER.BIN"), other);
+    }
+    const char* const kCommands[] = {
+        "/PF1 blink.bin", "/CF1 blink.bin", "/RF1 FLASH.BIN", "/PE1 IMAGE.BIN",
+        "/CE1 OTHER.BIN", "/RE1 EE.BIN",    "/L21",           "/PF1 IMAGE.BIN",
+        "/ZZ1",           "/CF1 blink.bin", "/L31",
+    };
+    for (const char* command : kCommands) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> gpio_args{"--lpt1=gpio:/dev/gpiochip0"};
+        std::vector<std::string> sim_args{"--lpt1=sim:CHIP.SIM,write-us=20"};
+        for (const std::string& word : words(command)) {
+            gpio_args.push_back(word);
+            sim_args.push_back(word);
+        }
+        const ProcessResult gpio = run_gpio(gpio_args);
+        const ProcessResult sim = run_process(KELPOR_BINARY, sim_args, sim_dir.root());
+        EXPECT_EQ(gpio.exit_code, sim.exit_code);
+        EXPECT_EQ(gpio.out, sim.out);
+        EXPECT_EQ(gpio.err, "");
+        EXPECT_EQ(record(), kReleased);
+    }
+    EXPECT_EQ(gpio_dir.snapshot(), sim_dir.snapshot()) << "files and chip state";
+    // The first command programmed blink.bin, the lock made the last program fail, and the
+    // erase cleared what the compare then found.
+    const std::string state = sim_dir.contents("CHIP.SIM");
+    ASSERT_EQ(state.size(), 16u + 8192 + 2048 + 1);
+    EXPECT_EQ(static_cast<std::uint8_t>(state.back()), 0x1F) << "LB1, LB2 and LB3";
+    EXPECT_EQ(read_bytes(gpio_dir.path("FLASH.BIN")).size(), 8192u);
+}
+
+TEST_F(FakeGpio, BlinkIsProgrammedAndVerified) {
+    const std::vector<std::uint8_t> blink =
+        read_bytes(std::string(KELPOR_SOURCE_DIR) + "/examples/blink.bin");
+    write_bytes(gpio_dir.path("blink.bin"), blink);
+    const ProcessResult result = run_gpio({"--lpt1=gpio:/dev/gpiochip0", "/PF1", "blink.bin"});
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find(msg_programming_ok), std::string::npos);
+    EXPECT_EQ(record(), kReleased);
+    const std::string state = gpio_dir.contents("CHIP.SIM");
+    ASSERT_GE(state.size(), 16 + blink.size());
+    EXPECT_EQ(state.substr(16, blink.size()), std::string(blink.begin(), blink.end()));
+}
+
+TEST_F(FakeGpio, GivenLinesCarryTheCable) {
+    write_bytes(gpio_dir.path("IMAGE.BIN"), pattern(300));
+    const ProcessResult result =
+        run_gpio({"--cp437", "--lpt1=gpio:/dev/gpiochip0,reset=5,sck=6,mosi=13,miso=19", "/PF1",
+                  "IMAGE.BIN"},
+                 "", "5,6,13,19");
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_TRUE(result.out.ends_with(std::string(msg_programming_ok) + crc_line(pattern(300))));
+    EXPECT_EQ(record(), "requested=5,6,13,19 changed=5,6,13 high=- released=1\n");
+}
+
+TEST_F(FakeGpio, InterruptedTheLinesGoLowAndAreGivenBack) {
+    write_bytes(gpio_dir.path("IMAGE.BIN"), pattern(8192));
+    StartedProcess kelpor(KELPOR_BINARY,
+                          {"--cp437", "--lpt1=gpio:/dev/gpiochip0", "/PF1", "IMAGE.BIN"},
+                          gpio_dir.root(), gpio_env("", "", 1000));
+    ASSERT_TRUE(kelpor.wait_for_output(std::string(32, '-') + "\r#"));
+    ::kill(kelpor.pid(), SIGTERM);
+    const ProcessResult result = kelpor.wait();
+    EXPECT_EQ(result.exit_code, 128 + SIGTERM);
+    EXPECT_EQ(result.err,
+              "kelpor: ended by SIGTERM; the port's lines were driven low and released\n");
+    EXPECT_EQ(record(), kReleased);
+}
+
+struct RefusalCase {
+    const char* name;
+    std::string device;
+    const char* failure;  // KELPOR_FAKE_GPIO_FAIL
+    int exit_code;
+    std::string reason;  // after "kelpor: LPT1 (DEVICE): "
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class GpioRefused : public FakeGpio, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(GpioRefused, EndsWithItsCodeAndOneLineThatSaysWhy) {
+    const RefusalCase& c = GetParam();
+    write_bytes(gpio_dir.path("IMAGE.BIN"), pattern(300));
+    const ProcessResult result =
+        run_gpio({"--cp437", "--lpt1=" + c.device, "/PF1", "IMAGE.BIN"}, c.failure);
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(result.out, c.exit_code == kExitNoPort
+                              ? std::string(msg_port_not_available) + std::string(msg_help_screen)
+                              : "");
+    EXPECT_EQ(result.err, "kelpor: LPT1 (" + c.device + "): " + c.reason + "\n");
+    EXPECT_EQ(record(), kNothingRequested);
+    EXPECT_EQ(gpio_dir.snapshot().count("CHIP.SIM"), 0u) << "the target was never reached";
+}
+
+const std::string kPi = "gpio:/dev/gpiochip0";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GpioRefused,
+    ::testing::Values(
+        RefusalCase{"NoSuchChip", kPi, "missing", kExitNoPort,
+                    "no such GPIO chip (ls /dev/gpiochip* shows the chips there are)"},
+        RefusalCase{"PermissionDenied", kPi, "permission", kExitNoPort,
+                    "cannot open: " + std::string(std::strerror(EACCES)) +
+                        " (users of GPIO need to be in the gpio group on Raspberry Pi OS, or "
+                        "given the chip by a udev rule)"},
+        RefusalCase{"SpiHoldsTheLines", kPi, "busy", kExitNoPort,
+                    "GPIO lines 11 (SCK), 10 (MOSI) and 9 (MISO) are in use by spi0: turn SPI off "
+                    "or pick other lines"},
+        RefusalCase{"LineBeyondTheChip", kPi + ",miso=58", "", kExitNoPort,
+                    "GPIO line 58 (MISO) is beyond the chip's 58 lines (0 to 57): pick another "
+                    "with miso=L"},
+        RefusalCase{"MalformedDeviceString", kPi + ",sck=x", "", kExitRejected,
+                    "GPIO option \"sck=x\": expected a line offset (a decimal number)"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace kelpor::test
