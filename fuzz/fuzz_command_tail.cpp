@@ -1,6 +1,6 @@
 // Fuzzes the command tail: the whole program on a machine with a simulated chip behind every
-// printer port and a few image files, checked by checked_run() and, when the run says it did
-// its work, against what the chip and the files hold afterwards.
+// printer port and a few image files, held to the run rules and, when the run says it did its
+// work, checked against what the chip and the files hold afterwards.
 //
 // Input: the tail up to and including its first CR (a CR is added when there is none; the
 // empty input is the empty tail). Bytes after the CR set up the machine:
@@ -15,17 +15,12 @@
 #include <vector>
 
 #include "base/messages.h"
-#include "checked_run.h"
-#include "fuzz_platform.h"
+#include "fuzz_machine.h"
+#include "images.h"
+#include "oracle.h"
 
 namespace kelpor::fuzz {
 namespace {
-
-std::vector<std::uint8_t> pattern(std::size_t size, unsigned step) {
-    std::vector<std::uint8_t> bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * step + 7);
-    return bytes;
-}
 
 std::uint8_t byte_at(std::span<const std::uint8_t> bytes, std::size_t i) {
     return i < bytes.size() ? bytes[i] : 0;
@@ -34,12 +29,12 @@ std::uint8_t byte_at(std::span<const std::uint8_t> bytes, std::size_t i) {
 Scenario scenario_from(std::span<const std::uint8_t> setup) {
     Scenario sc;
     const std::uint8_t faults = byte_at(setup, 0), machine = byte_at(setup, 1);
-    sc.open_fails = (faults & 0x01) != 0;
-    sc.read_fails = (faults & 0x02) != 0;
-    sc.create_fails = (faults & 0x04) != 0;
-    sc.write_fails = (faults & 0x08) != 0;
-    sc.short_write = (faults & 0x10) != 0;
-    sc.close_fails = (faults & 0x20) != 0;
+    sc.faults.open = (faults & 0x01) != 0;
+    sc.faults.read = (faults & 0x02) != 0;
+    sc.faults.create = (faults & 0x04) != 0;
+    sc.faults.write = (faults & 0x08) != 0;
+    if ((faults & 0x10) != 0) sc.faults.short_write = 1000;  // short of either memory's size
+    sc.faults.close = (faults & 0x20) != 0;
     constexpr int kRefused[] = {0, 1, 9, 16};
     sc.refuse_request = kRefused[faults >> 6];
     for (std::size_t i = 0; i < 4; ++i) sc.port_present[i] = ((machine >> i) & 1) == 0;
@@ -47,11 +42,7 @@ Scenario scenario_from(std::span<const std::uint8_t> setup) {
     if ((machine & 0x20) != 0)
         sc.chip_config.stuck =
             static_cast<std::uint16_t>((byte_at(setup, 2) | (byte_at(setup, 3) << 8)) & 0x1FFF);
-    if ((machine & 0x40) != 0) {
-        const auto code = pattern(sim::kCodeSize, 13), data = pattern(sim::kDataSize, 29);
-        std::copy(code.begin(), code.end(), sc.chip_memory.code.begin());
-        std::copy(data.begin(), data.end(), sc.chip_memory.data.begin());
-    }
+    if ((machine & 0x40) != 0) sc.chip_memory = test::patterned_chip(13, 29);
     if ((machine & 0x80) != 0) sc.chip_memory.lock = 0x3F;
     return sc;
 }
@@ -67,18 +58,19 @@ void expect_equal(std::span<const std::uint8_t> got, std::span<const std::uint8_
         fail(what + " differs after a run that said it succeeded");
 }
 
-void expect_crc(const FuzzPlatform& p, std::span<const std::uint8_t> bytes) {
-    if (printed_crc(p) != reference_crc16(bytes)) fail("the printed CRC is not the image's");
+void expect_crc(const test::RunRules& shown, std::span<const std::uint8_t> bytes) {
+    if (printed_crc(shown) != reference_crc16(bytes)) fail("the printed CRC is not the image's");
 }
 
 // A run that said it did its work: the chip and the files must show it.
-void check_work_done(FuzzPlatform& p, const RunOutcome& out, const Scenario& sc,
+void check_work_done(FuzzMachine& m, const test::Outcome& out, const Scenario& sc,
                      const std::vector<std::uint8_t>& file_before) {
     const RunState& s = out.state();
-    if (out.exit_code != 0 || !p.data_port) return;
-    const std::size_t lpt = lpt_of(*p.data_port);
+    const test::RunRules& shown = m.shown();
+    if (out.exit_code != 0 || !shown.data_port()) return;
+    const std::size_t lpt = lpt_of(*shown.data_port());
     const sim::ChipMemory before = sc.chip_memory;
-    const sim::ChipMemory& now = p.settled_memory(lpt);
+    const sim::ChipMemory& now = m.settled_memory(lpt);
     const bool flash = s.mem_letter == 'F';
     using Bytes = std::span<const std::uint8_t>;
     const Bytes region_before = flash ? Bytes(before.code) : Bytes(before.data);
@@ -94,22 +86,23 @@ void check_work_done(FuzzPlatform& p, const RunOutcome& out, const Scenario& sc,
     const std::span<const std::uint8_t> image = std::span(file_before).first(n);
     switch (s.op_letter) {
         case 'P':
-            if (!printed(p, msg_programming_ok)) return;
+            if (!shown.printed(msg_programming_ok)) return;
             expect_equal(region.first(n), image, "the programmed memory");
             expect_equal(real.subspan(n), region_before.subspan(n), "memory past the image");
             if (!(flash ? now.data == before.data : now.code == before.code))
                 fail("programming changed the other memory");
-            expect_crc(p, image);
+            expect_crc(shown, image);
             break;
         case 'C':
-            if (!printed(p, msg_compare_ok)) return;
+            if (!shown.printed(msg_compare_ok)) return;
             expect_equal(region.first(n), image, "the compared memory");
-            expect_crc(p, image);
+            expect_crc(shown, image);
             break;
         case 'R': {
-            if (!printed(p, msg_operation_completed)) return;
-            expect_equal(p.files.at(name_of(s)), region, "the file read");
-            expect_crc(p, region);
+            if (!shown.printed(msg_operation_completed)) return;
+            expect_equal(m.platform.files.at(test::file_name_of(s).value()), region,
+                         "the file read");
+            expect_crc(shown, region);
             break;
         }
         case 'Z':
@@ -131,6 +124,7 @@ void check_work_done(FuzzPlatform& p, const RunOutcome& out, const Scenario& sc,
 }  // namespace kelpor::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace kelpor;
     using namespace kelpor::fuzz;
     const std::span<const std::uint8_t> input(data, size);
     const auto cr = std::find(input.begin(), input.end(), std::uint8_t{'\r'});
@@ -139,19 +133,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           : input.subspan(static_cast<std::size_t>(cr - input.begin()) + 1);
     const Scenario sc = scenario_from(setup);
 
-    FuzzPlatform platform(sc);
-    platform.tail.assign(input.begin(), cr);
-    if (size != 0) platform.tail.push_back('\r');
-    platform.files["X.BIN"] = pattern(300, 31);
-    platform.files["TEMP.BIN"] = pattern(513, 5);
-    platform.files["BIG.BIN"] = pattern(8200, 3);
-    platform.files["E.BIN"] = {};
-    platform.files["1"] = {0x00};
-    const auto files_before = platform.files;
+    FuzzMachine machine(sc);
+    test::FileMap& files = machine.platform.files;
+    files["X.BIN"] = test::pattern(300, 31);
+    files["TEMP.BIN"] = test::pattern(513, 5);
+    files["BIG.BIN"] = test::pattern(8200, 3);
+    files["E.BIN"] = {};
+    files["1"] = {0x00};
+    const test::FileMap files_before = files;
 
-    const RunOutcome out = checked_run(platform);
-    const auto it = files_before.find(name_of(out.state()));
-    check_work_done(platform, out, sc,
+    std::string tail(input.begin(), cr);
+    if (size != 0) tail.push_back('\r');
+    const test::Outcome out = machine.run(tail);
+    const auto it = files_before.find(test::file_name_of(out.state()).value());
+    check_work_done(machine, out, sc,
                     it == files_before.end() ? std::vector<std::uint8_t>() : it->second);
     return 0;
 }

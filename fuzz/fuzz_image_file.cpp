@@ -1,5 +1,5 @@
 // Fuzzes the image file: its bytes are programmed onto one chip and then compared with it
-// (/PF1 X.BIN, /CF1 X.BIN, or the EEPROM forms), each run checked by checked_run(). The chip
+// (/PF1 X.BIN, /CF1 X.BIN, or the EEPROM forms), each run held to the run rules. The chip
 // must then hold the first min(size, memory) bytes of the file and FFh past them, the compare
 // must match, and both runs must print the CRC of those bytes and one mark per 256 of them.
 //
@@ -14,8 +14,8 @@
 
 #include "base/exit_codes.h"
 #include "base/messages.h"
-#include "checked_run.h"
-#include "fuzz_platform.h"
+#include "fuzz_machine.h"
+#include "oracle.h"
 
 namespace kelpor::fuzz {
 namespace {
@@ -33,13 +33,13 @@ Selection selection_from(std::uint8_t selector) {
             static_cast<std::size_t>((selector >> 2) & 0x03), kWriteUs[(selector >> 4) & 0x03]};
 }
 
-void set_command(FuzzPlatform& p, char op, const Selection& sel) {
-    std::string command = std::string(" /") + op + (sel.eeprom ? 'E' : 'F') +
-                          static_cast<char>('1' + sel.lpt) + " X.BIN\r";
+std::string tail_for(char op, const Selection& sel) {
+    std::string tail = std::string(" /") + op + (sel.eeprom ? 'E' : 'F') +
+                       static_cast<char>('1' + sel.lpt) + " X.BIN\r";
     if (sel.lower_case)
-        for (char& c : command)
+        for (char& c : tail)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    p.tail.assign(command.begin(), command.end());
+    return tail;
 }
 
 void expect(bool holds, const std::string& what) {
@@ -47,11 +47,11 @@ void expect(bool holds, const std::string& what) {
 }
 
 // Ruler, marks and CRC of a run over n image bytes.
-void check_progress(const FuzzPlatform& p, char mark, std::span<const std::uint8_t> image) {
+void check_progress(const test::RunRules& shown, char mark, std::span<const std::uint8_t> image) {
     const std::size_t blocks = image.size() >> 8;
-    expect(count_char(p, '-') == std::max<std::size_t>(blocks, 1), "the ruler's length");
-    expect(count_char(p, mark) == blocks, std::string("the count of ") + mark + " marks");
-    expect(printed_crc(p) == reference_crc16(image), "the printed CRC is not the image's");
+    expect(count_char(shown, '-') == std::max<std::size_t>(blocks, 1), "the ruler's length");
+    expect(count_char(shown, mark) == blocks, std::string("the count of ") + mark + " marks");
+    expect(printed_crc(shown) == reference_crc16(image), "the printed CRC is not the image's");
 }
 
 }  // namespace
@@ -64,23 +64,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> file(data + (size == 0 ? 0 : 1), data + size);
     Scenario sc;
     sc.chip_config.write_us = sel.write_us;
-    FuzzPlatform platform(sc);
-    platform.files["X.BIN"] = file;
+    FuzzMachine machine(sc);
+    machine.platform.files["X.BIN"] = file;
 
     const std::size_t memory_size = sel.eeprom ? kEepromSize : kFlashSize;
     const std::size_t n = std::min(file.size(), memory_size);
     const std::span<const std::uint8_t> image = std::span(file).first(n);
 
-    set_command(platform, 'P', sel);
-    const RunOutcome program = checked_run(platform);
-    const sim::ChipMemory& memory = platform.settled_memory(sel.lpt);
+    const test::Outcome program = machine.run(tail_for('P', sel));
+    const sim::ChipMemory& memory = machine.settled_memory(sel.lpt);
     if (file.empty()) {
         expect(program.exit_code == kExitReadError, "an empty file is not refused");
         expect(memory == sim::ChipMemory::blank(), "an empty file changed the chip");
     } else {
         expect(program.exit_code == kExitOk, "programming failed on a healthy chip");
-        expect(platform.data_port == kPortBases[sel.lpt], "programming drove the wrong port");
-        check_progress(platform, '#', image);
+        expect(machine.shown().data_port() == kPortBases[sel.lpt],
+               "programming drove the wrong port");
+        check_progress(machine.shown(), '#', image);
         const auto& region = sel.eeprom ? std::span<const std::uint8_t>(memory.data)
                                         : std::span<const std::uint8_t>(memory.code);
         expect(std::equal(image.begin(), image.end(), region.begin()),
@@ -97,14 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "image_buffer does not hold the image");
     }
 
-    set_command(platform, 'C', sel);
-    const RunOutcome compare = checked_run(platform);
+    const test::Outcome compare = machine.run(tail_for('C', sel));
     if (file.empty()) {
         expect(compare.exit_code == kExitReadError, "an empty file is not refused by compare");
     } else {
-        expect(compare.exit_code == kExitOk && printed(platform, msg_compare_ok),
+        expect(compare.exit_code == kExitOk && machine.shown().printed(msg_compare_ok),
                "the programmed chip does not compare with its file");
-        check_progress(platform, '*', image);
+        check_progress(machine.shown(), '*', image);
     }
     return 0;
 }

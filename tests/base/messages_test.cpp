@@ -1,6 +1,7 @@
 // The catalogue byte for byte: lengths, the screens' frames and code page 437 bytes.
 #include "base/messages.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -59,8 +60,8 @@ TEST(Messages, HaveTheirCatalogueLengths) {
 
 // Splits a screen into its rows: it begins with CR LF and every row ends with CR LF.
 std::vector<std::string> rows_of(std::string_view screen, std::string_view tail) {
-    EXPECT_TRUE(screen.starts_with("\r\n"));
-    EXPECT_TRUE(screen.ends_with(std::string("\r\n") + std::string(tail)));
+    EXPECT_THAT(screen, ::testing::StartsWith("\r\n"));
+    EXPECT_THAT(screen, ::testing::EndsWith(std::string("\r\n") + std::string(tail)));
     std::vector<std::string> rows;
     std::string_view rest = screen.substr(2, screen.size() - 2 - tail.size());
     while (!rest.empty()) {

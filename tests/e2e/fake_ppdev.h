@@ -12,15 +12,15 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "port_record.h"
 #include "process.h"
+#include "state_layout.h"
 #include "temp_dir.h"
 
 namespace kelpor::test {
-
-inline constexpr std::size_t kStateHeaderSize = 16;
-inline constexpr std::size_t kStateFileSize = 16 + 8192 + 2048 + 1;
 
 class FakePpdev : public ::testing::Test {
   protected:
@@ -30,7 +30,8 @@ class FakePpdev : public ::testing::Test {
     }
     std::string contents(const std::string& name) const { return dir_.contents(name); }
 
-    // The chip's state file, and the interposer's record of the port after the run.
+    // The chip's state file (state_layout.h), and the interposer's record of the port after the
+    // run (port_record.h).
     std::string chip_state() const { return contents("CHIP.SIM"); }
     std::string port_record() const { return contents("PORT.REC"); }
 
@@ -43,6 +44,14 @@ class FakePpdev : public ::testing::Test {
         };
         if (!failure.empty()) env.push_back("KELPOR_FAKE_PPDEV_FAIL=" + failure);
         return env;
+    }
+
+    // The arguments of a run of `command` on the presented port: "/PF1 IMG.BIN" gives
+    // {"--cp437", "--lpt1=/dev/parport0", "/PF1", "IMG.BIN"}.
+    static std::vector<std::string> args_on_port(std::string_view command) {
+        std::vector<std::string> args{"--cp437", "--lpt1=/dev/parport0"};
+        for (std::string& word : words_of(command)) args.push_back(std::move(word));
+        return args;
     }
 
     ProcessResult run(const std::vector<std::string>& args, const std::string& failure = "") {

@@ -1,4 +1,5 @@
 // The real executables: screens, rejected commands, absent ports and the host's own options.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <span>
@@ -53,7 +54,7 @@ TEST_P(Binary, ShowsScreensAndEndsWithTheRightCode) {
 TEST_P(Binary, HostOptions) {
     const auto help = test::run_process(GetParam(), {"--cp437", "--help"});
     EXPECT_EQ(help.exit_code, 0);
-    EXPECT_TRUE(help.out.starts_with(msg_help_screen));
+    EXPECT_THAT(help.out, ::testing::StartsWith(std::string(msg_help_screen)));
     EXPECT_NE(help.out.find("--lpt1=DEVICE"), std::string::npos);
 
     const auto version = test::run_process(GetParam(), {"--version"});

@@ -1,6 +1,8 @@
-// A signal in the middle of a long run: the target leaves reset (data register 00h), the chip's
-// state is saved as it stands, the console line is ended and nothing more printed, stderr says
-// which signal ended the run, and the exit code is 128 + the signal.
+// A signal in the middle of a long run, for each operation that runs long: the target leaves
+// reset (data register 00h, port released), the console line is ended and nothing more printed,
+// stderr names the signal, the exit code is 128 + the signal, no file that existed lost a byte,
+// and the chip's state is saved as it stands.
+#include <gmock/gmock.h>
 #include <signal.h>
 
 #include <ostream>
@@ -13,52 +15,69 @@
 namespace kelpor {
 namespace {
 
-using test::kStateHeaderSize;
+using test::kStateCodeAt;
 
 struct SignalCase {
     const char* name;
+    const char* command;
+    char mark;  // the progress mark of the operation
     int signal_number;
+    const char* signal_name;  // as stderr names it
 };
 
 void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 
+const std::vector<std::uint8_t> kImage = test::pattern(8192);
+const std::vector<std::uint8_t> kBlank(8192, 0xFF);  // what a compare of the blank chip matches
+const std::vector<std::uint8_t> kOld(100, 0x77);     // what OUT.BIN held
+
 class Interrupted : public test::FakePpdev, public ::testing::WithParamInterface<SignalCase> {};
 
-TEST_P(Interrupted, DuringProgrammingReleasesTheTargetAndSavesTheChip) {
-    const std::vector<std::uint8_t> image = test::pattern(8192);
-    put("IMAGE.BIN", image);
-    // Slow byte writes make the run long enough that the signal lands mid-programming.
-    test::StartedProcess kelpor(KELPOR_BINARY,
-                                {"--cp437", "--lpt1=/dev/parport0", "/PF1", "IMAGE.BIN"}, dir(),
+TEST_P(Interrupted, ReleasesTheTargetAndKeepsEveryFile) {
+    const SignalCase& c = GetParam();
+    const bool programming = c.mark == '#';
+    put("IMG.BIN", programming ? kImage : kBlank);
+    put("OUT.BIN", kOld);
+    const std::string img_before = contents("IMG.BIN"), out_before = contents("OUT.BIN");
+
+    // Slow byte writes make programming long enough that the signal lands mid-run.
+    test::StartedProcess kelpor(KELPOR_BINARY, args_on_port(c.command), dir(),
                                 fake_port_env("", 1000));
-    const std::string first_block = std::string(32, '-') + "\r#";
+    const std::string first_block = std::string(32, '-') + "\r" + c.mark;
     ASSERT_TRUE(kelpor.wait_for_output(first_block));
-    ::kill(kelpor.pid(), GetParam().signal_number);
+    ::kill(kelpor.pid(), c.signal_number);
     const auto result = kelpor.wait();
 
-    EXPECT_EQ(result.exit_code, 128 + GetParam().signal_number);
-    EXPECT_EQ(result.err, std::string("kelpor: ended by ") + GetParam().name +
+    EXPECT_EQ(result.exit_code, 128 + c.signal_number);
+    EXPECT_EQ(result.err, std::string("kelpor: ended by ") + c.signal_name +
                               "; the port's lines were driven low and released\n");
     const std::size_t marks = result.out.find(first_block) + first_block.size() - 1;
-    EXPECT_EQ(result.out.find_first_not_of('#', marks), result.out.size() - 2)
-        << "only progress marks after the ruler: " << result.out.substr(marks);
-    EXPECT_TRUE(result.out.ends_with("\r\n"));
-    EXPECT_EQ(port_record(), "data=00 released=1\n");
+    EXPECT_EQ(result.out.find_first_not_of(c.mark, marks), result.out.size() - 2)
+        << "only progress marks after the ruler: " << ::testing::PrintToString(result.out);
+    EXPECT_THAT(result.out, ::testing::EndsWith("\r\n"));
+    EXPECT_EQ(port_record(), test::kReleasedRecord);
+    EXPECT_EQ(contents("IMG.BIN"), img_before);
+    EXPECT_EQ(contents("OUT.BIN"), out_before) << "a read that did not end replaces nothing";
 
     const std::string state = chip_state();
     ASSERT_EQ(state.size(), test::kStateFileSize);
-    EXPECT_EQ(state.substr(kStateHeaderSize, 256), std::string(image.begin(), image.begin() + 256))
-        << "the first block was programmed before the signal";
-    EXPECT_EQ(static_cast<std::uint8_t>(state[kStateHeaderSize + 8191]), 0xFF)
-        << "the end of the image was not reached";
+    // Programming got through its first block before the signal and never to the end; reading
+    // and comparing leave the chip blank.
+    const std::vector<std::uint8_t>& first_bytes = programming ? kImage : kBlank;
+    EXPECT_EQ(state.substr(kStateCodeAt, 256),
+              std::string(first_bytes.begin(), first_bytes.begin() + 256));
+    EXPECT_EQ(static_cast<std::uint8_t>(state[kStateCodeAt + 8191]), 0xFF);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
-                         ::testing::Values(SignalCase{"SIGINT", SIGINT},
-                                           SignalCase{"SIGTERM", SIGTERM},
-                                           SignalCase{"SIGHUP", SIGHUP},
-                                           SignalCase{"SIGQUIT", SIGQUIT}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, Interrupted,
+    ::testing::Values(SignalCase{"ProgramSigint", "/PF1 IMG.BIN", '#', SIGINT, "SIGINT"},
+                      SignalCase{"ProgramSigterm", "/PF1 IMG.BIN", '#', SIGTERM, "SIGTERM"},
+                      SignalCase{"ProgramSighup", "/PF1 IMG.BIN", '#', SIGHUP, "SIGHUP"},
+                      SignalCase{"ProgramSigquit", "/PF1 IMG.BIN", '#', SIGQUIT, "SIGQUIT"},
+                      SignalCase{"ReadSigint", "/RF1 OUT.BIN", '*', SIGINT, "SIGINT"},
+                      SignalCase{"CompareSigint", "/CF1 IMG.BIN", '*', SIGINT, "SIGINT"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace kelpor

@@ -1,5 +1,6 @@
 // The real kelpor on a printer port through ppdev: every operation end to end, the base the
 // kernel records, the default mapping of LPT1, and ports that cannot be had.
+#include <gmock/gmock.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,9 +19,8 @@ namespace kelpor {
 namespace {
 
 using test::FakePpdev;
-using test::kStateHeaderSize;
-
-const std::string kReleased = "data=00 released=1\n";
+using test::kReleasedRecord;
+using test::kStateCodeAt;
 
 std::string header_at(std::string_view base) { return std::string(msg_banner) + std::string(base); }
 
@@ -31,7 +31,7 @@ std::string absent_port_screen() {
 // One line on stderr, holding each of `parts`.
 void expect_one_line_with(const std::string& err, const std::vector<std::string>& parts) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_TRUE(err.ends_with('\n')) << err;
+    EXPECT_THAT(err, ::testing::EndsWith("\n"));
     for (const std::string& part : parts) EXPECT_NE(err.find(part), std::string::npos) << err;
 }
 
@@ -56,7 +56,7 @@ TEST_F(FakePpdev, EveryOperationRunsOnTheClaimedPort) {
         EXPECT_EQ(result.err, "") << name;
         EXPECT_NE(result.out.find(header_at("03BC")), std::string::npos) << name << result.out;
         EXPECT_NE(result.out.find(step.closing), std::string::npos) << name << result.out;
-        EXPECT_EQ(port_record(), kReleased) << name;
+        EXPECT_EQ(port_record(), kReleasedRecord) << name;
     }
 
     std::string read_back(8192, '\xFF');
@@ -65,18 +65,18 @@ TEST_F(FakePpdev, EveryOperationRunsOnTheClaimedPort) {
 
     const std::string state = chip_state();
     ASSERT_EQ(state.size(), test::kStateFileSize);
-    EXPECT_EQ(state.substr(kStateHeaderSize, 8192 + 2048), std::string(8192 + 2048, '\xFF'))
+    EXPECT_EQ(state.substr(kStateCodeAt, 8192 + 2048), std::string(8192 + 2048, '\xFF'))
         << "erased";
-    EXPECT_EQ(static_cast<std::uint8_t>(state.back()), 0x7F) << "LB1";
+    EXPECT_EQ(static_cast<std::uint8_t>(state[test::kStateLockAt]), 0x7F) << "LB1";
 }
 
 TEST_F(FakePpdev, ParportZeroIsLpt1WithoutAnOption) {
     put("IMAGE.BIN", test::pattern(300));
     const auto result = run({"--cp437", "/PF1", "IMAGE.BIN"});
     EXPECT_EQ(result.exit_code, 0) << result.out;
-    EXPECT_TRUE(result.out.starts_with(header_at("03BC"))) << result.out;
+    EXPECT_THAT(result.out, ::testing::StartsWith(header_at("03BC")));
     EXPECT_NE(result.out.find(msg_programming_ok), std::string::npos);
-    EXPECT_EQ(port_record(), kReleased);
+    EXPECT_EQ(port_record(), kReleasedRecord);
 }
 
 struct PortCase {
@@ -110,7 +110,7 @@ TEST_P(PortTrouble, EndsAsTheUserShouldSee) {
         expect_one_line_with(result.err, c.err_line);
     }
     if (c.exit_code == 0) {
-        EXPECT_EQ(port_record(), kReleased);
+        EXPECT_EQ(port_record(), kReleasedRecord);
     }
 }
 

@@ -1,6 +1,7 @@
 // Both real executables driving the simulated chip, one command after another on one chip
 // state file, as a user would: erase, program, compare, read back, lock, and the failures.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,22 +13,22 @@
 #include "base/messages.h"
 #include "console_text.h"
 #include "process.h"
+#include "state_layout.h"
 #include "temp_dir.h"
 
 namespace kelpor {
 namespace {
 
-constexpr std::size_t kCodeAt = 16, kDataAt = 16 + 8192, kLockAt = 16 + 8192 + 2048;
+using test::kStateCodeAt;
+using test::kStateDataAt;
+using test::kStateLockAt;
+using ::testing::EndsWith;
 
 class SimBinary : public ::testing::TestWithParam<const char*> {
   protected:
     test::ProcessResult kelpor(const std::string& command, const std::string& options = "") {
         std::vector<std::string> args{"--cp437", "--lpt1=sim:CHIP.SIM,write-us=50" + options};
-        for (std::size_t at = 0; at < command.size();) {
-            const std::size_t end = std::min(command.find(' ', at), command.size());
-            args.push_back(command.substr(at, end - at));
-            at = end + 1;
-        }
+        for (std::string& word : test::words_of(command)) args.push_back(std::move(word));
         return test::run_process(GetParam(), args, dir.root());
     }
     std::vector<std::uint8_t> chip() const { return test::read_bytes(dir.path("CHIP.SIM")); }
@@ -41,22 +42,22 @@ TEST_P(SimBinary, EraseAndLockBits) {
                              std::string(msg_file_label) + "TEMP.BIN" + std::string(msg_erasing) +
                              std::string(msg_operation_completed) + "\r\n");
     auto state = chip();
-    ASSERT_EQ(state.size(), 10257u);
-    EXPECT_EQ(std::string(state.begin(), state.begin() + 16), "AT89S8252 SIM v1");
-    EXPECT_EQ(std::vector(state.begin() + kCodeAt, state.end()),
-              std::vector<std::uint8_t>(10241, 0xFF));
+    ASSERT_EQ(state.size(), test::kStateFileSize);
+    EXPECT_EQ(std::string(state.begin(), state.begin() + kStateCodeAt), test::kStateHeader);
+    EXPECT_EQ(std::vector(state.begin() + kStateCodeAt, state.end()),
+              std::vector<std::uint8_t>(test::kStateFileSize - kStateCodeAt, 0xFF));
 
     auto lock = kelpor("/L21");
     EXPECT_EQ(lock.exit_code, 0);
-    EXPECT_TRUE(lock.out.ends_with(std::string(msg_programming_lock_bits) + std::string(msg_lb12) +
+    EXPECT_THAT(lock.out, EndsWith(std::string(msg_programming_lock_bits) + std::string(msg_lb12) +
                                    std::string(msg_lock_bits_programmed)));
-    EXPECT_EQ(chip()[kLockAt], 0x3F);
+    EXPECT_EQ(chip()[kStateLockAt], 0x3F);
 
     const auto before = chip();
     auto wrong = kelpor("/LF1");
     EXPECT_EQ(wrong.exit_code, 7);
-    EXPECT_TRUE(
-        wrong.out.ends_with(std::string(msg_banner) + "0378" + std::string(msg_wrong_lock_bits)));
+    EXPECT_THAT(wrong.out,
+                EndsWith(std::string(msg_banner) + "0378" + std::string(msg_wrong_lock_bits)));
     EXPECT_EQ(chip(), before);
 }
 
@@ -67,12 +68,12 @@ TEST_P(SimBinary, ProgramCompareAndReadBack) {
         const std::string m(1, mem);
         auto program = kelpor("/P" + m + "1 img.bin");
         EXPECT_EQ(program.exit_code, 0) << program.out;
-        EXPECT_TRUE(program.out.ends_with("-\r#\r" + std::string(msg_programming_ok) +
-                                          test::crc_line(image)));
+        EXPECT_THAT(program.out,
+                    EndsWith("-\r#\r" + std::string(msg_programming_ok) + test::crc_line(image)));
         auto compare = kelpor("/C" + m + "1 img.bin");
         EXPECT_EQ(compare.exit_code, 0);
-        EXPECT_TRUE(
-            compare.out.ends_with("-\r*" + std::string(msg_compare_ok) + test::crc_line(image)));
+        EXPECT_THAT(compare.out,
+                    EndsWith("-\r*" + std::string(msg_compare_ok) + test::crc_line(image)));
     }
     // The slower build reads the smaller memory, to keep its run short.
     const bool slow = std::string(GetParam()) == KELPOR_SLOW_BINARY;
@@ -82,17 +83,18 @@ TEST_P(SimBinary, ProgramCompareAndReadBack) {
     auto expected = image;
     expected.resize(size, 0xFF);
     EXPECT_EQ(test::read_bytes(dir.path("BACK.BIN")), expected);
-    EXPECT_TRUE(
-        read.out.ends_with(std::string(msg_operation_completed) + test::crc_line(expected)));
+    EXPECT_THAT(read.out,
+                EndsWith(std::string(msg_operation_completed) + test::crc_line(expected)));
     const auto state = chip();
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), state.begin() + kDataAt));
+    const auto data = state.begin() + kStateDataAt;
+    EXPECT_EQ(std::vector(data, data + static_cast<long>(image.size())), image);
 }
 
 TEST_P(SimBinary, FailuresEndWithTheirCodes) {
     test::write_bytes(dir.path("IMG.BIN"), test::pattern(600));
     auto stuck = kelpor("/PF1 IMG.BIN", ",stuck=0x123");
     EXPECT_EQ(stuck.exit_code, 5);
-    EXPECT_TRUE(stuck.out.ends_with(std::string(msg_retries_exceeded) + "0123\r\n"));
+    EXPECT_THAT(stuck.out, EndsWith(std::string(msg_retries_exceeded) + "0123\r\n"));
 
     // The chip holds the image up to the stuck byte and FFh from there on.
     auto changed = test::pattern(600);
@@ -101,20 +103,20 @@ TEST_P(SimBinary, FailuresEndWithTheirCodes) {
     test::write_bytes(dir.path("CHANGED.BIN"), changed);
     auto compare = kelpor("/CF1 CHANGED.BIN");
     EXPECT_EQ(compare.exit_code, 6);
-    EXPECT_TRUE(compare.out.ends_with("\rFlash Compare Error. Address:01A3 Flash:FF File:A3\r\n"));
+    EXPECT_THAT(compare.out, EndsWith("\rFlash Compare Error. Address:01A3 Flash:FF File:A3\r\n"));
 
     const std::vector<std::uint8_t> old(10, 0x42);
     test::write_bytes(dir.path("RO.BIN"), old);
     ASSERT_EQ(::chmod(dir.path("RO.BIN").c_str(), 0444), 0);
     auto read = kelpor("/RE1 RO.BIN");
     EXPECT_EQ(read.exit_code, 3);
-    EXPECT_TRUE(read.out.ends_with("\r" + std::string(msg_io_error_3)));
+    EXPECT_THAT(read.out, EndsWith("\r" + std::string(msg_io_error_3)));
     EXPECT_EQ(test::read_bytes(dir.path("RO.BIN")), old);
 
     test::write_bytes(dir.path("EMPTY.BIN"), {});
     auto empty = kelpor("/PE1 EMPTY.BIN");
     EXPECT_EQ(empty.exit_code, 2);
-    EXPECT_TRUE(empty.out.ends_with(msg_io_error_2));
+    EXPECT_THAT(empty.out, EndsWith(std::string(msg_io_error_2)));
 }
 
 // A chip file in use by another run is refused like an absent port, saying why.

@@ -1,10 +1,12 @@
-// The command grammar and the dispatch table, run through the whole program.
+// The command grammar and the dispatch table, run through the whole program and held to the run
+// rules.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "base/messages.h"
+#include "expect_run_rules.h"
 #include "test_platform.h"
 
 namespace kelpor {
@@ -50,6 +52,7 @@ class CommandLine : public ::testing::TestWithParam<Case> {};
 TEST_P(CommandLine, EndsAsExpected) {
     const Case& c = GetParam();
     test::TestPlatform platform;
+    test::expect_run_rules(platform);
     platform.ports = {0x378, 0x278, 0, 0x2BC};  // LPT3 absent
     platform.set_command(c.tail);
     const test::Outcome out = test::run_to_exit(platform);
@@ -150,6 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Tails, CommandLine, ::testing::ValuesIn(kCases));
 TEST(Dispatch, RejectsMismatchedLettersAfterCalibrationAndWarning) {
     for (const char* tail : {" /ZF1", " /RZ1", " /P11", " /CZ1", " /ZE1 X", " /C31"}) {
         test::TestPlatform platform;
+        test::expect_run_rules(platform);
         platform.set_command(tail);
         const test::Outcome out = test::run_to_exit(platform);
         const bool named = std::string(tail).ends_with(" X");

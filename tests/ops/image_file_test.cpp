@@ -9,6 +9,7 @@
 #include "base/messages.h"
 #include "console_text.h"
 #include "ops/crc16.h"
+#include "program_exit.h"
 #include "test_platform.h"
 
 namespace kelpor {
@@ -20,12 +21,7 @@ class ImageFile : public ::testing::Test {
   protected:
     ImageFile() { std::copy_n("IMG.BIN", 8, run.state.file_name.begin()); }
     std::optional<int> call(void (*routine)(kelpor::Run&)) {
-        try {
-            routine(run);
-        } catch (const ProgramExit& exit) {
-            return exit.code;
-        }
-        return std::nullopt;
+        return test::exit_code_of([&] { routine(run); });
     }
     test::TestPlatform platform;
     kelpor::Run run{platform, 1920};
@@ -41,7 +37,8 @@ TEST_F(ImageFile, LoadsAtMostTheMemorysSize) {
             const std::size_t expected = std::min<std::size_t>(file_size, image_size);
             EXPECT_EQ(run.state.byte_count, expected) << image_size << "/" << file_size;
             const auto bytes = pattern(expected);
-            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), run.state.image_buffer.begin()));
+            const auto buffer = run.state.image_buffer.begin();
+            EXPECT_EQ(std::vector(buffer, buffer + static_cast<long>(expected)), bytes);
             if (expected < 8192) {
                 EXPECT_EQ(run.state.image_buffer[expected], 0xEE) << "nothing beyond the file";
             }
@@ -85,13 +82,7 @@ TEST_F(ImageFile, EveryFileFailureHasItsMessageAndCode) {
         p.files["IMG.BIN"] = pattern(500);
         f.arrange(p);
         const auto before = p.files;
-        int code = -1;
-        try {
-            f.routine(r);
-        } catch (const ProgramExit& exit) {
-            code = exit.code;
-        }
-        EXPECT_EQ(code, f.code) << f.what;
+        EXPECT_EQ(test::exit_code_of([&] { f.routine(r); }), f.code) << f.what;
         EXPECT_EQ(p.console, f.message) << f.what;
         EXPECT_EQ(p.files, before) << f.what << ": no file lost a byte";
         EXPECT_TRUE(p.port_log.empty()) << f.what << ": the port was never driven";

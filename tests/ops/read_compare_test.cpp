@@ -14,15 +14,7 @@ namespace {
 using test::crc_line;
 using test::header;
 using test::pattern;
-
-// A chip whose code and data hold the pattern.
-sim::ChipMemory patterned_chip() {
-    sim::ChipMemory m = sim::ChipMemory::blank();
-    const auto code = pattern(8192);
-    std::copy(code.begin(), code.end(), m.code.begin());
-    std::copy(code.begin(), code.begin() + 2048, m.data.begin());
-    return m;
-}
+using test::patterned_chip;  // code and data hold pattern()
 
 TEST(Read, CopiesTheWholeMemoryIntoTheFile) {
     for (const auto& [mem, size] : {std::pair{'F', 8192u}, std::pair{'E', 2048u}}) {

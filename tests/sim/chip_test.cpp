@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "images.h"
 #include "programmer.h"
 #include "stepped_clock.h"
 
@@ -47,12 +48,8 @@ struct Rig {
     std::vector<Instruction> seen;
 };
 
-ChipMemory patterned() {
-    ChipMemory m = ChipMemory::blank();
-    for (std::size_t a = 0; a < m.code.size(); ++a) m.code[a] = static_cast<std::uint8_t>(a * 7);
-    for (std::size_t a = 0; a < m.data.size(); ++a) m.data[a] = static_cast<std::uint8_t>(a * 3);
-    return m;
-}
+// Code byte a holds 7a + 1, data byte a 3a + 1 (mod 256).
+ChipMemory patterned() { return test::patterned_chip(7, 3); }
 
 TEST(ChipReset, EnableNeedsTenMillisecondsOfReset) {
     for (const auto& [wait_us, accepted] : {std::pair{9999u, false}, std::pair{10000u, true}}) {
@@ -114,15 +111,15 @@ struct Decoding {
     int code_address, data_address;  // where a write lands; -1 none
 };
 
-// The patterned chip holds 7*a in code and 3*a in data; writes store the third byte.
+// The patterned chip holds 7a + 1 in code and 3a + 1 in data; writes store the third byte.
 TEST(ChipDecoding, EachInstructionForm) {
     const Decoding kCases[] = {
         {{0x92, 0x34, 0x5A}, true, 0x00, 0x1234, -1},  // write code, A12..A8 in bits 7..3
         {{0x3E, 0x21, 0xA5}, true, 0x00, -1, 0x721},   // write data, A10..A8 in bits 5..3
         {{0xFE, 0x21, 0xA5}, true, 0x00, -1, 0x721},   // bits 7..6 of a data write: not decoded
-        {{0x91, 0x34, 0x00}, true, 0x6C, -1, -1},      // read code 1234h: 7*1234h & FFh
-        {{0x3D, 0x21, 0x00}, true, 0x63, -1, -1},      // read data 721h
-        {{0xFD, 0x21, 0x00}, true, 0x63, -1, -1},      // read data, A12..A11 not decoded
+        {{0x91, 0x34, 0x00}, true, 0x6D, -1, -1},      // read code 1234h: 7*1234h + 1 & FFh
+        {{0x3D, 0x21, 0x00}, true, 0x64, -1, -1},      // read data 721h
+        {{0xFD, 0x21, 0x00}, true, 0x64, -1, -1},      // read data, A12..A11 not decoded
         {{0xAC, 0x53, 0x77}, true, 0x00, -1, -1},      // programming enable again
         {{0x00, 0x00, 0x00}, false, 0x00, -1, -1},
         {{0x03, 0x00, 0x00}, false, 0x00, -1, -1},

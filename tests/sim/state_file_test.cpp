@@ -8,8 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "images.h"
 #include "programmer.h"
 #include "sim/sim_device.h"
+#include "state_layout.h"
 #include "temp_dir.h"
 
 namespace kelpor {
@@ -17,10 +19,9 @@ namespace {
 
 using sim::ChipMemory;
 
+// Code byte a holds 7a + 1, data byte a 3a + 1; LB1 and LB2 are programmed.
 ChipMemory patterned() {
-    ChipMemory m;
-    for (std::size_t a = 0; a < m.code.size(); ++a) m.code[a] = static_cast<std::uint8_t>(a ^ 0x5A);
-    for (std::size_t a = 0; a < m.data.size(); ++a) m.data[a] = static_cast<std::uint8_t>(a + 1);
+    ChipMemory m = test::patterned_chip(7, 3);
     m.lock = 0x3F;
     return m;
 }
@@ -39,11 +40,12 @@ TEST(StateFile, LayoutAndRoundTrip) {
     const std::string path = dir.path("chip.sim");
     sim::save_state_file(path, patterned());
     const auto bytes = test::read_bytes(path);
-    ASSERT_EQ(bytes.size(), 10257u);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 16), "AT89S8252 SIM v1");
-    EXPECT_EQ(bytes[16 + 0x100], 0x5A ^ 0x00);
-    EXPECT_EQ(bytes[16 + 8192 + 5], 6);
-    EXPECT_EQ(bytes.back(), 0x3F);
+    ASSERT_EQ(bytes.size(), test::kStateFileSize);
+    const auto at = [&](std::size_t offset) { return bytes.begin() + static_cast<long>(offset); };
+    EXPECT_EQ(std::string(at(0), at(test::kStateHeaderSize)), test::kStateHeader);
+    EXPECT_EQ(std::vector(at(test::kStateCodeAt), at(test::kStateDataAt)), test::pattern(8192, 7));
+    EXPECT_EQ(std::vector(at(test::kStateDataAt), at(test::kStateLockAt)), test::pattern(2048, 3));
+    EXPECT_EQ(bytes[test::kStateLockAt], 0x3F);
     EXPECT_EQ(sim::load_state_file(path), patterned());
     EXPECT_EQ(dir.snapshot().size(), 1u) << "nothing left beside it";
 }
@@ -56,13 +58,14 @@ TEST(StateFile, MissingFileIsABlankChip) {
 TEST(StateFile, OtherFilesAreRefusedAndLeftAlone) {
     const auto good = sim::encode_state(patterned());
     const auto resized = [&](std::size_t size) {
-        std::vector<std::uint8_t> bytes(good.begin(), good.begin() + 16);
+        std::vector<std::uint8_t> bytes(good.begin(), good.begin() + test::kStateHeaderSize);
         bytes.resize(size, 0xFF);
         return bytes;
     };
     auto other_header = good;
     other_header[15] = '2';
-    for (const auto& bytes : {resized(10256), resized(10258), other_header, resized(0)}) {
+    for (const auto& bytes : {resized(test::kStateFileSize - 1), resized(test::kStateFileSize + 1),
+                              other_header, resized(0)}) {
         test::TempDir dir;
         const std::string path = dir.path("bad.sim");
         test::write_bytes(path, bytes);

@@ -71,8 +71,7 @@ class TracedRun : public ::testing::Test {
   protected:
     test::ProcessResult kelpor(const std::string& options, const std::string& command) {
         std::vector<std::string> args{"--cp437", "--lpt1=sim:c.sim," + options};
-        std::istringstream words(command);
-        for (std::string word; words >> word;) args.push_back(word);
+        for (std::string& word : test::words_of(command)) args.push_back(std::move(word));
         return test::run_process(KELPOR_BINARY, args, dir.root());
     }
 

@@ -1,5 +1,6 @@
 // The whole program on the test platform with a simulated chip behind LPT1, on a stepped clock:
-// each port access moves the chip's time by its io_us, so timing is exact and fast.
+// each port access moves the chip's time by its io_us, so timing is exact and fast. Every run
+// is held to the run rules (run_rules.h); a broken one fails the test.
 //
 // Delays are busy loops that the chip cannot see on a stepped clock, so the chip is set to
 // accept programming enable without its 10 ms reset settle here; the settle itself is tested
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "expect_run_rules.h"
 #include "sim/chip.h"
 #include "stepped_clock.h"
 #include "test_platform.h"
@@ -28,6 +30,7 @@ class ChipBench {
                        sim::ChipMemory memory = sim::ChipMemory::blank())
         : chip(clock, config, memory) {
         platform.log_ports = false;
+        expect_run_rules(platform);
         platform.data_sink = [this](std::uint8_t v) { chip.write_data(v); };
         platform.status_source = [this] { return chip.read_status(); };
         chip.on_instruction = [this](const sim::Instruction& i) { instructions.push_back(i); };

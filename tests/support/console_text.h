@@ -1,4 +1,5 @@
-// Expected console texts built from the catalogue, for the operation tests.
+// Expected console texts built from the catalogue, for the operation tests (and, through
+// images.h, the patterned images they are about).
 #pragma once
 
 #include <cstdio>
@@ -7,16 +8,10 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "images.h"
 #include "ops/crc16.h"
 
 namespace kelpor::test {
-
-// A recognisable image: byte i is i * step + 1 (mod 256).
-inline std::vector<std::uint8_t> pattern(std::size_t size, unsigned step = 31) {
-    std::vector<std::uint8_t> bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * step + 1);
-    return bytes;
-}
 
 // The operation header for LPT1 at 0378.
 inline std::string header(std::string_view file, std::string_view direction, char mem) {

@@ -7,8 +7,8 @@
 //   KELPOR_FAKE_PPDEV_FAIL=WHAT     permission (open: EACCES), claim (PPCLAIM: EBUSY),
 //                                   exclusive (PPEXCL: ENXIO), io (PPWDATA, PPRSTATUS: EIO),
 //                                   nobase (no base-addr record)
-//   KELPOR_FAKE_PPDEV_RECORD=PATH   written at release, close and exit: "data=XX released=N\n"
-//                                   (XX the data register last written, or -- if never)
+//   KELPOR_FAKE_PPDEV_RECORD=PATH   written at release, close and exit (port_record.h):
+//                                   "data=XX released=N\n", XX the data register last written
 //
 // Like the real driver it refuses register access while the port is not claimed, and PPEXCL
 // once it is.
@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 
+#include "port_record.h"
 #include "sim/sim_device.h"
 
 namespace {
@@ -75,16 +76,11 @@ struct FakePort {
 
     void record() const {
         if (record_path.empty()) return;
-        char text[32];
-        if (last_data < 0)
-            std::snprintf(text, sizeof text, "data=-- released=%d\n", released ? 1 : 0);
-        else
-            std::snprintf(text, sizeof text, "data=%02X released=%d\n", last_data,
-                          released ? 1 : 0);
+        const std::string text = kelpor::test::port_record_line(last_data, released);
         const int out =
             real_open(record_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (out < 0) return;
-        if (::write(out, text, std::strlen(text)) < 0) std::perror("fake ppdev record");
+        if (::write(out, text.data(), text.size()) < 0) std::perror("fake ppdev record");
         real_close(out);
     }
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
@@ -72,6 +73,16 @@ int reap(pid_t pid) {
 }
 
 }  // namespace
+
+std::vector<std::string> words_of(std::string_view command) {
+    std::vector<std::string> words;
+    for (std::size_t at = command.find_first_not_of(" \t"); at != std::string_view::npos;) {
+        const std::size_t end = std::min(command.find_first_of(" \t", at), command.size());
+        words.emplace_back(command.substr(at, end - at));
+        at = command.find_first_not_of(" \t", end);
+    }
+    return words;
+}
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const std::string& cwd, const std::vector<std::string>& extra_env) {

@@ -15,6 +15,10 @@ struct ProcessResult {
     std::string err;
 };
 
+// The words of a command, split at blanks as a shell would split it without quotes:
+// "/PF1 IMG.BIN" gives {"/PF1", "IMG.BIN"}.
+std::vector<std::string> words_of(std::string_view command);
+
 // Runs `program` with `args` in `cwd` (empty: the current directory) and waits for it.
 // `extra_env` entries ("NAME=value") are added to the environment.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,

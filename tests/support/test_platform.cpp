@@ -1,8 +1,9 @@
 #include "test_platform.h"
 
-#include <algorithm>
+#include <exception>
 
 #include "front/dispatch.h"
+#include "program_exit.h"
 
 namespace kelpor::test {
 
@@ -13,6 +14,10 @@ void TestPlatform::set_command(std::string_view command) {
     if (!tail.empty()) tail.push_back('\r');
 }
 
+void TestPlatform::check_rules(RunRules::Report report) {
+    rules_ = std::make_unique<RunRules>(std::move(report));
+}
+
 std::vector<std::uint8_t> TestPlatform::data_writes() const {
     std::vector<std::uint8_t> values;
     for (const PortAccess& a : port_log)
@@ -20,56 +25,49 @@ std::vector<std::uint8_t> TestPlatform::data_writes() const {
     return values;
 }
 
-void TestPlatform::put_char(std::uint8_t byte) { console.push_back(static_cast<char>(byte)); }
+void TestPlatform::put_char(std::uint8_t byte) {
+    if (rules_) rules_->put_char(byte);
+    console.push_back(static_cast<char>(byte));
+}
 
 void TestPlatform::put_text(std::span<const std::uint8_t> text) {
+    if (rules_) rules_->put_text(text);
     console.append(text.begin(), text.end());
 }
 
 std::optional<FileHandle> TestPlatform::create_file(const char* name) {
-    if (faults.create) return std::nullopt;
-    open_[next_handle_] = OpenFile{name, true, 0, {}};
-    return next_handle_++;
+    if (rules_) rules_->file_named(name);
+    return disk_.create(name);
 }
 
 std::optional<FileHandle> TestPlatform::open_file(const char* name) {
-    if (faults.open || !files.contains(name)) return std::nullopt;
-    open_[next_handle_] = OpenFile{name, false, 0, {}};
-    return next_handle_++;
+    if (rules_) rules_->file_named(name);
+    return disk_.open(name);
 }
 
 std::optional<std::uint16_t> TestPlatform::read_file(FileHandle handle, std::uint8_t* buffer,
                                                      std::uint16_t count) {
-    auto it = open_.find(handle);
-    if (faults.read || it == open_.end() || it->second.created) return std::nullopt;
-    const std::vector<std::uint8_t>& bytes = files[it->second.name];
-    const std::size_t n = std::min<std::size_t>(count, bytes.size() - it->second.position);
-    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(it->second.position), n, buffer);
-    it->second.position += n;
-    return static_cast<std::uint16_t>(n);
+    if (rules_) rules_->file_call("read_file", disk_.misuse(handle, MemoryFiles::Use::Read));
+    return disk_.read(handle, buffer, count);
 }
 
 std::optional<std::uint16_t> TestPlatform::write_file(FileHandle handle, const std::uint8_t* buffer,
                                                       std::uint16_t count) {
-    auto it = open_.find(handle);
-    if (faults.write || it == open_.end() || !it->second.created) return std::nullopt;
-    const std::uint16_t n = faults.short_write ? std::min(count, *faults.short_write) : count;
-    it->second.pending.insert(it->second.pending.end(), buffer, buffer + n);
-    return n;
+    if (rules_) rules_->file_call("write_file", disk_.misuse(handle, MemoryFiles::Use::Write));
+    return disk_.write(handle, buffer, count);
 }
 
-// Like the host: a created file replaces its target only when closed.
 bool TestPlatform::close_file(FileHandle handle) {
-    auto it = open_.find(handle);
-    if (it == open_.end()) return false;
-    const bool ok = !(it->second.created && faults.close);
-    if (it->second.created && ok) files[it->second.name] = std::move(it->second.pending);
-    open_.erase(it);
-    return ok;
+    if (rules_) rules_->file_call("close_file", disk_.misuse(handle, MemoryFiles::Use::Close));
+    return disk_.close(handle);
 }
 
-// Files still open are closed without being put in place, as when the program ends.
-void TestPlatform::on_terminate(std::uint8_t) { open_.clear(); }
+// The run's files and its event wait end with it.
+void TestPlatform::on_terminate(std::uint8_t code) {
+    if (rules_) rules_->terminated(code);
+    disk_.drop_open_files();
+    event_ = nullptr;
+}
 
 bool TestPlatform::request_event_wait(std::uint32_t, std::atomic<std::uint8_t>& event) {
     ++event_requests;
@@ -81,13 +79,16 @@ bool TestPlatform::request_event_wait(std::uint32_t, std::atomic<std::uint8_t>& 
 }
 
 void TestPlatform::port_out(std::uint16_t address, std::uint8_t value) {
+    if (rules_) rules_->port_out(address, value);
     if (log_ports) port_log.push_back({true, address, value});
     last_data_write = value;
+    last_data_port = address;
     if (data_sink) data_sink(value);
     if (event_ != nullptr && writes_left_ > 0 && --writes_left_ == 0) event_->fetch_or(0x80);
 }
 
 std::uint8_t TestPlatform::port_in(std::uint16_t address) {
+    if (rules_) rules_->port_in(address);
     const std::uint8_t value = status_source();
     if (log_ports) port_log.push_back({false, address, value});
     return value;
@@ -95,11 +96,23 @@ std::uint8_t TestPlatform::port_in(std::uint16_t address) {
 
 Outcome run_to_exit(TestPlatform& platform, std::uint16_t cal_target) {
     Outcome outcome{-1, std::make_unique<Run>(platform, cal_target)};
-    try {
-        front::run_program(*outcome.run);
-    } catch (const ProgramExit& exit) {
-        outcome.exit_code = exit.code;
+    RunRules* rules = platform.rules();
+    if (rules == nullptr) {
+        outcome.exit_code = exit_code_of([&] { front::run_program(*outcome.run); }).value_or(-1);
+        return outcome;
     }
+    rules->begin(outcome.run->state, platform.tail, platform.ports);
+    std::optional<int> code;
+    std::string how_else;
+    try {
+        code = exit_code_of([&] { front::run_program(*outcome.run); });
+    } catch (const std::exception& e) {
+        how_else = std::string("an exception: ") + e.what();
+    } catch (...) {
+        how_else = "an exception that is no ProgramExit";
+    }
+    rules->end(code, how_else);
+    outcome.exit_code = code.value_or(-1);
     return outcome;
 }
 

@@ -1,18 +1,24 @@
-// A scriptable platform for running the whole program in a test: command tail in, console
-// bytes and exit code out. Files live in memory with failures injectable at each step, the
-// event wait is scripted, and every port access is logged and can be wired to a chip.
+// The one scriptable platform for running the program in a test, routine by routine or whole:
+// command tail in, console bytes and exit code out. Files live in memory with failures
+// injectable at each step (memory_files.h), the event wait is scripted, and every port access
+// is logged and can be wired to a chip.
+//
+// The run rules (run_rules.h) can be turned on for every whole run on it: the same checks the
+// fuzz targets make, told to whoever the test chooses (a test failure, an abort).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/run_state.h"
+#include "memory_files.h"
 #include "platform/platform.h"
+#include "run_rules.h"
 
 namespace kelpor::test {
 
@@ -23,15 +29,6 @@ struct PortAccess {
     bool operator==(const PortAccess&) const = default;
 };
 
-struct FileFaults {
-    bool open = false;
-    bool read = false;
-    bool create = false;
-    bool write = false;
-    std::optional<std::uint16_t> short_write;  // store only this many bytes, and say so
-    bool close = false;
-};
-
 class TestPlatform final : public Platform {
   public:
     TestPlatform();
@@ -40,10 +37,15 @@ class TestPlatform final : public Platform {
     // an empty string gives a tail of length 0.
     void set_command(std::string_view command);
 
+    // From now on every whole run on this platform (run_to_exit) is held to the run rules; each
+    // broken rule is told to `report`.
+    void check_rules(RunRules::Report report);
+    RunRules* rules() const { return rules_.get(); }  // nullptr while they are off
+
     // --- what the test arranges
     std::vector<std::uint8_t> tail;
     std::array<std::uint16_t, 4> ports{0x378, 0x278, 0x3BC, 0x2BC};
-    std::map<std::string, std::vector<std::uint8_t>> files;
+    FileMap files;
     FileFaults faults;
     int refuse_request = 0;  // refuse the k-th event-wait request (1-based); 0: never
     // An interval ends after this many data-register writes; nullopt: it never ends.
@@ -61,6 +63,7 @@ class TestPlatform final : public Platform {
     int event_requests = 0;
     std::vector<std::uint8_t> data_writes() const;  // values written to the data register
     std::optional<std::uint8_t> last_data_write;
+    std::optional<std::uint16_t> last_data_port;  // where it went (set before data_sink sees it)
 
     // --- Platform
     void put_char(std::uint8_t byte) override;
@@ -83,26 +86,21 @@ class TestPlatform final : public Platform {
     void on_terminate(std::uint8_t code) override;
 
   private:
-    struct OpenFile {
-        std::string name;
-        bool created;
-        std::size_t position = 0;
-        std::vector<std::uint8_t> pending;  // a created file's bytes until it is closed
-    };
-    std::map<FileHandle, OpenFile> open_;
-    FileHandle next_handle_ = 5;
+    MemoryFiles disk_{files, faults};
+    std::unique_ptr<RunRules> rules_;
     std::atomic<std::uint8_t>* event_ = nullptr;
     int writes_left_ = 0;
 };
 
 // The outcome of one whole run.
 struct Outcome {
-    int exit_code;
+    int exit_code;             // -1 when the run did not end through an exit
     std::unique_ptr<Run> run;  // the state as the run left it
     const RunState& state() const { return run->state; }
 };
 
-// The whole program on the platform, from the start sequence to its exit.
+// The whole program on the platform, from the start sequence to its exit; held to the run rules
+// when the platform checks them.
 Outcome run_to_exit(TestPlatform& platform, std::uint16_t cal_target = 1920);
 
 }  // namespace kelpor::test

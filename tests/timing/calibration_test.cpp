@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "program_exit.h"
 #include "test_platform.h"
 
 namespace kelpor {
@@ -24,12 +25,7 @@ class Calibration : public ::testing::Test {
     }
     // Runs calibrate_delay; the exit code if it ended the run.
     std::optional<int> calibrate() {
-        try {
-            timing::calibrate_delay(run);
-        } catch (const ProgramExit& exit) {
-            return exit.code;
-        }
-        return std::nullopt;
+        return test::exit_code_of([&] { timing::calibrate_delay(run); });
     }
     // Each interval counts what `count_for` says for the candidate being measured.
     void script(std::function<int(std::uint16_t)> count_for) {
@@ -98,13 +94,7 @@ TEST_F(Calibration, RefusedTimerEndsTheRunAtAnyRequest) {
         kelpor::Run r{p, kTarget};
         p.refuse_request = refused_at;
         p.interval_writes = 5;
-        int code = -1;
-        try {
-            timing::calibrate_delay(r);
-        } catch (const ProgramExit& exit) {
-            code = exit.code;
-        }
-        EXPECT_EQ(code, 9);
+        EXPECT_EQ(test::exit_code_of([&] { timing::calibrate_delay(r); }), 9);
         EXPECT_EQ(p.console, msg_timer_not_supported);
         EXPECT_EQ(p.data_writes(),
                   std::vector<std::uint8_t>(static_cast<std::size_t>(5 * (refused_at - 1)), 0x00));

@@ -1,5 +1,5 @@
-// The program's console vocabulary, for checking what a fuzzed run shows: every text it may
-// hand to put_text, and what each verdict text says the exit code must be.
+// The program's console vocabulary, for checking what a run shows (run_rules.h): every text
+// it may hand to put_text, and what each verdict text says the exit code must be.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +7,9 @@
 #include <span>
 #include <string_view>
 
-namespace kelpor::fuzz {
+namespace kelpor::test {
 
-// True when `text` is exactly one message of the catalogue in front/messages.h.
+// True when `text` is exactly one message of the catalogue in base/messages.h.
 bool is_catalogue_text(std::span<const std::uint8_t> text);
 
 // The exit code a message commits the run to: the I/O errors, the verify, compare, lock-level,
@@ -22,4 +22,4 @@ bool is_success_text(std::string_view text);
 // Bytes put_char may send outside a file name: hex digits, progress marks, CR and LF.
 bool is_plain_console_char(std::uint8_t byte);
 
-}  // namespace kelpor::fuzz
+}  // namespace kelpor::test

@@ -5,7 +5,7 @@
 
 #include "base/messages.h"
 
-namespace kelpor::fuzz {
+namespace kelpor::test {
 namespace {
 
 std::span<const std::string_view> catalogue() {
@@ -78,4 +78,4 @@ bool is_plain_console_char(std::uint8_t byte) {
            marks.find(static_cast<char>(byte)) != std::string_view::npos;
 }
 
-}  // namespace kelpor::fuzz
+}  // namespace kelpor::test
