@@ -1,10 +1,29 @@
 #include "host/event_timer.h"
 
+#include <sched.h>
+#include <sys/prctl.h>
+
 #include <system_error>
 
 namespace kelpor::host {
+namespace {
 
-EventTimer::EventTimer() = default;
+// Longer than a sleeping thread's usual lateness, short enough that the spin costs little.
+constexpr std::chrono::microseconds kSpinLead{200};
+
+// On a single CPU the spin would take its time from the counting loop the interval is there
+// to measure, so the thread sleeps all the way instead.
+std::chrono::microseconds spin_lead() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2)
+        return std::chrono::microseconds{0};
+    return kSpinLead;
+}
+
+}  // namespace
+
+EventTimer::EventTimer() : spin_lead_(spin_lead()) {}
 
 EventTimer::~EventTimer() {
     {
@@ -32,11 +51,17 @@ bool EventTimer::request(std::uint32_t microseconds, std::atomic<std::uint8_t>& 
 }
 
 void EventTimer::serve() {
+    // Timers of this thread expire when asked, not up to 50 us later. Without it (an old
+    // kernel) the intervals are only a little longer.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || event_ != nullptr; });
         if (stopping_) return;
-        if (wake_.wait_until(lock, deadline_, [this] { return stopping_; })) return;
+        // steady_clock is CLOCK_MONOTONIC, and the wait is timed on it.
+        if (wake_.wait_until(lock, deadline_ - spin_lead_, [this] { return stopping_; })) return;
+        while (std::chrono::steady_clock::now() < deadline_) {
+        }
         event_->fetch_or(0x80);
         event_ = nullptr;
     }

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -22,10 +23,15 @@ std::uint64_t MonotonicClock::now_us() { return now_ns() / 1000u; }
 
 // Counted from the nanosecond, so that every access costs the whole `us`, not just what is
 // left of the current microsecond.
-void MonotonicClock::spend_us(std::uint32_t us) {
-    const std::uint64_t until = now_ns() + std::uint64_t{us} * 1000u;
-    while (now_ns() < until) {
-    }
+std::uint64_t MonotonicClock::spend_us(std::uint32_t us) {
+    const std::uint64_t cost_ns = std::uint64_t{us} * 1000u;
+    const std::uint64_t deadline = now_ns() + cost_ns - std::min(overshoot_ns_, cost_ns);
+    std::uint64_t now;
+    do {
+        now = now_ns();
+    } while (now < deadline);
+    overshoot_ns_ = now - deadline;
+    return deadline / 1000u;
 }
 
 }  // namespace kelpor::sim

@@ -10,7 +10,7 @@ namespace kelpor::test {
 class SteppedClock final : public sim::Clock {
   public:
     std::uint64_t now_us() override { return now_; }
-    void spend_us(std::uint32_t us) override { now_ += us; }
+    std::uint64_t spend_us(std::uint32_t us) override { return now_ += us; }
     void advance_us(std::uint64_t us) { now_ += us; }
 
   private:

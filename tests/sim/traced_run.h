@@ -1,0 +1,28 @@
+// The real program on a simulated chip in a directory of its own, with sim options (a trace,
+// an instruction log) added to its chip file "c.sim".
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "temp_dir.h"
+
+namespace kelpor::test {
+
+class TracedRun : public ::testing::Test {
+  protected:
+    ProcessResult kelpor(const std::string& options, const std::string& command) {
+        std::vector<std::string> args{"--cp437", "--lpt1=sim:c.sim," + options};
+        std::istringstream words(command);
+        for (std::string word; words >> word;) args.push_back(word);
+        return run_process(KELPOR_BINARY, args, dir.root());
+    }
+
+    TempDir dir;
+};
+
+}  // namespace kelpor::test
