@@ -35,19 +35,29 @@ EventTimer::~EventTimer() {
 }
 
 bool EventTimer::request(std::uint32_t microseconds, std::atomic<std::uint8_t>& event) {
-    std::lock_guard lock(mutex_);
-    if (event_ != nullptr || stopping_) return false;
-    if (!worker_.joinable()) {
-        try {
-            worker_ = std::thread([this] { serve(); });
-        } catch (const std::system_error&) {
-            return false;  // no thread, no timer
+    {
+        std::lock_guard lock(mutex_);
+        if (event_ != nullptr || stopping_) return false;
+        if (!worker_.joinable()) {
+            try {
+                worker_ = std::thread([this] { serve(); });
+            } catch (const std::system_error&) {
+                return false;  // no thread, no timer
+            }
         }
+        event_ = &event;
     }
-    deadline_ = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
-    event_ = &event;
     wake_.notify_all();
+    const Clock::time_point deadline = Clock::now() + std::chrono::microseconds(microseconds);
+    deadline_.store(deadline.time_since_epoch().count());
     return true;
+}
+
+// The request sets the deadline just after it has woken this thread.
+EventTimer::Clock::time_point EventTimer::await_deadline() {
+    Clock::rep deadline;
+    while ((deadline = deadline_.exchange(0)) == 0) std::this_thread::yield();
+    return Clock::time_point(Clock::duration(deadline));
 }
 
 void EventTimer::serve() {
@@ -58,9 +68,11 @@ void EventTimer::serve() {
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || event_ != nullptr; });
         if (stopping_) return;
-        // steady_clock is CLOCK_MONOTONIC, and the wait is timed on it.
-        if (wake_.wait_until(lock, deadline_ - spin_lead_, [this] { return stopping_; })) return;
-        while (std::chrono::steady_clock::now() < deadline_) {
+        lock.unlock();
+        const Clock::time_point deadline = await_deadline();
+        lock.lock();
+        if (wake_.wait_until(lock, deadline - spin_lead_, [this] { return stopping_; })) return;
+        while (Clock::now() < deadline) {
         }
         event_->fetch_or(0x80);
         event_ = nullptr;

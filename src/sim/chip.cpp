@@ -52,7 +52,8 @@ Chip::Chip(Clock& clock, ChipConfig config, ChipMemory memory)
     : clock_(clock), config_(config), array_(config, memory) {}
 
 void Chip::write_data(std::uint8_t value) {
-    const std::uint64_t now = clock_.spend_us(config_.io_us);
+    const Access access(clock_, config_.io_us);
+    const std::uint64_t now = access.end_us();
     const Pins before = pins();
     const std::uint8_t old = data_;
     data_ = value;
@@ -76,7 +77,8 @@ void Chip::drive(std::uint8_t old, std::uint64_t now) {
 }
 
 std::uint8_t Chip::read_status() {
-    const std::uint64_t now = clock_.spend_us(config_.io_us);
+    const Access access(clock_, config_.io_us);
+    const std::uint64_t now = access.end_us();
     // The unconnected status bits float: xorshift noise, so nothing may depend on them. Bit 6
     // (MISO) is left clear here.
     noise_ ^= noise_ << 13;

@@ -2,7 +2,7 @@
 // crosses the cable: every data-register byte (RESET bit 4, MOSI bit 5, SCK bit 6) and every
 // status read (MISO on bit 6). It knows nothing of the program driving it.
 //
-// Every access first spends config.io_us on the clock, then acts at the clock's time. RESET
+// Every access costs config.io_us on the clock and acts at the time it ends. RESET
 // must have been high for reset_settle_us before programming enable is accepted; RESET low
 // leaves programming mode and clears the bit counter. MOSI is sampled on each rising edge of
 // SCK and an instruction runs on its 24th; a read's answer is decided on the 16th falling edge
@@ -12,8 +12,8 @@
 // their end even if RESET falls. A stuck code byte takes the write instruction and its cycle
 // but keeps its value. With nochip nothing is decoded and MISO floats high.
 //
-// The access's time is the one the clock's spend returns. Observers of the pins (sim/pins.h)
-// are told of every change and every status read at that time, after the chip has acted.
+// Observers of the pins (sim/pins.h) are told of every change and every status read at the
+// access's time, once the chip has acted on it.
 #pragma once
 
 #include <array>
