@@ -40,7 +40,8 @@ constexpr double kMinPhase24MHzUs = 1.0;
 struct Settings {
     std::uint16_t bytes = 8192;  // read and programmed
     int calibrations = 9;
-    std::uint16_t observed_bytes = 1024;  // read behind the SCK observer
+    std::uint16_t observed_bytes = 1024;  // read with the SCK meter on the chip
+    int reads = 3;                        // of the whole read, one after another
 };
 
 struct BuildFigures {
@@ -132,22 +133,24 @@ void print_access(const std::vector<BuildFigures>& all) {
     std::printf("\n");
 }
 
-void print_read(const std::vector<BuildFigures>& all, std::uint16_t bytes) {
-    std::printf("3. Reading %u bytes of code flash against the design: %u x 28 U + 2 long delays\n",
+void print_read(const std::vector<BuildFigures>& all, std::uint16_t bytes, int reads) {
+    std::printf("3. Reading %u bytes of code flash (%d %s in a row) against the design:\n", bytes,
+                reads, reads == 1 ? "read" : "reads");
+    std::printf("   %u x 28 U + 2 long delays (40000 U each) + %u x 72 port accesses, with U\n",
                 bytes, bytes);
-    std::printf("   (40000 U each) + %u x 72 port accesses; U measured at the calibrated count.\n",
-                bytes);
-    std::printf("   At io-us, the design is what the simulated chip promises, and wall/design\n");
-    std::printf("   what a user sees; at the measured access (table 2) it leaves what the\n");
-    std::printf("   program adds (its own code, and the platform between it and the device)\n");
+    std::printf("   measured over a second on each side of each read. At io-us, the design is\n");
+    std::printf("   what the simulated chip promises, and wall/design what a user sees; at the\n");
+    std::printf("   measured access (table 2) it leaves what the program adds (its own code,\n");
+    std::printf("   and the platform between it and the device)\n");
     std::printf("   %-12s %11s %8s %8s %10s %12s %13s %15s\n", "build", "delay_count", "U_us",
                 "wall_s", "design_s", "wall/design", "at_access_s", "wall/at_access");
     for (const auto& f : all) {
-        const ReadFigures& r = f.read;
-        std::printf("   %-12s %11u %8.3f %8.3f %10.3f %12.4f %13.3f %15.4f\n", f.build.name,
-                    r.delay_count, r.unit_us, r.wall_us / 1e6, r.design_us / 1e6,
-                    r.wall_us / r.design_us, r.design_at_access_us / 1e6,
-                    r.wall_us / r.design_at_access_us);
+        for (const TimedRead& r : f.read.reads) {
+            std::printf("   %-12s %11u %8.3f %8.3f %10.3f %12.4f %13.3f %15.4f\n", f.build.name,
+                        f.read.delay_count, r.unit_us, r.wall_us / 1e6, r.design_us / 1e6,
+                        r.wall_us / r.design_us, r.design_at_access_us / 1e6,
+                        r.wall_us / r.design_at_access_us);
+        }
     }
     std::printf("\n");
 }
@@ -237,7 +240,7 @@ BuildFigures measure_build(const Build& build, const Settings& settings,
     note("calibration");
     f.calibration = measure_calibrations(host, build.cal_target, settings.calibrations);
     note("reading");
-    f.read = measure_read(host, build.cal_target, settings.bytes);
+    f.read = measure_read(host, build.cal_target, settings.bytes, settings.reads);
     note("programming");
     f.program = measure_program(host, build.cal_target, test_image(settings.bytes), scratch);
     note("SCK phases");
@@ -248,9 +251,9 @@ BuildFigures measure_build(const Build& build, const Settings& settings,
 int usage(std::FILE* out, int code) {
     std::fprintf(out,
                  "usage: kelpor-bench [--quick]\n"
-                 "  measures both builds' link timing on this machine (a minute or two);\n"
-                 "  --quick reads and programs 1024 bytes instead of 8192, with fewer\n"
-                 "  calibrations\n");
+                 "  measures both builds' link timing on this machine (about three minutes);\n"
+                 "  --quick reads and programs 1024 bytes instead of 8192, reads once instead\n"
+                 "  of three times, with fewer calibrations\n");
     return code;
 }
 
@@ -261,7 +264,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--quick") {
-            settings = {1024, 5, 256};
+            settings = {1024, 5, 256, 1};
         } else if (arg == "--help") {
             return usage(stdout, 0);
         } else {
@@ -276,7 +279,7 @@ int main(int argc, char** argv) {
             all.push_back(measure_build(build, settings, scratch.path()));
         print_calibration(all, settings.calibrations);
         print_access(all);
-        print_read(all, settings.bytes);
+        print_read(all, settings.bytes, settings.reads);
         print_program(all, settings.bytes);
         print_phases(all, settings.observed_bytes);
     } catch (const kelpor::ProgramExit& exit) {

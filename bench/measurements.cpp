@@ -47,8 +47,10 @@ double counted_iteration_us(Run& run) {
            n;
 }
 
+// The busy loop's speed wanders by a few percent from one tenth of a second to the next on a
+// shared machine, so U is the mean of a long run: 100 calibration intervals' worth (a second).
 double unit_delay_us(Run& run) {
-    const std::uint32_t n = samples_for(run.state.cal_target);
+    const std::uint32_t n = std::uint32_t{run.state.cal_target} * 100u;
     return time_us([&] {
                for (std::uint32_t i = 0; i < n; ++i) link::unit_delay(run);
            }) /
@@ -141,19 +143,28 @@ CalibrationFigures measure_calibrations(BenchHost& host, std::uint16_t cal_targe
     return figures;
 }
 
-ReadFigures measure_read(BenchHost& host, std::uint16_t cal_target, std::uint16_t bytes) {
+ReadFigures measure_read(BenchHost& host, std::uint16_t cal_target, std::uint16_t bytes,
+                         int reads) {
     const auto run = host.calibrated_run(cal_target);
     ReadFigures f;
     f.delay_count = run->state.delay_count;
-    f.unit_us = unit_delay_us(*run);
     f.access = port_access(host.device());
-    const auto design = [&](double access_us) {
-        return bytes * (kUnitsPerRead * f.unit_us + kAccessesPerRead * access_us) +
-               2.0 * link::kLongDelayUnits * f.unit_us;
-    };
-    f.design_us = design(kNominalAccessUs);
-    f.design_at_access_us = design(f.access.mean_us());
-    f.wall_us = timed_read(*run, bytes);
+    double unit_before = unit_delay_us(*run);
+    for (int i = 0; i < reads; ++i) {
+        TimedRead r;
+        r.wall_us = timed_read(*run, bytes);
+        // U on both sides of the read, so that a drift in between counts half from each.
+        const double unit_after = unit_delay_us(*run);
+        r.unit_us = (unit_before + unit_after) / 2;
+        unit_before = unit_after;
+        const auto design = [&](double access_us) {
+            return bytes * (kUnitsPerRead * r.unit_us + kAccessesPerRead * access_us) +
+                   2.0 * link::kLongDelayUnits * r.unit_us;
+        };
+        r.design_us = design(kNominalAccessUs);
+        r.design_at_access_us = design(f.access.mean_us());
+        f.reads.push_back(r);
+    }
     return f;
 }
 

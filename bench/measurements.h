@@ -38,15 +38,20 @@ struct AccessFigures {
     }
 };
 
-struct ReadFigures {
-    std::uint16_t delay_count = 0;
-    double unit_us = 0;  // U, measured
-    AccessFigures access;
-    double wall_us = 0;  // read_chip_into_buffer and release_port
+// One read: read_chip_into_buffer and release_port.
+struct TimedRead {
+    double unit_us = 0;  // U, measured on both sides of the read
+    double wall_us = 0;
     // bytes * 28 U + 2 long delays + bytes * 72 accesses, each of io-us as the chip promises,
     // and of the measured access cost.
     double design_us = 0;
     double design_at_access_us = 0;
+};
+
+struct ReadFigures {
+    std::uint16_t delay_count = 0;
+    AccessFigures access;
+    std::vector<TimedRead> reads;  // one after another on the same calibrated run
 };
 
 struct ProgramFigures {
@@ -58,7 +63,7 @@ struct ProgramFigures {
 };
 
 CalibrationFigures measure_calibrations(BenchHost& host, std::uint16_t cal_target, int runs);
-ReadFigures measure_read(BenchHost& host, std::uint16_t cal_target, std::uint16_t bytes);
+ReadFigures measure_read(BenchHost& host, std::uint16_t cal_target, std::uint16_t bytes, int reads);
 // The image is written to dir and programmed from there by name.
 ProgramFigures measure_program(BenchHost& host, std::uint16_t cal_target,
                                std::span<const std::uint8_t> image,
