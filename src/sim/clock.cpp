@@ -18,6 +18,11 @@ std::uint64_t now_ns() {
            static_cast<std::uint64_t>(ts.tv_nsec);
 }
 
+// Interruptions of a spin are repaid up to this much, about a thousand accesses' worth: a stop
+// of the process (a debugger, a suspended job) is not repaid, or the accesses that follow it
+// would go without their cost for as long.
+constexpr std::uint64_t kMostCarriedNs = 1000000;
+
 }  // namespace
 
 // An access's cost outside its spin: the part of the reading that starts it before its sample,
@@ -62,7 +67,7 @@ void MonotonicClock::end_access() {
     do {
         now = now_ns();
     } while (now < deadline_ns_);
-    overshoot_ns_ = now - deadline_ns_;
+    overshoot_ns_ = std::min(now - deadline_ns_, kMostCarriedNs);
 }
 
 }  // namespace kelpor::sim

@@ -36,8 +36,8 @@ class Access {
 //
 // Accesses cost `us` each over a run, exactly, as their caller sees them. An access spins to a
 // deadline and sees the clock pass it some tens of nanoseconds late, more when it was
-// interrupted. That overshoot, however long, is taken off the next deadline: a deadline is
-// behind the clock by what is still to be repaid, and the accesses that follow need no spin
+// interrupted. That overshoot (up to a millisecond) is taken off the next deadline: a deadline
+// is behind the clock by what is still to be repaid, and the accesses that follow need no spin
 // until they have repaid it. What an access costs outside its spin (the clock readings that
 // start and end it are partly outside, and so are the calls) is measured once and taken off
 // every deadline too.
