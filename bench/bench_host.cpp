@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <system_error>
 
-#include "sim/sim_device.h"
 #include "timing/calibration.h"
 
 namespace kelpor::bench {
@@ -20,8 +19,9 @@ int open_null() {
 
 }  // namespace
 
-std::unique_ptr<device::PortDevice> open_bench_chip() {
-    return sim::open_sim_device(kChipDescription, host::conventional_base(0));
+std::unique_ptr<sim::SimDevice> open_bench_chip() {
+    return std::make_unique<sim::SimDevice>(sim::parse_sim_description(kChipDescription),
+                                            host::conventional_base(0));
 }
 
 host::PortTable BenchHost::table_of(std::unique_ptr<device::PortDevice> device) {

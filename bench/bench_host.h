@@ -11,6 +11,7 @@
 #include "host/console.h"
 #include "host/devices.h"
 #include "host/linux_platform.h"
+#include "sim/sim_device.h"
 
 namespace kelpor::bench {
 
@@ -18,7 +19,7 @@ namespace kelpor::bench {
 // defaults of 1 us a port access and a 2500 us byte write.
 inline constexpr const char* kChipDescription = "sim,write-us=2500";
 
-std::unique_ptr<device::PortDevice> open_bench_chip();
+std::unique_ptr<sim::SimDevice> open_bench_chip();
 
 class BenchHost {
   public:
@@ -28,6 +29,8 @@ class BenchHost {
     BenchHost& operator=(const BenchHost&) = delete;
 
     std::unique_ptr<Run> calibrated_run(std::uint16_t cal_target);
+    // The device behind LPT1, to be called directly.
+    device::PortDevice& device() { return *ports_.devices[0]; }
 
   private:
     static host::PortTable table_of(std::unique_ptr<device::PortDevice> device);

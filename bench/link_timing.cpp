@@ -1,7 +1,8 @@
 // kelpor-bench: how the link timing of both builds comes out on this machine. The program's own
 // calibration, link and operations run on the Linux platform (real event timer) against the
-// simulated chip on the monotonic clock, and the figures are printed as tables: calibration,
-// reading the code flash, programming it, and the SCK phases the chip sees.
+// simulated chip on the monotonic clock, and the figures are printed as tables: calibration
+// and the event wait, the cost of a simulated port access, reading the code flash, programming
+// it, and the SCK phases the chip sees.
 #include <sys/utsname.h>
 
 #include <algorithm>
@@ -40,7 +41,8 @@ constexpr double kMinPhase24MHzUs = 1.0;
 struct Settings {
     std::uint16_t bytes = 8192;  // read and programmed
     int calibrations = 9;
-    std::uint16_t observed_bytes = 1024;  // read behind the SCK observer
+    std::uint16_t observed_bytes = 1024;  // read with the SCK meter on the chip
+    int reads = 3;                        // of the whole read, one after another
 };
 
 struct BuildFigures {
@@ -102,38 +104,60 @@ void print_calibration(const std::vector<BuildFigures>& all, int runs) {
     std::printf(
         "1. Calibration, %d runs per build: one counted iteration (unit delay + port write)\n",
         runs);
-    std::printf("   against its target of 10 ms / cal_target; median [min-max]\n");
-    std::printf("   %-12s %10s %10s  %-24s %s\n", "build", "cal_target", "target_us", "delay_count",
-                "iteration/target");
+    std::printf("   against its target of 10 ms / cal_target, and the event wait of 10 ms that\n");
+    std::printf("   the calibration counts in, measured after each run; median [min-max]\n");
+    std::printf("   %-12s %10s %10s  %-22s %-22s %s\n", "build", "cal_target", "target_us",
+                "delay_count", "iteration/target", "interval_us");
     for (const auto& f : all) {
-        std::printf("   %-12s %10u %10.3f  %-24s %s\n", f.build.name, f.build.cal_target,
+        std::printf("   %-12s %10u %10.3f  %-22s %-22s %s\n", f.build.name, f.build.cal_target,
                     double{kelpor::timing::kIntervalMicroseconds} / f.build.cal_target,
                     format_spread(spread_of(f.calibration.delay_counts), 0).c_str(),
-                    format_spread(spread_of(f.calibration.iteration_ratios), 3).c_str());
+                    format_spread(spread_of(f.calibration.iteration_ratios), 3).c_str(),
+                    format_spread(spread_of(f.calibration.interval_us), 1).c_str());
     }
     std::printf("\n");
 }
 
-void print_read(const std::vector<BuildFigures>& all, std::uint16_t bytes) {
-    std::printf("2. Reading %u bytes of code flash against the design: %u x 28 U + 2 long delays\n",
-                bytes, bytes);
-    std::printf("   (40000 U each) + %u x 72 port accesses at 1 us; U measured at the calibrated\n",
-                bytes);
+void print_access(const std::vector<BuildFigures>& all) {
+    std::printf("2. One simulated port access, the device called directly and back to back: a\n");
+    std::printf("   data write that moves SCK (RESET high) and a status read, and their mean as\n");
     std::printf(
-        "   count, and one port access measured too (back to back, through the platform)\n");
-    std::printf("   %-12s %11s %8s %9s %8s %8s %11s\n", "build", "delay_count", "U_us", "access_us",
-                "wall_s", "design_s", "wall/design");
+        "   a read makes them (64 writes and 8 status reads a byte), against io-us = %.0f us\n",
+        kNominalAccessUs);
+    std::printf("   %-12s %9s %10s %9s %13s\n", "build", "write_us", "status_us", "access_us",
+                "access/io-us");
     for (const auto& f : all) {
-        const ReadFigures& r = f.read;
-        std::printf("   %-12s %11u %8.3f %9.3f %8.3f %8.3f %11.3f\n", f.build.name, r.delay_count,
-                    r.unit_us, r.access_us, r.wall_us / 1e6, r.design_us / 1e6,
-                    r.wall_us / r.design_us);
+        const AccessFigures& a = f.read.access;
+        std::printf("   %-12s %9.4f %10.4f %9.4f %13.4f\n", f.build.name, a.write_us, a.status_us,
+                    a.mean_us(), a.mean_us() / kNominalAccessUs);
+    }
+    std::printf("\n");
+}
+
+void print_read(const std::vector<BuildFigures>& all, std::uint16_t bytes, int reads) {
+    std::printf("3. Reading %u bytes of code flash (%d %s in a row) against the design:\n", bytes,
+                reads, reads == 1 ? "read" : "reads");
+    std::printf("   %u x 28 U + 2 long delays (40000 U each) + %u x 72 port accesses, with U\n",
+                bytes, bytes);
+    std::printf("   measured over a second on each side of each read. At io-us, the design is\n");
+    std::printf("   what the simulated chip promises, and wall/design what a user sees; at the\n");
+    std::printf("   measured access (table 2) it leaves what the program adds (its own code,\n");
+    std::printf("   and the platform between it and the device)\n");
+    std::printf("   %-12s %11s %8s %8s %10s %12s %13s %15s\n", "build", "delay_count", "U_us",
+                "wall_s", "design_s", "wall/design", "at_access_s", "wall/at_access");
+    for (const auto& f : all) {
+        for (const TimedRead& r : f.read.reads) {
+            std::printf("   %-12s %11u %8.3f %8.3f %10.3f %12.4f %13.3f %15.4f\n", f.build.name,
+                        f.read.delay_count, r.unit_us, r.wall_us / 1e6, r.design_us / 1e6,
+                        r.wall_us / r.design_us, r.design_at_access_us / 1e6,
+                        r.wall_us / r.design_at_access_us);
+        }
     }
     std::printf("\n");
 }
 
 void print_program(const std::vector<BuildFigures>& all, std::uint16_t bytes) {
-    std::printf("3. Programming and verifying %u bytes against the chip's floor of %u x 2500 us\n",
+    std::printf("4. Programming and verifying %u bytes against the chip's floor of %u x 2500 us\n",
                 bytes, bytes);
     std::printf("   = %.2f s. The whole operation includes its two long delays (enter, release);\n",
                 bytes * kWriteCycleUs / 1e6);
@@ -160,7 +184,7 @@ void print_phase(const char* build, const char* phase, const std::vector<double>
 
 void print_phases(const std::vector<BuildFigures>& all, std::uint16_t bytes) {
     std::printf(
-        "4. SCK phases seen by the chip over a read of %u bytes, in us on the chip's clock\n",
+        "5. SCK phases seen by the chip over a read of %u bytes, in us on the chip's clock\n",
         bytes);
     std::printf("   (whole microseconds), against the datasheet's minimum of 24 oscillator\n");
     std::printf("   periods: 2 us at 12 MHz, 1 us at 24 MHz\n");
@@ -217,7 +241,7 @@ BuildFigures measure_build(const Build& build, const Settings& settings,
     note("calibration");
     f.calibration = measure_calibrations(host, build.cal_target, settings.calibrations);
     note("reading");
-    f.read = measure_read(host, build.cal_target, settings.bytes);
+    f.read = measure_read(host, build.cal_target, settings.bytes, settings.reads);
     note("programming");
     f.program = measure_program(host, build.cal_target, test_image(settings.bytes), scratch);
     note("SCK phases");
@@ -228,9 +252,9 @@ BuildFigures measure_build(const Build& build, const Settings& settings,
 int usage(std::FILE* out, int code) {
     std::fprintf(out,
                  "usage: kelpor-bench [--quick]\n"
-                 "  measures both builds' link timing on this machine (a minute or two);\n"
-                 "  --quick reads and programs 1024 bytes instead of 8192, with fewer\n"
-                 "  calibrations\n");
+                 "  measures both builds' link timing on this machine (about three minutes);\n"
+                 "  --quick reads and programs 1024 bytes instead of 8192, reads once instead\n"
+                 "  of three times, with fewer calibrations\n");
     return code;
 }
 
@@ -241,7 +265,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--quick") {
-            settings = {1024, 5, 256};
+            settings = {1024, 5, 256, 1};
         } else if (arg == "--help") {
             return usage(stdout, 0);
         } else {
@@ -255,7 +279,8 @@ int main(int argc, char** argv) {
         for (const Build& build : kBuilds)
             all.push_back(measure_build(build, settings, scratch.path()));
         print_calibration(all, settings.calibrations);
-        print_read(all, settings.bytes);
+        print_access(all);
+        print_read(all, settings.bytes, settings.reads);
         print_program(all, settings.bytes);
         print_phases(all, settings.observed_bytes);
         print_gpio_access(5);

@@ -1,6 +1,7 @@
 #include "measurements.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "device/pinout.h"
 #include "link/delay.h"
 #include "link/instructions.h"
 #include "link/port_lines.h"
@@ -19,6 +21,7 @@ namespace {
 
 constexpr std::string_view kImageName = "BENCH.BIN";
 constexpr std::uint32_t kAccessSamples = 100000;
+constexpr int kIntervalsPerRun = 3;
 constexpr double kIntervalUs = timing::kIntervalMicroseconds;
 
 template <typename Work>
@@ -44,21 +47,50 @@ double counted_iteration_us(Run& run) {
            n;
 }
 
+// The busy loop's speed wanders by a few percent from one tenth of a second to the next on a
+// shared machine, so U is the mean of a long run: 100 calibration intervals' worth (a second).
 double unit_delay_us(Run& run) {
-    const std::uint32_t n = samples_for(run.state.cal_target);
+    const std::uint32_t n = std::uint32_t{run.state.cal_target} * 100u;
     return time_us([&] {
                for (std::uint32_t i = 0; i < n; ++i) link::unit_delay(run);
            }) /
            n;
 }
 
-// With RESET low, so that the chip only spends its access time.
-double port_access_us(Run& run) {
-    run.state.port_shadow = 0x00;
+// The device called directly, without the program and the platform in between, as a read
+// calls it: data writes that move SCK with RESET high, so that the chip clocks bits in (zeros,
+// which decode to nothing), and status reads. RESET falls at the end, which clears the chip's
+// bit counter for the run that follows.
+AccessFigures port_access(device::PortDevice& chip) {
+    constexpr std::uint8_t kReset = device::kCable.reset, kSck = device::kCable.sck;
+    AccessFigures f;
+    chip.write_data(kReset);
+    std::uint8_t lines = kReset;
+    f.write_us = time_us([&] {
+                     for (std::uint32_t i = 0; i < kAccessSamples; ++i) {
+                         lines ^= kSck;
+                         chip.write_data(lines);
+                     }
+                 }) /
+                 kAccessSamples;
+    f.status_us = time_us([&] {
+                      for (std::uint32_t i = 0; i < kAccessSamples; ++i) chip.read_status();
+                  }) /
+                  kAccessSamples;
+    chip.write_data(0x00);
+    return f;
+}
+
+// From the request's return, where the program starts counting, to bit 7.
+double event_interval_us(Run& run) {
+    std::atomic<std::uint8_t>& flag = run.state.timer_flag;
+    flag = 0;
+    if (!run.platform.request_event_wait(timing::kIntervalMicroseconds, flag))
+        throw std::runtime_error("the event wait was refused");
     return time_us([&] {
-               for (std::uint32_t i = 0; i < kAccessSamples; ++i) link::write_shadow(run);
-           }) /
-           kAccessSamples;
+        while ((flag.load() & 0x80) == 0) {
+        }
+    });
 }
 
 double timed_read(Run& run, std::uint16_t bytes) {
@@ -105,19 +137,34 @@ CalibrationFigures measure_calibrations(BenchHost& host, std::uint16_t cal_targe
         const auto run = host.calibrated_run(cal_target);
         figures.delay_counts.push_back(run->state.delay_count);
         figures.iteration_ratios.push_back(counted_iteration_us(*run) / target_us);
+        for (int k = 0; k < kIntervalsPerRun; ++k)
+            figures.interval_us.push_back(event_interval_us(*run));
     }
     return figures;
 }
 
-ReadFigures measure_read(BenchHost& host, std::uint16_t cal_target, std::uint16_t bytes) {
+ReadFigures measure_read(BenchHost& host, std::uint16_t cal_target, std::uint16_t bytes,
+                         int reads) {
     const auto run = host.calibrated_run(cal_target);
     ReadFigures f;
     f.delay_count = run->state.delay_count;
-    f.unit_us = unit_delay_us(*run);
-    f.access_us = port_access_us(*run);
-    f.design_us = bytes * (kUnitsPerRead * f.unit_us + kAccessesPerRead * kNominalAccessUs) +
-                  2.0 * link::kLongDelayUnits * f.unit_us;
-    f.wall_us = timed_read(*run, bytes);
+    f.access = port_access(host.device());
+    double unit_before = unit_delay_us(*run);
+    for (int i = 0; i < reads; ++i) {
+        TimedRead r;
+        r.wall_us = timed_read(*run, bytes);
+        // U on both sides of the read, so that a drift in between counts half from each.
+        const double unit_after = unit_delay_us(*run);
+        r.unit_us = (unit_before + unit_after) / 2;
+        unit_before = unit_after;
+        const auto design = [&](double access_us) {
+            return bytes * (kUnitsPerRead * r.unit_us + kAccessesPerRead * access_us) +
+                   2.0 * link::kLongDelayUnits * r.unit_us;
+        };
+        r.design_us = design(kNominalAccessUs);
+        r.design_at_access_us = design(f.access.mean_us());
+        f.reads.push_back(r);
+    }
     return f;
 }
 
@@ -148,12 +195,13 @@ ProgramFigures measure_program(BenchHost& host, std::uint16_t cal_target,
 }
 
 SckPhases measure_sck_phases(std::uint16_t cal_target, std::uint16_t bytes) {
-    auto observer = std::make_unique<SckObserver>(open_bench_chip());
-    const SckObserver& seen = *observer;
-    BenchHost host(std::move(observer));
+    SckMeter meter;  // outlives the chip it observes
+    auto chip = open_bench_chip();
+    chip->subscribe(meter);
+    BenchHost host(std::move(chip));
     const auto run = host.calibrated_run(cal_target);
     timed_read(*run, bytes);
-    return seen.phases();
+    return meter.phases();
 }
 
 }  // namespace kelpor::bench

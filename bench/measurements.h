@@ -10,27 +10,48 @@
 #include <vector>
 
 #include "bench_host.h"
-#include "sck_observer.h"
+#include "sck_meter.h"
 
 namespace kelpor::bench {
 
-// The design's costs of the read operation, in U and in port accesses.
-inline constexpr double kUnitsPerRead = 28.0;     // 2 bytes sent at 12 U, 1 received at 4 U
-inline constexpr double kAccessesPerRead = 72.0;  // 64 writes and 8 status reads
-inline constexpr double kNominalAccessUs = 1.0;   // the chip's io_us
-inline constexpr double kWriteCycleUs = 2500.0;   // the chip's write_us
+// The design's costs of reading one byte, in U and in port accesses.
+inline constexpr double kUnitsPerRead = 28.0;   // 2 bytes sent at 12 U, 1 received at 4 U
+inline constexpr double kWritesPerRead = 64.0;  // data-register writes
+inline constexpr double kStatusPerRead = 8.0;   // status reads
+inline constexpr double kAccessesPerRead = kWritesPerRead + kStatusPerRead;
+inline constexpr double kNominalAccessUs = 1.0;  // the chip's io_us
+inline constexpr double kWriteCycleUs = 2500.0;  // the chip's write_us
 
 struct CalibrationFigures {
     std::vector<double> delay_counts;
     std::vector<double> iteration_ratios;  // one counted iteration / (10 ms / cal_target)
+    std::vector<double> interval_us;       // the event wait of 10 ms, from request to bit 7
+};
+
+// One access to the simulated chip, the device called directly and back to back.
+struct AccessFigures {
+    double write_us = 0;   // a data-register write that moves SCK, RESET high
+    double status_us = 0;  // a status read
+    // Their mean as a read makes them: 64 writes and 8 status reads a byte.
+    double mean_us() const {
+        return (kWritesPerRead * write_us + kStatusPerRead * status_us) / kAccessesPerRead;
+    }
+};
+
+// One read: read_chip_into_buffer and release_port.
+struct TimedRead {
+    double unit_us = 0;  // U, measured on both sides of the read
+    double wall_us = 0;
+    // bytes * 28 U + 2 long delays + bytes * 72 accesses, each of io-us as the chip promises,
+    // and of the measured access cost.
+    double design_us = 0;
+    double design_at_access_us = 0;
 };
 
 struct ReadFigures {
     std::uint16_t delay_count = 0;
-    double unit_us = 0;    // U, measured
-    double access_us = 0;  // one port access through the platform, measured
-    double wall_us = 0;    // read_chip_into_buffer and release_port
-    double design_us = 0;  // bytes * 28 U + 2 long delays + bytes * 72 accesses of 1 us
+    AccessFigures access;
+    std::vector<TimedRead> reads;  // one after another on the same calibrated run
 };
 
 struct ProgramFigures {
@@ -42,12 +63,12 @@ struct ProgramFigures {
 };
 
 CalibrationFigures measure_calibrations(BenchHost& host, std::uint16_t cal_target, int runs);
-ReadFigures measure_read(BenchHost& host, std::uint16_t cal_target, std::uint16_t bytes);
+ReadFigures measure_read(BenchHost& host, std::uint16_t cal_target, std::uint16_t bytes, int reads);
 // The image is written to dir and programmed from there by name.
 ProgramFigures measure_program(BenchHost& host, std::uint16_t cal_target,
                                std::span<const std::uint8_t> image,
                                const std::filesystem::path& dir);
-// A read of `bytes` on a chip of its own behind an SckObserver.
+// A read of `bytes` on a chip of its own that an SckMeter observes.
 SckPhases measure_sck_phases(std::uint16_t cal_target, std::uint16_t bytes);
 
 }  // namespace kelpor::bench

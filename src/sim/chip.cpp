@@ -10,10 +10,10 @@ constexpr std::uint8_t kMosi = device::kCable.mosi;
 constexpr std::uint8_t kSck = device::kCable.sck;
 constexpr std::uint8_t kMiso = device::kCable.miso;
 
-enum class Op : std::uint8_t { enable, erase, lock_bits, read, write, unknown };
+using Kind = Instruction::Kind;
 
 struct Decoded {
-    Op op;
+    Kind kind;
     Space space;
     std::uint16_t address;
 };
@@ -21,24 +21,24 @@ struct Decoded {
 // From the first two bytes. Address bits the array does not have are not decoded.
 Decoded decode(std::uint8_t first, std::uint8_t second) {
     if (first == 0xAC) {
-        if (second == 0x53) return {Op::enable, Space::code, 0};
-        if ((second & 0x07) == 0x04) return {Op::erase, Space::code, 0};
-        if ((second & 0x07) == 0x07) return {Op::lock_bits, Space::code, 0};
-        return {Op::unknown, Space::code, 0};
+        if (second == 0x53) return {Kind::enable, Space::code, 0};
+        if ((second & 0x07) == 0x04) return {Kind::erase, Space::code, 0};
+        if ((second & 0x07) == 0x07) return {Kind::lock_bits, Space::code, 0};
+        return {Kind::unknown, Space::code, 0};
     }
     const auto code_address = static_cast<std::uint16_t>(((first >> 3) << 8) | second);
     const auto data_address = static_cast<std::uint16_t>((((first >> 3) & 0x07) << 8) | second);
     switch (first & 0x07) {
         case 0x01:
-            return {Op::read, Space::code, code_address};
+            return {Kind::read, Space::code, code_address};
         case 0x02:
-            return {Op::write, Space::code, code_address};
+            return {Kind::write, Space::code, code_address};
         case 0x05:
-            return {Op::read, Space::data, data_address};
+            return {Kind::read, Space::data, data_address};
         case 0x06:
-            return {Op::write, Space::data, data_address};
+            return {Kind::write, Space::data, data_address};
         default:
-            return {Op::unknown, Space::code, 0};
+            return {Kind::unknown, Space::code, 0};
     }
 }
 
@@ -52,38 +52,51 @@ Chip::Chip(Clock& clock, ChipConfig config, ChipMemory memory)
     : clock_(clock), config_(config), array_(config, memory) {}
 
 void Chip::write_data(std::uint8_t value) {
-    clock_.spend_us(config_.io_us);
-    const std::uint64_t now = clock_.now_us();
+    const Access access(clock_, config_.io_us);
+    const std::uint64_t now = access.end_us();
+    const Pins before = pins();
     const std::uint8_t old = data_;
     data_ = value;
-    if (config_.nochip) return;
-    const bool reset = (value & kReset) != 0;
+    if (!config_.nochip) drive(old, now);
+    if (observers_.empty()) return;
+    const PinChange change{now, before, pins()};
+    if (change.after == change.before) return;
+    for (PinObserver* observer : observers_) observer->pins_changed(change);
+}
+
+void Chip::drive(std::uint8_t old, std::uint64_t now) {
+    const bool reset = (data_ & kReset) != 0;
     if (reset != ((old & kReset) != 0)) reset_changed(reset, now);
     if (!reset) return;
-    const bool sck = (value & kSck) != 0;
+    const bool sck = (data_ & kSck) != 0;
     if (sck == ((old & kSck) != 0)) return;
     if (sck)
-        sck_rose((value & kMosi) != 0, now);
+        sck_rose((data_ & kMosi) != 0, now);
     else
         sck_fell(now);
 }
 
 std::uint8_t Chip::read_status() {
-    clock_.spend_us(config_.io_us);
+    const Access access(clock_, config_.io_us);
+    const std::uint64_t now = access.end_us();
     // The unconnected status bits float: xorshift noise, so nothing may depend on them. Bit 6
     // (MISO) is left clear here.
     noise_ ^= noise_ << 13;
     noise_ ^= noise_ >> 17;
     noise_ ^= noise_ << 5;
     const auto floating = static_cast<std::uint8_t>((noise_ >> 24) & 0xBFu);
-    return pins().miso ? static_cast<std::uint8_t>(floating | kMiso) : floating;
+    const Pins now_pins = pins();
+    for (PinObserver* observer : observers_) observer->status_read(now, now_pins);
+    return now_pins.miso ? static_cast<std::uint8_t>(floating | kMiso) : floating;
 }
+
+void Chip::subscribe(PinObserver& observer) { observers_.push_back(&observer); }
 
 const ChipMemory& Chip::memory() { return array_.memory(clock_.now_us()); }
 
 const ChipMemory& Chip::finish_cycles() { return array_.finish_cycles(); }
 
-Chip::Pins Chip::pins() const {
+Pins Chip::pins() const {
     return {(data_ & kReset) != 0, (data_ & kMosi) != 0, (data_ & kSck) != 0,
             config_.nochip || miso_};
 }
@@ -121,39 +134,44 @@ void Chip::sck_fell(std::uint64_t now) {
 
 void Chip::decide_answer(std::uint64_t now) {
     answer_ = 0x00;
-    answer_executed_ = false;
+    answer_refusal_ = Refusal::not_enabled;
     const Decoded d = decode(byte_of(shift_, 1), byte_of(shift_, 0));
-    if (d.op != Op::read || !enabled_) return;
+    if (d.kind != Kind::read || !enabled_) return;
     if (const auto value = array_.read(d.space, d.address, now)) {
         answer_ = *value;
-        answer_executed_ = true;
+        answer_refusal_ = Refusal::none;
+    } else {
+        answer_refusal_ = Refusal::write_cycle;
     }
 }
 
 Instruction Chip::execute(std::uint32_t bits, std::uint64_t now) {
-    Instruction in{{byte_of(bits, 2), byte_of(bits, 1), byte_of(bits, 0)}, false};
-    const Decoded d = decode(in.bytes[0], in.bytes[1]);
-    switch (d.op) {
-        case Op::read:
+    const std::array<std::uint8_t, 3> bytes{byte_of(bits, 2), byte_of(bits, 1), byte_of(bits, 0)};
+    const Decoded d = decode(bytes[0], bytes[1]);
+    Instruction in{bytes, false, Refusal::not_enabled, d.kind, d.space, d.address, now};
+    switch (d.kind) {
+        case Kind::read:
             in.bytes[2] = answer_;
-            in.executed = answer_executed_;
+            in.refusal = answer_refusal_;
             break;
-        case Op::enable:
+        case Kind::enable:
             if (now - reset_rose_at_ >= config_.reset_settle_us) enabled_ = true;
-            in.executed = enabled_;
+            in.refusal = enabled_ ? Refusal::none : Refusal::reset_settling;
             break;
-        case Op::erase:
-            in.executed = enabled_ && array_.erase(now);
+        case Kind::erase:
+            if (enabled_) in.refusal = array_.erase(now);
             break;
-        case Op::lock_bits:
-            in.executed = enabled_ && array_.write_lock_bits(in.bytes[1], now);
+        case Kind::lock_bits:
+            if (enabled_) in.refusal = array_.write_lock_bits(in.bytes[1], now);
             break;
-        case Op::write:
-            in.executed = enabled_ && array_.write(d.space, d.address, in.bytes[2], now);
+        case Kind::write:
+            if (enabled_) in.refusal = array_.write(d.space, d.address, in.bytes[2], now);
             break;
-        case Op::unknown:
+        case Kind::unknown:
+            in.refusal = Refusal::unknown;
             break;
     }
+    in.executed = in.refusal == Refusal::none;
     return in;
 }
 

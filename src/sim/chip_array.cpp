@@ -40,9 +40,17 @@ void ChipArray::apply_cycle() {
     cycle_ = Cycle::none;
 }
 
-bool ChipArray::busy(std::uint64_t now) {
+Refusal ChipArray::busy(std::uint64_t now) {
     settle(now);
-    return cycle_ != Cycle::none;
+    switch (cycle_) {
+        case Cycle::write:
+            return Refusal::write_cycle;
+        case Cycle::erase:
+            return Refusal::erase_cycle;
+        case Cycle::none:
+            break;
+    }
+    return Refusal::none;
 }
 
 std::optional<std::uint8_t> ChipArray::read(Space space, std::uint16_t address, std::uint64_t now) {
@@ -56,31 +64,32 @@ std::optional<std::uint8_t> ChipArray::read(Space space, std::uint16_t address, 
     return space == Space::code ? memory_.code[address] : memory_.data[address];
 }
 
-bool ChipArray::write(Space space, std::uint16_t address, std::uint8_t value, std::uint64_t now) {
-    if (busy(now)) return false;
-    if (space == Space::code && programmed(memory_.lock, kLb1)) return false;
+Refusal ChipArray::write(Space space, std::uint16_t address, std::uint8_t value,
+                         std::uint64_t now) {
+    if (const Refusal cycle = busy(now); cycle != Refusal::none) return cycle;
+    if (space == Space::code && programmed(memory_.lock, kLb1)) return Refusal::lb1;
     cycle_ = Cycle::write;
     cycle_end_ = now + write_us_;
     cycle_space_ = space;
     cycle_address_ = address;
     cycle_value_ = value;
     settle(now);  // a zero-length cycle ends at once
-    return true;
+    return Refusal::none;
 }
 
-bool ChipArray::erase(std::uint64_t now) {
-    if (busy(now)) return false;
+Refusal ChipArray::erase(std::uint64_t now) {
+    if (const Refusal cycle = busy(now); cycle != Refusal::none) return cycle;
     cycle_ = Cycle::erase;
     cycle_end_ = now + erase_us_;
     settle(now);
-    return true;
+    return Refusal::none;
 }
 
-bool ChipArray::write_lock_bits(std::uint8_t second_byte, std::uint64_t now) {
-    if (busy(now)) return false;
+Refusal ChipArray::write_lock_bits(std::uint8_t second_byte, std::uint64_t now) {
+    if (const Refusal cycle = busy(now); cycle != Refusal::none) return cycle;
     // A 0 in bit 7, 6, 5 programs LB1, LB2, LB3; programmed bits stay programmed.
     memory_.lock &= static_cast<std::uint8_t>(second_byte | 0x1F);
-    return true;
+    return Refusal::none;
 }
 
 const ChipMemory& ChipArray::memory(std::uint64_t now) {

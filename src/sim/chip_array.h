@@ -3,9 +3,10 @@
 // lazily: every call passes the time now, and a cycle whose end has passed is applied first.
 //
 // While a cycle runs the array takes no other write, erase or lock instruction (they are
-// refused, and the caller reports them as not executed). Reads during a byte write answer only
-// for the byte being written (data polling: bit 7 inverted); reads of any other byte are
-// refused. Reads during a chip erase all answer 00h. A lock bit write takes effect at once.
+// refused, and the caller reports them as not executed, with the refusal). Reads during a byte
+// write answer only for the byte being written (data polling: bit 7 inverted); reads of any other
+// byte are refused. Reads during a chip erase all answer 00h. A lock bit write takes effect at
+// once.
 #pragma once
 
 #include <cstdint>
@@ -17,15 +18,27 @@ namespace kelpor::sim {
 
 enum class Space : std::uint8_t { code, data };
 
+// Why an instruction was not executed; none when it was.
+enum class Refusal : std::uint8_t {
+    none,
+    not_enabled,     // no programming enable accepted since RESET rose
+    reset_settling,  // programming enable before RESET had been high for its settle time
+    unknown,         // not an instruction of the chip
+    write_cycle,     // a byte write cycle is running
+    erase_cycle,     // a chip erase is running
+    lb1,             // a code write with lock bit 1 programmed
+};
+
 class ChipArray {
   public:
     ChipArray(const ChipConfig& config, ChipMemory memory);
 
-    // Each returns whether the instruction was executed; a read returns its answer, if any.
+    // A read returns its answer, or nothing while another byte's write cycle runs; the others
+    // return why they were refused (Refusal::none: executed).
     std::optional<std::uint8_t> read(Space space, std::uint16_t address, std::uint64_t now);
-    bool write(Space space, std::uint16_t address, std::uint8_t value, std::uint64_t now);
-    bool erase(std::uint64_t now);
-    bool write_lock_bits(std::uint8_t second_byte, std::uint64_t now);
+    Refusal write(Space space, std::uint16_t address, std::uint8_t value, std::uint64_t now);
+    Refusal erase(std::uint64_t now);
+    Refusal write_lock_bits(std::uint8_t second_byte, std::uint64_t now);
 
     // The memory with every cycle that has ended by `now` applied.
     const ChipMemory& memory(std::uint64_t now);
@@ -37,7 +50,7 @@ class ChipArray {
 
     void settle(std::uint64_t now);
     void apply_cycle();
-    bool busy(std::uint64_t now);
+    Refusal busy(std::uint64_t now);  // the running cycle, if any
 
     std::uint32_t write_us_, erase_us_;
     std::optional<std::uint16_t> stuck_;

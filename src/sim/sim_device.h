@@ -2,21 +2,61 @@
 // "sim:PATH[,OPTION...]" (the chip's state kept in PATH), also "sim,OPTION..."; the options
 // are listed in sim/sim_options.h. The chip runs on the monotonic clock.
 //
-// A chip file is loaded and locked at open (see sim/state_file.h) and saved by finish(), or by
-// the destructor when finish() was not called. Self-timed cycles still running then are let
-// end first, as they would on a powered chip. A vcd=PATH trace is closed by finish().
+// A chip file (links followed) is checked, locked and loaded at open (see sim/state_file.h) and
+// saved by finish(), or by the destructor when finish() was not called, if the run changed it.
+// Self-timed cycles still running then are let end first, as they would on a powered chip. A
+// vcd=PATH trace and a log=PATH instruction log observe the chip from its start and are closed by
+// finish().
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "device/port_device.h"
+#include "sim/chip.h"
+#include "sim/clock.h"
+#include "sim/instruction_log.h"
+#include "sim/sim_options.h"
+#include "sim/state_file.h"
+#include "sim/vcd_trace.h"
 
 namespace kelpor::sim {
 
-// Throws device::DeviceError when the chip cannot be attached. finish() throws
-// std::system_error when the chip file or the trace cannot be written.
+class SimDevice final : public device::PortDevice {
+  public:
+    // Throws device::DeviceError when the chip cannot be attached (its file, trace or log).
+    SimDevice(const SimOptions& options, std::uint16_t base);
+    ~SimDevice() override;
+
+    void write_data(std::uint8_t value) override { chip_.write_data(value); }
+    std::uint8_t read_status() override { return chip_.read_status(); }
+    std::uint16_t base() const override { return base_; }
+    // The chip file and its lock, which must never be taken as image files.
+    std::vector<std::string> files() const override;
+    // Throws std::system_error when the chip file, the trace or the log cannot be written.
+    void finish() override;
+
+    // One more observer of the chip's pins (a tool's, such as the benchmark's SCK meter); it
+    // must outlive the device.
+    void subscribe(PinObserver& observer) { chip_.subscribe(observer); }
+
+  private:
+    std::uint16_t base_;
+    std::optional<std::string> state_path_;
+    std::optional<ChipFileLock> lock_;  // held until the state is saved and the device gone
+    ChipMemory loaded_;                 // the chip as the run found it
+    bool file_existed_;
+    MonotonicClock clock_;
+    Chip chip_;
+    std::optional<VcdTrace> trace_;
+    std::optional<InstructionLog> log_;
+    bool finished_ = false;
+};
+
+// Throws device::DeviceError when the chip cannot be attached.
 std::unique_ptr<device::PortDevice> open_sim_device(const std::string& description,
                                                     std::uint16_t base);
 

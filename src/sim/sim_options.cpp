@@ -84,6 +84,11 @@ void set_vcd(SimOptions& o, std::string_view option, std::string_view value) {
     o.vcd_path = std::string(value);
 }
 
+void set_log(SimOptions& o, std::string_view option, std::string_view value) {
+    if (value.empty()) bad_option(option, "expected a file path");
+    o.log_path = std::string(value);
+}
+
 struct OptionEntry {
     SimOptionInfo info;
     void (*apply)(SimOptions&, std::string_view option, std::string_view value);
@@ -96,6 +101,7 @@ constexpr OptionEntry kOptions[] = {
     {{"erase-ms", "N", "length of a chip erase (default 16)"}, set_erase_ms},
     {{"io-us", "N", "cost of one port access (default 1)"}, set_io_us},
     {{"vcd", "PATH", "a waveform trace of the four pins"}, set_vcd},
+    {{"log", "PATH", "a line for each instruction the chip received"}, set_log},
 };
 
 void apply_option(SimOptions& options, std::string_view option) {

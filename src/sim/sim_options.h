@@ -17,6 +17,7 @@ struct SimOptions {
     std::optional<std::string> state_path;  // empty: a blank chip that is not kept
     ChipConfig config;
     std::optional<std::string> vcd_path;
+    std::optional<std::string> log_path;
     bool operator==(const SimOptions&) const = default;
 };
 

@@ -1,11 +1,6 @@
 #include "sim/vcd_trace.h"
 
-#include <cerrno>
 #include <string>
-#include <system_error>
-
-#include "device/port_device.h"
-#include "device/posix.h"
 
 namespace kelpor::sim {
 namespace {
@@ -28,52 +23,32 @@ constexpr const char* kHeader =
 
 }  // namespace
 
-VcdTrace::VcdTrace(const std::string& path, Chip::Pins initial)
-    : path_(path), file_(std::fopen(path.c_str(), "we")), last_(initial) {
-    if (file_ == nullptr)
-        throw device::DeviceError("cannot create the trace " + path + ": " +
-                                  device::errno_text(errno));
-    put(kHeader);
+VcdTrace::VcdTrace(const std::string& path, Pins initial, std::uint64_t start_us)
+    : file_(path, "the trace"), start_us_(start_us) {
+    file_.put(kHeader);
     put_value(initial.reset, kResetId);
     put_value(initial.mosi, kMosiId);
     put_value(initial.sck, kSckId);
     put_value(initial.miso, kMisoId);
 }
 
-VcdTrace::~VcdTrace() {
-    if (file_ != nullptr) std::fclose(file_);
+void VcdTrace::pins_changed(const PinChange& change) {
+    const Pins& was = change.before;
+    const Pins& is = change.after;
+    const std::uint64_t time = change.time_us > start_us_ ? change.time_us - start_us_ : 0;
+    last_time_ = time > last_time_ ? time : last_time_ + 1;
+    file_.put(("#" + std::to_string(last_time_) + "\n").c_str());
+    if (is.reset != was.reset) put_value(is.reset, kResetId);
+    if (is.mosi != was.mosi) put_value(is.mosi, kMosiId);
+    if (is.sck != was.sck) put_value(is.sck, kSckId);
+    if (is.miso != was.miso) put_value(is.miso, kMisoId);
 }
 
-void VcdTrace::record(std::uint64_t time_us, Chip::Pins pins) {
-    if (file_ == nullptr) return;
-    const bool changed[] = {pins.reset != last_.reset, pins.mosi != last_.mosi,
-                            pins.sck != last_.sck, pins.miso != last_.miso};
-    if (!changed[0] && !changed[1] && !changed[2] && !changed[3]) return;
-    last_time_ = time_us > last_time_ ? time_us : last_time_ + 1;
-    put(("#" + std::to_string(last_time_) + "\n").c_str());
-    if (changed[0]) put_value(pins.reset, kResetId);
-    if (changed[1]) put_value(pins.mosi, kMosiId);
-    if (changed[2]) put_value(pins.sck, kSckId);
-    if (changed[3]) put_value(pins.miso, kMisoId);
-    last_ = pins;
-}
-
-void VcdTrace::close() {
-    if (file_ == nullptr) return;
-    const bool failed = std::ferror(file_) != 0;
-    const bool close_failed = std::fclose(file_) != 0;
-    const int error = errno;
-    file_ = nullptr;
-    if (failed || close_failed)
-        throw std::system_error(close_failed ? error : EIO, std::generic_category(),
-                                "cannot write the trace " + path_);
-}
-
-void VcdTrace::put(const char* text) { std::fputs(text, file_); }
+void VcdTrace::close() { file_.close(); }
 
 void VcdTrace::put_value(bool level, char id) {
     const char line[] = {level ? '1' : '0', id, '\n', '\0'};
-    put(line);
+    file_.put(line);
 }
 
 }  // namespace kelpor::sim

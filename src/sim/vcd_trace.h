@@ -1,38 +1,34 @@
 // A waveform trace of the four programming pins as a Value Change Dump that GTKWave, PulseView
 // and sigrok's decoders read: timescale 1 us, explicit values at #0, then only changes, with
 // strictly increasing timestamps (a change in a microsecond already written goes at the next
-// one). A trace observes the pins; it never changes what the chip does.
+// one). A trace is one of the chip's pin observers: it writes the changes it is told of.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
-#include "sim/chip.h"
+#include "sim/output_file.h"
+#include "sim/pins.h"
 
 namespace kelpor::sim {
 
-class VcdTrace {
+class VcdTrace final : public PinObserver {
   public:
-    // Throws device::DeviceError naming the file when it cannot be created.
-    VcdTrace(const std::string& path, Chip::Pins initial);
-    ~VcdTrace();
-    VcdTrace(const VcdTrace&) = delete;
-    VcdTrace& operator=(const VcdTrace&) = delete;
+    // The pins as they are at `start_us` on the chip's time, the trace's #0. Throws
+    // device::DeviceError naming the file when it cannot be created.
+    VcdTrace(const std::string& path, Pins initial, std::uint64_t start_us);
 
-    // The pins at `time_us` from the start of the trace; written only where they changed.
-    void record(std::uint64_t time_us, Chip::Pins pins);
+    // The pins that changed, at the change's time from the start.
+    void pins_changed(const PinChange& change) override;
     // Flushes and closes; throws std::system_error naming the file when the trace was not
     // written in full. Later calls do nothing.
     void close();
 
   private:
-    void put(const char* text);
     void put_value(bool level, char id);
 
-    std::string path_;
-    std::FILE* file_;
-    Chip::Pins last_;
+    OutputFile file_;
+    std::uint64_t start_us_;
     std::uint64_t last_time_ = 0;
 };
 

@@ -41,6 +41,17 @@ TEST(EventTimerTest, RefusesWhilePendingAndAcceptsAfterwards) {
     EXPECT_TRUE(arrives(second));
 }
 
+// Each request hands its deadline to the timer's thread once it has woken it; one after
+// another, none is lost or taken for the next.
+TEST(EventTimerTest, EveryOneOfManyShortIntervalsArrives) {
+    EventTimer timer;
+    for (int i = 0; i < 200; ++i) {
+        std::atomic<std::uint8_t> event{0};
+        ASSERT_TRUE(timer.request(static_cast<std::uint32_t>(i % 3), event)) << i;
+        ASSERT_TRUE(arrives(event)) << i;
+    }
+}
+
 // The destructor ends a pending interval instead of waiting it out (or hanging the run).
 TEST(EventTimerTest, DestroyedWithIntervalPending) {
     std::atomic<std::uint8_t> event{0};

@@ -45,6 +45,10 @@ TEST(SimOptions, Accepted) {
              o.state_path = "c.sim";
              o.vcd_path = "out/t.vcd";
          })},
+        {"sim,log=chip.log,vcd=t.vcd", with([](SimOptions& o) {
+             o.log_path = "chip.log";
+             o.vcd_path = "t.vcd";
+         })},
         {"sim,write-us=5,write-us=7", with([](SimOptions& o) { o.config.write_us = 7; })},
     };
     for (const Good& c : kCases) {
@@ -75,6 +79,8 @@ TEST(SimOptions, RefusedNamingTheOption) {
         {"sim,io-us=99999999999", "io-us=99999999999"},
         {"sim,erase-ms=4294968", "erase-ms=4294968"},
         {"sim,vcd=", "vcd="},
+        {"sim,log=", "log="},
+        {"sim,log", "log"},
         {"sim:c.sim,", "\"\""},
         {"sim:", "sim:"},
         {"sim:,nochip", "sim:"},

@@ -12,6 +12,7 @@
 #include "sim/state_file.h"
 #include "sim/vcd_trace.h"
 #include "temp_dir.h"
+#include "traced_run.h"
 
 namespace kelpor {
 namespace {
@@ -21,15 +22,15 @@ std::string text_of(const std::string& path) {
     return {bytes.begin(), bytes.end()};
 }
 
+// Times count from the trace's start on the chip's clock.
 TEST(VcdTrace, ExplicitStartThenOnlyChangesAtIncreasingTimes) {
     test::TempDir dir;
     const std::string path = dir.path("t.vcd");
-    sim::VcdTrace trace(path, {false, false, false, true});
-    trace.record(5, {false, false, false, true});  // no change: nothing
-    trace.record(7, {true, false, false, true});
-    trace.record(7, {true, true, true, true});  // the same microsecond: the next one
-    trace.record(8, {true, true, false, false});
-    trace.record(20, {true, true, false, false});
+    sim::VcdTrace trace(path, {false, false, false, true}, 100);
+    trace.pins_changed({107, {false, false, false, true}, {true, false, false, true}});
+    // the same microsecond: the next one
+    trace.pins_changed({107, {true, false, false, true}, {true, true, true, true}});
+    trace.pins_changed({108, {true, true, true, true}, {true, true, false, false}});
     trace.close();
     const std::string body = text_of(path);
     EXPECT_NE(body.find("$timescale 1 us $end\n"), std::string::npos);
@@ -67,16 +68,7 @@ std::vector<int> decoded(const std::string& vcd, const std::string& annotation) 
     return bytes;
 }
 
-class TracedRun : public ::testing::Test {
-  protected:
-    test::ProcessResult kelpor(const std::string& options, const std::string& command) {
-        std::vector<std::string> args{"--cp437", "--lpt1=sim:c.sim," + options};
-        for (std::string& word : test::words_of(command)) args.push_back(std::move(word));
-        return test::run_process(KELPOR_BINARY, args, dir.root());
-    }
-
-    test::TempDir dir;
-};
+using test::TracedRun;
 
 TEST_F(TracedRun, EraseShowsEnableThenChipErase) {
     const auto run = kelpor("vcd=e.vcd", "/ZZ1");

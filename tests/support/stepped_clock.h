@@ -10,7 +10,8 @@ namespace kelpor::test {
 class SteppedClock final : public sim::Clock {
   public:
     std::uint64_t now_us() override { return now_; }
-    void spend_us(std::uint32_t us) override { now_ += us; }
+    std::uint64_t start_access(std::uint32_t us) override { return now_ += us; }
+    void end_access() override {}
     void advance_us(std::uint64_t us) { now_ += us; }
 
   private:
