@@ -27,15 +27,8 @@ struct Scenario {
     test::FileFaults faults;
     int refuse_request = 0;  // refuse the k-th event-wait request (1-based); 0: never
     std::array<bool, 4> port_present{true, true, true, true};
-    sim::ChipConfig chip_config = fast_chip();
+    sim::ChipConfig chip_config = test::stepped_chip_config(50);
     sim::ChipMemory chip_memory = sim::ChipMemory::blank();
-
-    static sim::ChipConfig fast_chip() {
-        sim::ChipConfig config;
-        config.reset_settle_us = 0;
-        config.write_us = 50;
-        return config;
-    }
 };
 
 class FuzzMachine {

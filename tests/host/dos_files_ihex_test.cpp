@@ -1,14 +1,13 @@
 // The file service with Intel HEX images: which files are taken for Intel HEX, the image a read
 // gives (cut at the count asked for, FFh in the gaps), and HEX written at close, atomically.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "file_size_limit.h"
 #include "host/files.h"
 #include "ihex/ihex.h"
 #include "temp_dir.h"
@@ -154,13 +153,9 @@ TEST_F(DosFilesIhexTest, CreatedFileIsHexOnlyWhenTold) {
 TEST_F(DosFilesIhexTest, FullDiskFailsTheCloseAndKeepsTarget) {
     tree.add("BACK.HEX", "old");
     const auto before = tree.snapshot();
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto saved_handler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 100;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     {
+        const FileSizeLimit full_disk(100);
+        ASSERT_TRUE(full_disk.in_force());
         DosFiles files(ImageFormat::IntelHex);
         const auto handle = files.create(tree.path("BACK.HEX").c_str());
         EXPECT_TRUE(handle);
@@ -170,8 +165,6 @@ TEST_F(DosFilesIhexTest, FullDiskFailsTheCloseAndKeepsTarget) {
             EXPECT_FALSE(files.close(*handle));
         }
     }
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, saved_handler);
     EXPECT_EQ(tree.snapshot(), before);
 }
 

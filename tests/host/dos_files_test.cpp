@@ -1,8 +1,6 @@
 // The host's file service on a real directory: name resolution, and saves that never destroy
 // what was there before.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "file_size_limit.h"
 #include "host/files.h"
 #include "temp_dir.h"
 
@@ -186,13 +185,9 @@ TEST_F(DosFilesTest, RunEndingBeforeCloseLeavesTargetIntact) {
 TEST_F(DosFilesTest, FullDiskGivesShortWriteAndKeepsTarget) {
     tree_.add("image.bin", "old");
     const auto before = tree_.snapshot();
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto saved_handler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     {
+        const test::FileSizeLimit full_disk(4);
+        ASSERT_TRUE(full_disk.in_force());
         DosFiles files;
         const auto handle = files.create("IMAGE.BIN");
         EXPECT_TRUE(handle);
@@ -202,8 +197,6 @@ TEST_F(DosFilesTest, FullDiskGivesShortWriteAndKeepsTarget) {
             EXPECT_EQ(files.write(*handle, bytes, 10), std::nullopt);
         }
     }
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, saved_handler);
     EXPECT_EQ(tree_.snapshot(), before);
 }
 

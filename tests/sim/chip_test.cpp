@@ -7,8 +7,8 @@
 #include <set>
 #include <vector>
 
+#include "chip_rig.h"
 #include "images.h"
-#include "programmer.h"
 #include "stepped_clock.h"
 
 namespace kelpor {
@@ -24,28 +24,17 @@ ChipConfig timeless() {
     return config;
 }
 
-struct Rig {
+struct Rig : test::ChipRig {
     explicit Rig(ChipConfig config = timeless(), ChipMemory memory = ChipMemory::blank())
-        : chip(clock, config, memory) {
-        chip.on_instruction = [this](const Instruction& i) { seen.push_back(i); };
-    }
+        : ChipRig(config, memory) {}
 
-    // RESET up, the settle time, programming enable; what the chip saw so far is forgotten.
+    // Programming enabled, and what the chip saw so far forgotten.
     Rig& enabled() {
-        wire.reset(true);
-        clock.advance_us(10000);
-        wire.enable();
+        enable();
         EXPECT_TRUE(seen.at(0).executed) << "programming enable";
         seen.clear();
         return *this;
     }
-
-    const Instruction& last() const { return seen.back(); }
-
-    test::SteppedClock clock;
-    sim::Chip chip;
-    test::Programmer<sim::Chip> wire{chip};
-    std::vector<Instruction> seen;
 };
 
 // Code byte a holds 7a + 1, data byte a 3a + 1 (mod 256).
@@ -272,9 +261,7 @@ TEST(ChipFaults, NoChipAnswersNothing) {
     ChipConfig config = timeless();
     config.nochip = true;
     Rig rig(config);
-    rig.wire.reset(true);
-    rig.clock.advance_us(10000);
-    rig.wire.enable();
+    rig.enable();
     rig.wire.write_code(0x0000, 0x00);
     rig.wire.send(0xAC, 0x04);
     rig.clock.advance_us(20000);

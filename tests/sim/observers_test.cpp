@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "chip_rig.h"
 #include "device/port_device.h"
-#include "programmer.h"
 #include "sim/chip.h"
 #include "sim/instruction_log.h"
-#include "stepped_clock.h"
 #include "temp_dir.h"
 
 namespace kelpor::test {
@@ -37,24 +36,8 @@ struct Recorder final : sim::PinObserver {
     std::vector<std::string> seen;
 };
 
-struct Rig {
-    explicit Rig(ChipConfig config = {}, ChipMemory memory = ChipMemory::blank())
-        : chip(clock, config, memory) {}
-
-    // RESET up, its settle time, programming enable.
-    void enable() {
-        wire.reset(true);
-        clock.advance_us(10000);
-        wire.enable();
-    }
-
-    SteppedClock clock;
-    sim::Chip chip;
-    Programmer<sim::Chip> wire{chip};
-};
-
 TEST(PinHook, EveryChangeAtItsTimeAndEveryStatusRead) {
-    Rig rig;
+    ChipRig rig;
     Recorder first, second;
     rig.chip.subscribe(first);
     rig.chip.subscribe(second);
@@ -74,7 +57,7 @@ TEST(PinHook, EveryChangeAtItsTimeAndEveryStatusRead) {
 TEST(PinHook, MisoChangesWithTheFallingEdge) {
     ChipMemory memory = ChipMemory::blank();
     memory.code[0x0123] = 0xA5;
-    Rig rig({}, memory);
+    ChipRig rig({}, memory);
     rig.enable();
     struct MisoWatch final : sim::PinObserver {
         void pins_changed(const sim::PinChange& c) override {
@@ -98,7 +81,7 @@ TEST(PinHook, MisoChangesWithTheFallingEdge) {
 TEST(PinHook, NoChipStillShowsTheLinesItIsDriven) {
     ChipConfig config;
     config.nochip = true;
-    Rig rig(config);
+    ChipRig rig(config);
     Recorder recorder;
     rig.chip.subscribe(recorder);
     rig.wire.reset(true);
@@ -109,14 +92,14 @@ TEST(PinHook, NoChipStillShowsTheLinesItIsDriven) {
 
 struct LogCase {
     const char* name;
-    std::function<void(Rig&)> drive;
+    std::function<void(ChipRig&)> drive;
     std::vector<std::string> lines;  // after the header
 };
 
 // The log of a chip that starts at time 0, as its file holds it.
-std::vector<std::string> logged(const std::function<void(Rig&)>& drive) {
+std::vector<std::string> logged(const std::function<void(ChipRig&)>& drive) {
     TempDir dir;
-    Rig rig;
+    ChipRig rig;
     sim::InstructionLog log(dir.path("chip.log"), 0, ChipConfig{});
     rig.chip.on_instruction = [&](const sim::Instruction& i) { log.record(i); };
     drive(rig);
@@ -131,14 +114,14 @@ std::vector<std::string> logged(const std::function<void(Rig&)>& drive) {
 TEST(InstructionLog, OneLineForEachInstructionWithItsOutcome) {
     const LogCase kCases[] = {
         {"an executed write",
-         [](Rig& r) {
+         [](ChipRig& r) {
              r.enable();
              r.wire.write_code(0x0010, 0x42);
          },
          {"     10095  AC 53 00  programming enable           executed",
           "     10191  02 10 42  write code 0010h = 42h       executed"}},
         {"instructions during a write cycle",
-         [](Rig& r) {
+         [](ChipRig& r) {
              r.enable();
              r.wire.write_code(0x1FFF, 0x42);
              r.wire.write_code(0x0011, 0x43);
@@ -156,7 +139,7 @@ TEST(InstructionLog, OneLineForEachInstructionWithItsOutcome) {
           "     10575  AC 04 00  chip erase                   ignored: a byte write cycle is "
           "running"}},
         {"a write under LB1",
-         [](Rig& r) {
+         [](ChipRig& r) {
              r.enable();
              r.wire.send(0xAC, 0x67);
              r.wire.write_code(0x0010, 0x42);
@@ -167,7 +150,7 @@ TEST(InstructionLog, OneLineForEachInstructionWithItsOutcome) {
           "     10287  02 10 42  write code 0010h = 42h       ignored: lock bit 1 is programmed",
           "     10383  06 10 42  write data 0010h = 42h       executed"}},
         {"instructions before programming enable",
-         [](Rig& r) {
+         [](ChipRig& r) {
              r.wire.reset(true);
              r.wire.enable();
              r.clock.advance_us(10000);
@@ -182,7 +165,7 @@ TEST(InstructionLog, OneLineForEachInstructionWithItsOutcome) {
           "     10383  AC 55 00  unknown                      ignored: not an instruction of the "
           "chip"}},
         {"an erase and what comes while it runs",
-         [](Rig& r) {
+         [](ChipRig& r) {
              r.enable();
              r.wire.send(0xAC, 0x04);
              r.wire.send(0xAC, 0x07);

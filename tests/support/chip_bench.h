@@ -17,12 +17,7 @@
 
 namespace kelpor::test {
 
-inline sim::ChipConfig bench_config() {
-    sim::ChipConfig config;
-    config.reset_settle_us = 0;
-    config.write_us = 300;
-    return config;
-}
+inline sim::ChipConfig bench_config() { return stepped_chip_config(300); }
 
 class ChipBench {
   public:

@@ -12,21 +12,11 @@
 //                                   "requested=L,... changed=L,... high=L,... released=N\n"
 //                                   (the lines requested, those ever driven to another level,
 //                                   those high at the end; "-" for none)
-#undef _FORTIFY_SOURCE
-
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <linux/gpio.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <exception>
 #include <memory>
 #include <set>
 #include <string>
@@ -35,34 +25,16 @@
 
 #include "device/pinout.h"
 #include "fake_gpio_chip.h"
-#include "sim/sim_device.h"
+#include "interposer.h"
+
+namespace kelpor::test::interposer {
+
+const char kName[] = "fake gpio";
 
 namespace {
 
-using kelpor::test::FakeGpioChip;
-
 constexpr std::string_view kChipPath = "/dev/gpiochip0";
 constexpr std::uint32_t kChipLines = 58;
-
-template <typename Function>
-Function* next(const char* name) {
-    return reinterpret_cast<Function*>(::dlsym(RTLD_NEXT, name));
-}
-
-int real_open(const char* path, int flags, mode_t mode) {
-    static auto* function = next<int(const char*, int, ...)>("open");
-    return function(path, flags, mode);
-}
-
-int real_close(int fd) {
-    static auto* function = next<int(int)>("close");
-    return function(fd);
-}
-
-std::string env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
 
 // RESET, SCK, MOSI, MISO: the lines the cable is on, and the bit each stands for.
 struct Wire {
@@ -135,19 +107,11 @@ struct FakeChip {
         const std::string text = "requested=" + line_list(requested) +
                                  " changed=" + line_list(changed) + " high=" + line_list(high) +
                                  " released=" + (released ? "1" : "0") + "\n";
-        const int out =
-            real_open(record_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (out < 0) return;
-        if (::write(out, text.data(), text.size()) < 0) std::perror("fake gpio record");
-        real_close(out);
+        write_record(record_path, text);
     }
 
-    void finish_target() {
-        try {
-            if (target) target->finish();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "fake gpio: %s\n", e.what());
-        }
+    void finish() {
+        finish_target(target.get());
         target.reset();
     }
 
@@ -156,7 +120,7 @@ struct FakeChip {
         record();
         chip.release();
         request_fd = -1;
-        finish_target();
+        finish();
     }
 };
 
@@ -165,37 +129,15 @@ FakeChip& fake() {
     return *instance;
 }
 
-int fail_with(int error) {
-    errno = error;
-    return -1;
-}
-
-int new_fd(const char* name) { return ::memfd_create(name, MFD_CLOEXEC); }
-
-// open_fake's answer for a path it does not present.
-constexpr int kNotOurs = -2;
-
-int open_fake(const char* path) {
-    FakeChip& f = fake();
-    if (!f.active() || path == nullptr || path != kChipPath) return kNotOurs;
-    if (f.failure == "missing") return fail_with(ENOENT);
-    if (f.failure == "permission") return fail_with(EACCES);
-    const int fd = new_fd("fake-gpiochip0");
-    if (fd >= 0) f.chip_fds.insert(fd);
-    return fd;
-}
-
 int request_lines(FakeChip& f, gpio_v2_line_request& request) {
     if (f.request_fd >= 0) return fail_with(EBUSY);
     if (const int error = f.chip.request(request)) return fail_with(error);
-    try {
-        f.target = kelpor::sim::open_sim_device(f.description, 0x378);
-    } catch (const kelpor::device::DeviceError& e) {
-        std::fprintf(stderr, "fake gpio: %s\n", e.what());
+    f.target = open_target(f.description, 0x378);
+    if (!f.target) {
         f.chip.release();
         return fail_with(EIO);
     }
-    f.request_fd = request.fd = new_fd("fake-gpio-lines");
+    f.request_fd = request.fd = memfd_with("fake-gpio-lines");
     f.released = false;
     f.drive_target();  // the outputs as requested
     return 0;
@@ -225,73 +167,38 @@ int lines_ioctl(FakeChip& f, unsigned long request, void* argument) {
     return error ? fail_with(error) : 0;
 }
 
-using OpenFunction = int(const char*, int, ...);
-
-int open_any(OpenFunction* real, const char* path, int flags, va_list modes) {
-    const bool has_mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
-    const mode_t mode = has_mode ? va_arg(modes, mode_t) : 0;
-    if (const int fd = open_fake(path); fd != kNotOurs) return fd;
-    return real(path, flags, mode);
-}
-
 __attribute__((destructor)) void at_exit() {
     FakeChip& f = fake();
     if (!f.active()) return;
     if (f.request_fd >= 0 || !f.recorded) f.record();
-    f.finish_target();
+    f.finish();
 }
 
 }  // namespace
 
-extern "C" {
-
-__attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
-    va_list modes;
-    va_start(modes, flags);
-    static auto* real = next<OpenFunction>("open");
-    const int fd = open_any(real, path, flags, modes);
-    va_end(modes);
+int open_fake(const char* path) {
+    FakeChip& f = fake();
+    if (!f.active() || path == nullptr || path != kChipPath) return kNotOurs;
+    if (f.failure == "missing") return fail_with(ENOENT);
+    if (f.failure == "permission") return fail_with(EACCES);
+    const int fd = memfd_with("fake-gpiochip0");
+    if (fd >= 0) f.chip_fds.insert(fd);
     return fd;
 }
 
-__attribute__((visibility("default"))) int open64(const char* path, int flags, ...) {
-    va_list modes;
-    va_start(modes, flags);
-    static auto* real = next<OpenFunction>("open64");
-    const int fd = open_any(real, path, flags, modes);
-    va_end(modes);
-    return fd;
-}
-
-__attribute__((visibility("default"))) int __open_2(const char* path, int flags) {
-    return open(path, flags);
-}
-
-__attribute__((visibility("default"))) int __open64_2(const char* path, int flags) {
-    return open64(path, flags);
-}
-
-__attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, ...) noexcept {
-    va_list arguments;
-    va_start(arguments, request);
-    void* argument = va_arg(arguments, void*);
-    va_end(arguments);
+int ioctl_fake(int fd, unsigned long request, void* argument) {
     FakeChip& f = fake();
-    if (f.active() && fd >= 0) {
-        if (f.chip_fds.contains(fd)) return chip_ioctl(f, request, argument);
-        if (fd == f.request_fd) return lines_ioctl(f, request, argument);
-    }
-    static auto* function = next<int(int, unsigned long, ...)>("ioctl");
-    return function(fd, request, argument);
+    if (!f.active()) return kNotOurs;
+    if (f.chip_fds.contains(fd)) return chip_ioctl(f, request, argument);
+    if (fd == f.request_fd) return lines_ioctl(f, request, argument);
+    return kNotOurs;
 }
 
-__attribute__((visibility("default"))) int close(int fd) {
+void close_fake(int fd) {
     FakeChip& f = fake();
-    if (f.active() && fd >= 0) {
-        if (fd == f.request_fd) f.close_request();
-        f.chip_fds.erase(fd);
-    }
-    return real_close(fd);
+    if (!f.active()) return;
+    if (fd == f.request_fd) f.close_request();
+    f.chip_fds.erase(fd);
 }
 
-}  // extern "C"
+}  // namespace kelpor::test::interposer

@@ -1,8 +1,10 @@
-// A chip clock that moves only when a port access spends time or a test advances it.
+// A chip clock that moves only when a port access spends time or a test advances it, and the
+// chip config for the whole program driving a chip on it.
 #pragma once
 
 #include <cstdint>
 
+#include "sim/chip_memory.h"
 #include "sim/clock.h"
 
 namespace kelpor::test {
@@ -17,5 +19,14 @@ class SteppedClock final : public sim::Clock {
   private:
     std::uint64_t now_ = 0;
 };
+
+// The program's delays are busy loops that a stepped clock does not see, so this chip takes
+// programming enable without its reset settle; a byte write takes `write_us`.
+inline sim::ChipConfig stepped_chip_config(std::uint32_t write_us) {
+    sim::ChipConfig config;
+    config.reset_settle_us = 0;
+    config.write_us = write_us;
+    return config;
+}
 
 }  // namespace kelpor::test

@@ -1,0 +1,139 @@
+// The interception the device-file stand-ins share (interposer.h): the exported open family,
+// ioctl and close, each asking the stand-in's hook first, and the helpers behind the hooks.
+// With fortified headers open would be an inline wrapper that cannot be defined here.
+#undef _FORTIFY_SOURCE
+
+#include "interposer.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "sim/sim_device.h"
+
+namespace kelpor::test::interposer {
+
+int real_open(const char* path, int flags, mode_t mode) {
+    static auto* function = next<int(const char*, int, ...)>("open");
+    return function(path, flags, mode);
+}
+
+int real_close(int fd) {
+    static auto* function = next<int(int)>("close");
+    return function(fd);
+}
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+int fail_with(int error) {
+    errno = error;
+    return -1;
+}
+
+int memfd_with(const char* name, std::string_view content) {
+    const int fd = ::memfd_create(name, MFD_CLOEXEC);
+    if (fd < 0 || content.empty()) return fd;
+    if (::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
+        ::lseek(fd, 0, SEEK_SET) != 0) {
+        real_close(fd);
+        return fail_with(EIO);
+    }
+    return fd;
+}
+
+void write_record(const std::string& path, std::string_view text) {
+    const int out = real_open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) return;
+    if (::write(out, text.data(), text.size()) < 0)
+        std::perror((std::string(kName) + " record").c_str());
+    real_close(out);
+}
+
+std::unique_ptr<device::PortDevice> open_target(const std::string& description,
+                                                std::uint16_t base) {
+    try {
+        return sim::open_sim_device(description, base);
+    } catch (const device::DeviceError& e) {
+        std::fprintf(stderr, "%s: %s\n", kName, e.what());
+        return nullptr;
+    }
+}
+
+void finish_target(device::PortDevice* target) {
+    try {
+        if (target) target->finish();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", kName, e.what());
+    }
+}
+
+namespace {
+
+using OpenFunction = int(const char*, int, ...);
+
+int open_any(OpenFunction* real, const char* path, int flags, va_list modes) {
+    const bool has_mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    const mode_t mode = has_mode ? va_arg(modes, mode_t) : 0;
+    if (const int fd = open_fake(path); fd != kNotOurs) return fd;
+    return real(path, flags, mode);
+}
+
+}  // namespace
+}  // namespace kelpor::test::interposer
+
+using namespace kelpor::test::interposer;
+
+extern "C" {
+
+__attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
+    va_list modes;
+    va_start(modes, flags);
+    static auto* real = next<OpenFunction>("open");
+    const int fd = open_any(real, path, flags, modes);
+    va_end(modes);
+    return fd;
+}
+
+__attribute__((visibility("default"))) int open64(const char* path, int flags, ...) {
+    va_list modes;
+    va_start(modes, flags);
+    static auto* real = next<OpenFunction>("open64");
+    const int fd = open_any(real, path, flags, modes);
+    va_end(modes);
+    return fd;
+}
+
+__attribute__((visibility("default"))) int __open_2(const char* path, int flags) {
+    return open(path, flags);
+}
+
+__attribute__((visibility("default"))) int __open64_2(const char* path, int flags) {
+    return open64(path, flags);
+}
+
+__attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, ...) noexcept {
+    va_list arguments;
+    va_start(arguments, request);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    if (fd >= 0)
+        if (const int result = ioctl_fake(fd, request, argument); result != kNotOurs) return result;
+    static auto* function = next<int(int, unsigned long, ...)>("ioctl");
+    return function(fd, request, argument);
+}
+
+__attribute__((visibility("default"))) int close(int fd) {
+    if (fd >= 0) close_fake(fd);
+    return real_close(fd);
+}
+
+}  // extern "C"
