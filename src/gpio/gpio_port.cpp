@@ -181,7 +181,7 @@ class GpioPort final : public device::PortDevice {
         if (changed == 0) return;
         gpio_v2_line_values values{wanted & changed, changed};
         if (const int error = kernel_.set_values(lines_, values)) {
-            report("setting the lines", error);
+            failures_.report("setting the lines", error);
             return;
         }
         driven_ = wanted;
@@ -192,7 +192,7 @@ class GpioPort final : public device::PortDevice {
         if (lines_ < 0) return 0xFF;
         gpio_v2_line_values values{0, kMisoLine};
         if (const int error = kernel_.get_values(lines_, values)) {
-            report("reading MISO", error);
+            failures_.report("reading MISO", error);
             return 0xFF;
         }
         return (values.bits & kMisoLine) != 0 ? 0xFF
@@ -205,24 +205,18 @@ class GpioPort final : public device::PortDevice {
         if (lines_ < 0) return;
         gpio_v2_line_values low{0, kOutputLines};
         if (const int error = kernel_.set_values(lines_, low))
-            report("driving the lines low", error);
+            failures_.report("driving the lines low", error);
         kernel_.close(lines_);
         lines_ = -1;
     }
 
   private:
-    void report(const char* what, int error) {
-        if (reported_) return;
-        reported_ = true;
-        device::report(chip_ + ": " + what + " failed: " + device::errno_text(error));
-    }
-
     GpioKernel& kernel_;
     std::string chip_;
     int lines_;
     std::uint16_t base_;
     std::uint64_t driven_ = 0;  // the outputs as last set: low from the request
-    bool reported_ = false;
+    device::FirstFailure failures_{chip_};
 };
 
 }  // namespace

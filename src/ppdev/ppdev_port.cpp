@@ -62,7 +62,7 @@ class PpdevPort final : public device::PortDevice {
     void write_data(std::uint8_t value) override {
         if (fd_ < 0) return;
         unsigned char byte = value;
-        if (::ioctl(fd_, PPWDATA, &byte) != 0) report("writing the data register", errno);
+        if (::ioctl(fd_, PPWDATA, &byte) != 0) failures_.report("writing the data register", errno);
     }
 
     // A status register that cannot be read shows all ones, like a port that is not there.
@@ -70,7 +70,7 @@ class PpdevPort final : public device::PortDevice {
         unsigned char byte = 0xFF;
         if (fd_ < 0) return byte;
         if (::ioctl(fd_, PPRSTATUS, &byte) != 0) {
-            report("reading the status register", errno);
+            failures_.report("reading the status register", errno);
             byte = 0xFF;
         }
         return byte;
@@ -80,22 +80,16 @@ class PpdevPort final : public device::PortDevice {
 
     void finish() override {
         if (fd_ < 0) return;
-        if (::ioctl(fd_, PPRELEASE) != 0) report("releasing the port", errno);
+        if (::ioctl(fd_, PPRELEASE) != 0) failures_.report("releasing the port", errno);
         ::close(fd_);
         fd_ = -1;
     }
 
   private:
-    void report(const char* what, int error) {
-        if (reported_) return;
-        reported_ = true;
-        device::report(path_ + ": " + what + " failed: " + device::errno_text(error));
-    }
-
     std::string path_;
     int fd_;
     std::uint16_t base_;
-    bool reported_ = false;
+    device::FirstFailure failures_{path_};
 };
 
 }  // namespace
