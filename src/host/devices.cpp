@@ -13,6 +13,16 @@
 namespace kelpor::host {
 namespace {
 
+struct DeviceKind {
+    std::string_view form;     // as the user writes it: "sim[:PATH][,OPTION...]"
+    std::string_view help;     // what stands behind the port then
+    std::string (*options)();  // the OPTIONs it takes, for the help; null: none
+    bool (*names)(std::string_view device);
+    // Throws device::DeviceError when the device cannot be opened (device::DeviceUsageError
+    // when the string is malformed); null: the port is absent.
+    std::unique_ptr<device::PortDevice> (*open)(const std::string& device, std::uint16_t base);
+};
+
 constexpr std::uint16_t kConventionalBases[4] = {0x378, 0x278, 0x3BC, 0x2BC};
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
@@ -78,8 +88,6 @@ void add_row(std::string& text, std::string_view name, std::string_view help) {
 }  // namespace
 
 std::uint16_t conventional_base(std::size_t lpt_index) { return kConventionalBases[lpt_index]; }
-
-std::span<const DeviceKind> device_kinds() { return kKinds; }
 
 std::string device_help() {
     std::string text;

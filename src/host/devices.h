@@ -1,11 +1,11 @@
 // Choosing what stands behind LPT1 to LPT4 from the --lptN= options. The kinds of device are
-// listed once, in device_kinds(); parsing, the host's help and the error texts come from there.
+// listed once, in the table of devices.cpp; parsing, the host's help and the error texts come
+// from there.
 #pragma once
 
 #include <array>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,18 +16,6 @@ namespace kelpor::host {
 
 // The base a port shows when nothing tells otherwise: 0378, 0278, 03BC, 02BC.
 std::uint16_t conventional_base(std::size_t lpt_index);
-
-struct DeviceKind {
-    std::string_view form;     // as the user writes it: "sim[:PATH][,OPTION...]"
-    std::string_view help;     // what stands behind the port then
-    std::string (*options)();  // the OPTIONs it takes, for the help; null: none
-    bool (*names)(std::string_view device);
-    // Throws device::DeviceError when the device cannot be opened (device::DeviceUsageError
-    // when the string is malformed); null: the port is absent.
-    std::unique_ptr<device::PortDevice> (*open)(const std::string& device, std::uint16_t base);
-};
-
-std::span<const DeviceKind> device_kinds();
 
 // The lines of the host help that list the device kinds, each ending in CR LF.
 std::string device_help();

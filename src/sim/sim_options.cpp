@@ -90,18 +90,15 @@ void set_log(SimOptions& o, std::string_view option, std::string_view value) {
 }
 
 struct OptionEntry {
-    SimOptionInfo info;
+    std::string_view name;   // "stuck"
+    std::string_view value;  // "ADDR"; empty for an option without a value
     void (*apply)(SimOptions&, std::string_view option, std::string_view value);
 };
 
 constexpr OptionEntry kOptions[] = {
-    {{"nochip", "", "no chip on the cable: MISO reads high"}, set_nochip},
-    {{"stuck", "ADDR", "a code byte that keeps its value when written"}, set_stuck},
-    {{"write-us", "N", "length of a byte write cycle (default 2500)"}, set_write_us},
-    {{"erase-ms", "N", "length of a chip erase (default 16)"}, set_erase_ms},
-    {{"io-us", "N", "cost of one port access (default 1)"}, set_io_us},
-    {{"vcd", "PATH", "a waveform trace of the four pins"}, set_vcd},
-    {{"log", "PATH", "a line for each instruction the chip received"}, set_log},
+    {"nochip", "", set_nochip},      {"stuck", "ADDR", set_stuck}, {"write-us", "N", set_write_us},
+    {"erase-ms", "N", set_erase_ms}, {"io-us", "N", set_io_us},    {"vcd", "PATH", set_vcd},
+    {"log", "PATH", set_log},
 };
 
 void apply_option(SimOptions& options, std::string_view option) {
@@ -110,28 +107,19 @@ void apply_option(SimOptions& options, std::string_view option) {
     const bool has_value = equals != std::string_view::npos;
     const std::string_view value = has_value ? option.substr(equals + 1) : std::string_view{};
     const auto entry = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                    [&](const OptionEntry& e) { return e.info.name == name; });
+                                    [&](const OptionEntry& e) { return e.name == name; });
     if (entry == std::end(kOptions))
         bad_option(option, "unknown option (" + sim_option_list() + ")");
-    if (entry->info.value.empty() && has_value) bad_option(option, "takes no value");
-    if (!entry->info.value.empty() && !has_value) bad_option(option, "expects a value after \"=\"");
+    if (entry->value.empty() && has_value) bad_option(option, "takes no value");
+    if (!entry->value.empty() && !has_value) bad_option(option, "expects a value after \"=\"");
     entry->apply(options, option, value);
 }
 
 }  // namespace
 
-std::span<const SimOptionInfo> sim_options() {
-    static const std::vector<SimOptionInfo> infos = [] {
-        std::vector<SimOptionInfo> list;
-        for (const OptionEntry& e : kOptions) list.push_back(e.info);
-        return list;
-    }();
-    return infos;
-}
-
 std::string sim_option_list() {
     std::string list;
-    for (const SimOptionInfo& o : sim_options()) {
+    for (const OptionEntry& o : kOptions) {
         if (!list.empty()) list += ", ";
         list += o.name;
         if (!o.value.empty()) list += "=" + std::string(o.value);

@@ -1,11 +1,10 @@
 // What a simulated chip's device string asks for: "sim", "sim,OPTION..." or
-// "sim:PATH[,OPTION...]". PATH runs up to the first comma. The options are listed once, in
-// sim_options() below, and the help and the error texts are made from that list. A later
+// "sim:PATH[,OPTION...]". PATH runs up to the first comma. The options are listed once, in the
+// table of sim_options.cpp, and the help and the error texts are made from that table. A later
 // option overrides an earlier one of the same name.
 #pragma once
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,16 +20,7 @@ struct SimOptions {
     bool operator==(const SimOptions&) const = default;
 };
 
-// One option as a user sees it.
-struct SimOptionInfo {
-    std::string_view name;   // "stuck"
-    std::string_view value;  // "ADDR"; empty for an option without a value
-    std::string_view help;   // what it does, in a few words
-};
-
-std::span<const SimOptionInfo> sim_options();
-
-// "nochip, stuck=ADDR, ..." for messages.
+// "nochip, stuck=ADDR, ..." for the help and the messages.
 std::string sim_option_list();
 
 // Throws device::DeviceUsageError naming the option that is unknown or malformed.
