@@ -94,8 +94,9 @@ class PpdevPort final : public device::PortDevice {
 
 }  // namespace
 
-std::unique_ptr<device::PortDevice> open_ppdev_port(const std::string& path,
-                                                    std::uint16_t fallback_base) {
+std::optional<std::uint16_t> recorded_base(const std::string& path) { return kernel_base(path); }
+
+std::unique_ptr<device::PortDevice> open_ppdev_port(const std::string& path, std::uint16_t base) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) throw device::DeviceError{open_failure(errno)};
     // Exclusive use keeps other drivers off the port for the whole run; while one (lp) holds
@@ -110,7 +111,7 @@ std::unique_ptr<device::PortDevice> open_ppdev_port(const std::string& path,
         ::close(fd);
         throw device::DeviceError{"cannot claim the port: " + device::errno_text(error)};
     }
-    return std::make_unique<PpdevPort>(path, fd, kernel_base(path).value_or(fallback_base));
+    return std::make_unique<PpdevPort>(path, fd, base);
 }
 
 }  // namespace kelpor::ppdev

@@ -4,6 +4,7 @@
 // the C library untouched.
 //
 //   KELPOR_FAKE_PPDEV=DESCRIPTION   the sim device string of the chip (nothing is faked without)
+//   KELPOR_FAKE_PPDEV_BASE=HEX      the base the kernel records (default 3BC)
 //   KELPOR_FAKE_PPDEV_FAIL=WHAT     permission (open: EACCES), claim (PPCLAIM: EBUSY),
 //                                   exclusive (PPEXCL: ENXIO), io (PPWDATA, PPRSTATUS: EIO),
 //                                   nobase (no base-addr record)
@@ -17,6 +18,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,8 +34,13 @@ namespace {
 
 constexpr std::string_view kDevicePath = "/dev/parport0";
 constexpr std::string_view kRecordPath = "/proc/sys/dev/parport/parport0/base-addr";
-constexpr std::string_view kBaseRecord = "956\t1980\n";  // 0x3BC
-constexpr std::uint16_t kBase = 0x3BC;
+
+// As the kernel writes it: the base and the high base (base + 400h), in decimal.
+std::string base_record() {
+    const std::string given = env("KELPOR_FAKE_PPDEV_BASE");
+    const unsigned long base = given.empty() ? 0x3BC : std::strtoul(given.c_str(), nullptr, 16);
+    return std::to_string(base) + "\t" + std::to_string(base + 0x400) + "\n";
+}
 
 // Never destroyed: it must outlive everything that runs at exit.
 struct FakePort {
@@ -109,12 +116,12 @@ int open_fake(const char* path) {
     if (!p.active() || path == nullptr) return kNotOurs;
     if (path == kRecordPath) {
         if (p.failure == "nobase") return fail_with(ENOENT);
-        return memfd_with("fake-base-addr", kBaseRecord);
+        return memfd_with("fake-base-addr", base_record());
     }
     if (path != kDevicePath) return kNotOurs;
     if (p.failure == "permission") return fail_with(EACCES);
     if (p.fd >= 0) return fail_with(EBUSY);
-    p.chip = open_target(p.description, kBase);
+    p.chip = open_target(p.description, 0x3BC);
     if (!p.chip) return fail_with(EIO);
     p.fd = memfd_with("fake-parport0");
     p.claimed = p.released = false;
