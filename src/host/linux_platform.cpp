@@ -33,12 +33,13 @@ std::string LinuxPlatform::name_of(std::size_t slot) const {
     return "LPT" + std::to_string(slot + 1);
 }
 
-// On an interrupt the port's lines go low, so the target leaves reset, and the run unwinds.
+// On an interrupt the port's lines go low, so the target leaves reset, and the run ends as
+// every run does, through terminate().
 void LinuxPlatform::stop_if_interrupted(std::optional<std::size_t> slot) {
     const int signal_number = pending_interrupt();
     if (signal_number == 0) return;
     if (slot) ports_.devices[*slot]->write_data(0x00);
-    throw ProgramExit{static_cast<std::uint8_t>(128 + signal_number)};
+    terminate(static_cast<std::uint8_t>(128 + signal_number));
 }
 
 void LinuxPlatform::port_out(std::uint16_t address, std::uint8_t value) {

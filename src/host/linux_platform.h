@@ -1,7 +1,8 @@
 // The program's platform on Linux: the terminal, files, the event timer and the port devices.
 // An address is the base one LPTn shows (base + 1 its status register), each port's device
 // found by its slot. A port access after SIGINT, SIGTERM, SIGHUP or SIGQUIT (host/interrupt.h)
-// drives that port's lines low and throws ProgramExit{128 + the signal}.
+// drives that port's lines low and ends the run with 128 + the signal, through terminate() as
+// every exit of the program.
 #pragma once
 
 #include <array>
