@@ -7,11 +7,13 @@
 
 #include <cerrno>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "failing_allocation.h"
 #include "fake_kernel.h"
 
 namespace kelpor::test {
@@ -195,6 +197,13 @@ TEST_F(GpioPortTest, AFailingLineAccessIsReportedOnceAndRetried) {
     kernel.set_error = 0;
     port->write_data(0x30);
     EXPECT_EQ(outputs(), (std::vector<bool>{true, false, true}));
+}
+
+TEST_F(GpioPortTest, ALineRequestIsGivenBackWhenThePortCannotBeMade) {
+    kernel.on_granted = fail_next_allocation;
+    EXPECT_THROW(open(), std::bad_alloc);
+    EXPECT_EQ(kernel.open_count(), 0u) << "the request is closed";
+    EXPECT_TRUE(chip.requested().empty());
 }
 
 struct RefusalCase {
