@@ -13,6 +13,8 @@ namespace kelpor::device {
 class PortDevice {
   public:
     virtual ~PortDevice() = default;
+    // Both throw DeviceError when the device fails (what() says what failed and the system's
+    // reason): the run ends at that access.
     virtual void write_data(std::uint8_t value) = 0;
     virtual std::uint8_t read_status() = 0;
     // The I/O base this device shows in the printer-port table: the host's choice, one that no

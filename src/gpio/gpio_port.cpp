@@ -179,45 +179,52 @@ class GpioPort final : public device::PortDevice {
     void write_data(std::uint8_t value) override {
         if (lines_.get() < 0) return;
         const std::uint64_t wanted = output_bits(value);
-        const std::uint64_t changed = wanted ^ driven_;
+        const std::uint64_t changed = failed_ ? kOutputLines : wanted ^ driven_;
         if (changed == 0) return;
         gpio_v2_line_values values{wanted & changed, changed};
-        if (const int error = kernel_.set_values(lines_.get(), values)) {
-            failures_.report("setting the lines", error);
-            return;
-        }
+        if (const int error = kernel_.set_values(lines_.get(), values))
+            fail("setting the lines", error);
         driven_ = wanted;
+        failed_ = false;
     }
 
     // MISO in its bit; the other status bits are not wired and read as ones.
     std::uint8_t read_status() override {
         if (lines_.get() < 0) return 0xFF;
         gpio_v2_line_values values{0, kMisoLine};
-        if (const int error = kernel_.get_values(lines_.get(), values)) {
-            failures_.report("reading MISO", error);
-            return 0xFF;
-        }
+        if (const int error = kernel_.get_values(lines_.get(), values)) fail("reading MISO", error);
         return (values.bits & kMisoLine) != 0 ? 0xFF
                                               : static_cast<std::uint8_t>(~device::kCable.miso);
     }
 
     std::uint16_t base() const override { return base_; }
 
+    // Outputs that may be high are driven low before the lines are given back. That this
+    // fails is told here only when the run has not told of a failure already.
     void finish() override {
         if (lines_.get() < 0) return;
-        gpio_v2_line_values low{0, kOutputLines};
-        if (const int error = kernel_.set_values(lines_.get(), low))
-            failures_.report("driving the lines low", error);
+        if (driven_ != 0 || failed_) {
+            gpio_v2_line_values low{0, kOutputLines};
+            if (const int error = kernel_.set_values(lines_.get(), low); error != 0 && !failed_)
+                device::report(chip_ +
+                               ": driving the lines low failed: " + device::errno_text(error));
+        }
         lines_.reset();
     }
 
   private:
+    // After a failure the levels are not known: the next write sets every output.
+    [[noreturn]] void fail(const char* what, int error) {
+        failed_ = true;
+        throw device::DeviceError{std::string(what) + " failed: " + device::errno_text(error)};
+    }
+
     GpioKernel& kernel_;
     std::string chip_;
     ChipFd lines_;
     std::uint16_t base_;
     std::uint64_t driven_ = 0;  // the outputs as last set: low from the request
-    device::FirstFailure failures_{chip_};
+    bool failed_ = false;       // the last access failed (and the run that made it says so)
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "base/exit_codes.h"
 #include "host/interrupt.h"
 
 namespace kelpor::host {
@@ -33,26 +34,53 @@ std::string LinuxPlatform::name_of(std::size_t slot) const {
     return "LPT" + std::to_string(slot + 1);
 }
 
-// On an interrupt the port's lines go low, so the target leaves reset, and the run ends as
-// every run does, through terminate().
+// So that the target leaves reset; where the device cannot, stderr says so.
+void LinuxPlatform::drive_lines_low(std::size_t slot) {
+    try {
+        ports_.devices[slot]->write_data(0x00);
+    } catch (const device::DeviceError& e) {
+        device::report(name_of(slot) + ": the lines could not be driven low (" + e.what() +
+                       "); the target may still be held in reset");
+    }
+}
+
+// On an interrupt the port's lines go low, so the target leaves reset, and the run ends.
 void LinuxPlatform::stop_if_interrupted(std::optional<std::size_t> slot) {
     const int signal_number = pending_interrupt();
     if (signal_number == 0) return;
-    if (slot) ports_.devices[*slot]->write_data(0x00);
+    if (slot) drive_lines_low(*slot);
     terminate(static_cast<std::uint8_t>(128 + signal_number));
+}
+
+// The console line is ended, as after a signal, so that the reason stands on a line of its own.
+void LinuxPlatform::end_on_failure(std::size_t slot, const device::DeviceError& failure) {
+    console_.write("\r\n");
+    device::report(name_of(slot) + ": " + failure.what());
+    drive_lines_low(slot);
+    terminate(kExitNoPort);
 }
 
 void LinuxPlatform::port_out(std::uint16_t address, std::uint8_t value) {
     const std::optional<std::size_t> slot = slot_at(address);
     stop_if_interrupted(slot);
-    if (slot) ports_.devices[*slot]->write_data(value);
+    if (!slot) return;
+    try {
+        ports_.devices[*slot]->write_data(value);
+    } catch (const device::DeviceError& e) {
+        end_on_failure(*slot, e);
+    }
 }
 
 // Nothing at an address reads as a floating bus: all ones.
 std::uint8_t LinuxPlatform::port_in(std::uint16_t address) {
     const std::optional<std::size_t> slot = slot_at(static_cast<std::uint16_t>(address - 1));
     stop_if_interrupted(slot);
-    return slot ? ports_.devices[*slot]->read_status() : 0xFF;
+    if (!slot) return 0xFF;
+    try {
+        return ports_.devices[*slot]->read_status();
+    } catch (const device::DeviceError& e) {
+        end_on_failure(*slot, e);
+    }
 }
 
 }  // namespace kelpor::host

@@ -62,34 +62,37 @@ class PpdevPort final : public device::PortDevice {
     void write_data(std::uint8_t value) override {
         if (fd_ < 0) return;
         unsigned char byte = value;
-        if (::ioctl(fd_, PPWDATA, &byte) != 0) failures_.report("writing the data register", errno);
+        if (::ioctl(fd_, PPWDATA, &byte) != 0) fail("writing the data register");
     }
 
-    // A status register that cannot be read shows all ones, like a port that is not there.
+    // A released port reads as a port that is not there: all ones.
     std::uint8_t read_status() override {
         unsigned char byte = 0xFF;
         if (fd_ < 0) return byte;
-        if (::ioctl(fd_, PPRSTATUS, &byte) != 0) {
-            failures_.report("reading the status register", errno);
-            byte = 0xFF;
-        }
+        if (::ioctl(fd_, PPRSTATUS, &byte) != 0) fail("reading the status register");
         return byte;
     }
 
     std::uint16_t base() const override { return base_; }
 
+    // Closing gives the port back as well, so a release that fails is only told.
     void finish() override {
         if (fd_ < 0) return;
-        if (::ioctl(fd_, PPRELEASE) != 0) failures_.report("releasing the port", errno);
+        if (::ioctl(fd_, PPRELEASE) != 0)
+            device::report(path_ + ": releasing the port failed: " + device::errno_text(errno));
         ::close(fd_);
         fd_ = -1;
     }
 
   private:
+    [[noreturn]] static void fail(const char* what) {
+        const int error = errno;
+        throw device::DeviceError{std::string(what) + " failed: " + device::errno_text(error)};
+    }
+
     std::string path_;
     int fd_;
     std::uint16_t base_;
-    device::FirstFailure failures_{path_};
 };
 
 }  // namespace

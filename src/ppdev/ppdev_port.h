@@ -2,8 +2,8 @@
 //
 // Opening asks for the port for this process alone (sharing it while another driver such as lp
 // holds it) and claims it; the port is released and closed by finish() or the destructor. Once
-// open, a failing port access is reported once on stderr and the run goes on: what the program
-// reads back then shows the fault.
+// open, a register access that fails throws device::DeviceError with the system's reason: the
+// run ends there.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,10 @@
 //   KELPOR_FAKE_PPDEV_FAIL=WHAT     permission (open: EACCES), claim (PPCLAIM: EBUSY),
 //                                   exclusive (PPEXCL: ENXIO), io (PPWDATA, PPRSTATUS: EIO),
 //                                   nobase (no base-addr record)
+//   KELPOR_FAKE_PPDEV_FAIL_AFTER=N  with io: the register accesses fail once N have gone
+//                                   through, counted from the write that first drives RESET
+//                                   high; "release": from the write that takes RESET low again
+//                                   (interposer.h, FailureStart); unset: from the first
 //   KELPOR_FAKE_PPDEV_RECORD=PATH   written at release, close and exit (port_record.h):
 //                                   "data=XX released=N\n", XX the data register last written
 //
@@ -23,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "device/pinout.h"
 #include "interposer.h"
 #include "port_record.h"
 
@@ -47,6 +52,7 @@ struct FakePort {
     std::string description = env("KELPOR_FAKE_PPDEV");
     std::string failure = env("KELPOR_FAKE_PPDEV_FAIL");
     std::string record_path = env("KELPOR_FAKE_PPDEV_RECORD");
+    FailureStart io_failure{env("KELPOR_FAKE_PPDEV_FAIL_AFTER")};
     std::unique_ptr<device::PortDevice> chip;
     int fd = -1;
     bool claimed = false;
@@ -90,13 +96,14 @@ int port_ioctl(FakePort& p, unsigned long request, void* argument) {
             return 0;
         case PPWDATA:
             if (!p.claimed) return fail_with(EINVAL);
-            if (io_fails) return fail_with(EIO);
+            if (io_fails && p.io_failure.begun((*byte & device::kCable.reset) != 0))
+                return fail_with(EIO);
             p.last_data = *byte;
             p.chip->write_data(*byte);
             return 0;
         case PPRSTATUS:
             if (!p.claimed) return fail_with(EINVAL);
-            if (io_fails) return fail_with(EIO);
+            if (io_fails && p.io_failure.begun(std::nullopt)) return fail_with(EIO);
             *byte = p.chip->read_status();
             return 0;
         default:
