@@ -13,7 +13,7 @@ inline constexpr std::uint8_t kExitWriteError = 4;    // output file cannot be w
 inline constexpr std::uint8_t kExitVerifyFailed = 5;  // a byte did not read back as written
 inline constexpr std::uint8_t kExitDifferent = 6;     // compare found a difference
 inline constexpr std::uint8_t kExitRejected = 7;      // command rejected, or wrong lock level
-inline constexpr std::uint8_t kExitNoPort = 8;        // the chosen printer port is absent
+inline constexpr std::uint8_t kExitNoPort = 8;        // the printer port is absent or failed
 inline constexpr std::uint8_t kExitNoTimer = 9;       // the timer service was refused
 // Set by the host, not the program:
 inline constexpr std::uint8_t kExitNotSaved = 10;  // a simulated chip's state was not saved

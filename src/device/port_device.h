@@ -13,9 +13,12 @@ namespace kelpor::device {
 class PortDevice {
   public:
     virtual ~PortDevice() = default;
+    // Both throw DeviceError when the device fails (what() says what failed and the system's
+    // reason): the run ends at that access.
     virtual void write_data(std::uint8_t value) = 0;
     virtual std::uint8_t read_status() = 0;
-    // The I/O base this device shows in the printer-port table.
+    // The I/O base this device shows in the printer-port table: the host's choice, one that no
+    // other port shows.
     virtual std::uint16_t base() const = 0;
     // Called once the run is over, normally or not: put away what must outlive the process
     // (a simulated chip's state) and let the lines go. Safe to call more than once. Throws

@@ -13,10 +13,4 @@ void report(std::string_view message) {
     write_fully(STDERR_FILENO, line.data(), line.size());
 }
 
-void FirstFailure::report(const char* what, int error) {
-    if (reported_) return;
-    reported_ = true;
-    device::report(name_ + ": " + what + " failed: " + errno_text(error));
-}
-
 }  // namespace kelpor::device

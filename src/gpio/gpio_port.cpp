@@ -43,16 +43,18 @@ std::string line_name(std::size_t pin, std::uint32_t line) {
     return std::to_string(line) + " (" + std::string(kPins[pin].name) + ")";
 }
 
-// A chip descriptor, closed on every path out.
+// A descriptor of the chip's, closed on every path out: the chip's own, or a line request's
+// from the moment the kernel grants it.
 class ChipFd {
   public:
     ChipFd(GpioKernel& kernel, int fd) : kernel_(kernel), fd_(fd) {}
-    ~ChipFd() {
-        if (fd_ >= 0) kernel_.close(fd_);
-    }
+    ~ChipFd() { reset(); }
     ChipFd(ChipFd&& other) noexcept : kernel_(other.kernel_), fd_(std::exchange(other.fd_, -1)) {}
     ChipFd& operator=(ChipFd&&) = delete;
     int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) kernel_.close(std::exchange(fd_, -1));
+    }
 
   private:
     GpioKernel& kernel_;
@@ -145,7 +147,7 @@ std::string busy_lines(GpioKernel& kernel, int chip, const GpioOptions& options)
     return text + (held > 1 ? ": free them or pick other lines" : ": free it or pick another line");
 }
 
-int request_lines(GpioKernel& kernel, int chip, const GpioOptions& options) {
+ChipFd request_lines(GpioKernel& kernel, int chip, const GpioOptions& options) {
     gpio_v2_line_request request{};  // the kernel refuses non-zero padding and unused attributes
     for (std::size_t pin = 0; pin < kPins.size(); ++pin) request.offsets[pin] = options.lines[pin];
     request.num_lines = kPins.size();
@@ -159,7 +161,7 @@ int request_lines(GpioKernel& kernel, int chip, const GpioOptions& options) {
     request.config.attrs[1].attr.flags = GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_BIAS_PULL_UP;
     request.config.attrs[1].mask = kMisoLine;
     const int error = kernel.request_lines(chip, request);
-    if (error == 0) return request.fd;
+    if (error == 0) return ChipFd(kernel, request.fd);
     if (error == EBUSY)
         if (std::string busy = busy_lines(kernel, chip, options); !busy.empty())
             throw device::DeviceError{busy};
@@ -168,55 +170,61 @@ int request_lines(GpioKernel& kernel, int chip, const GpioOptions& options) {
 
 class GpioPort final : public device::PortDevice {
   public:
-    GpioPort(GpioKernel& kernel, std::string chip, int lines, std::uint16_t base)
-        : kernel_(kernel), chip_(std::move(chip)), lines_(lines), base_(base) {}
+    GpioPort(GpioKernel& kernel, std::string chip, ChipFd lines, std::uint16_t base)
+        : kernel_(kernel), chip_(std::move(chip)), lines_(std::move(lines)), base_(base) {}
     ~GpioPort() override { finish(); }
     GpioPort(const GpioPort&) = delete;
     GpioPort& operator=(const GpioPort&) = delete;
 
     void write_data(std::uint8_t value) override {
-        if (lines_ < 0) return;
+        if (lines_.get() < 0) return;
         const std::uint64_t wanted = output_bits(value);
-        const std::uint64_t changed = wanted ^ driven_;
+        const std::uint64_t changed = failed_ ? kOutputLines : wanted ^ driven_;
         if (changed == 0) return;
         gpio_v2_line_values values{wanted & changed, changed};
-        if (const int error = kernel_.set_values(lines_, values)) {
-            failures_.report("setting the lines", error);
-            return;
-        }
+        if (const int error = kernel_.set_values(lines_.get(), values))
+            fail("setting the lines", error);
         driven_ = wanted;
+        failed_ = false;
     }
 
     // MISO in its bit; the other status bits are not wired and read as ones.
     std::uint8_t read_status() override {
-        if (lines_ < 0) return 0xFF;
+        if (lines_.get() < 0) return 0xFF;
         gpio_v2_line_values values{0, kMisoLine};
-        if (const int error = kernel_.get_values(lines_, values)) {
-            failures_.report("reading MISO", error);
-            return 0xFF;
-        }
+        if (const int error = kernel_.get_values(lines_.get(), values)) fail("reading MISO", error);
         return (values.bits & kMisoLine) != 0 ? 0xFF
                                               : static_cast<std::uint8_t>(~device::kCable.miso);
     }
 
     std::uint16_t base() const override { return base_; }
 
+    // Outputs that may be high are driven low before the lines are given back. That this
+    // fails is told here only when the run has not told of a failure already.
     void finish() override {
-        if (lines_ < 0) return;
-        gpio_v2_line_values low{0, kOutputLines};
-        if (const int error = kernel_.set_values(lines_, low))
-            failures_.report("driving the lines low", error);
-        kernel_.close(lines_);
-        lines_ = -1;
+        if (lines_.get() < 0) return;
+        if (driven_ != 0 || failed_) {
+            gpio_v2_line_values low{0, kOutputLines};
+            if (const int error = kernel_.set_values(lines_.get(), low); error != 0 && !failed_)
+                device::report(chip_ +
+                               ": driving the lines low failed: " + device::errno_text(error));
+        }
+        lines_.reset();
     }
 
   private:
+    // After a failure the levels are not known: the next write sets every output.
+    [[noreturn]] void fail(const char* what, int error) {
+        failed_ = true;
+        throw device::DeviceError{std::string(what) + " failed: " + device::errno_text(error)};
+    }
+
     GpioKernel& kernel_;
     std::string chip_;
-    int lines_;
+    ChipFd lines_;
     std::uint16_t base_;
     std::uint64_t driven_ = 0;  // the outputs as last set: low from the request
-    device::FirstFailure failures_{chip_};
+    bool failed_ = false;       // the last access failed (and the run that made it says so)
 };
 
 }  // namespace
@@ -234,8 +242,8 @@ std::unique_ptr<device::PortDevice> open_gpio_port(GpioKernel& kernel, const Gpi
                 std::to_string(info.lines) + " lines" +
                 (info.lines > 0 ? " (0 to " + std::to_string(info.lines - 1) + ")" : "") +
                 ": pick another with " + std::string(kPins[pin].option) + "=L"};
-    const int lines = request_lines(kernel, chip.get(), options);
-    return std::make_unique<GpioPort>(kernel, path, lines, base);
+    ChipFd lines = request_lines(kernel, chip.get(), options);
+    return std::make_unique<GpioPort>(kernel, path, std::move(lines), base);
 }
 
 std::unique_ptr<device::PortDevice> open_gpio_device(const std::string& description,

@@ -7,8 +7,8 @@
 // reads high as on a printer port. A data-register write sets the outputs from the cable's bits
 // (device::kCable), writing only the lines whose bit changed, in one call; a status read shows
 // MISO in its bit and every other status bit set. finish() (or the destructor) drives the
-// outputs low and then gives the lines back. Once open, a failing line access is reported once
-// on stderr and the run goes on: a status that cannot be read shows all ones.
+// outputs low and then gives the lines back. Once open, a set or get of the line values that
+// fails throws device::DeviceError with the system's reason: the run ends there.
 #pragma once
 
 #include <cstdint>

@@ -21,6 +21,8 @@ struct DeviceKind {
     // Throws device::DeviceError when the device cannot be opened (device::DeviceUsageError
     // when the string is malformed); null: the port is absent.
     std::unique_ptr<device::PortDevice> (*open)(const std::string& device, std::uint16_t base);
+    // The base the system records for the device, which it must show; null: the host chooses.
+    std::optional<std::uint16_t> (*recorded_base)(const std::string& device) = nullptr;
 };
 
 constexpr std::uint16_t kConventionalBases[4] = {0x378, 0x278, 0x3BC, 0x2BC};
@@ -42,7 +44,8 @@ constexpr DeviceKind kKinds[] = {
     {"none", "no port", nullptr, is_none, open_none},
     {"sim[:PATH][,OPTION...]", "the simulated AT89S8252, its state kept in PATH",
      sim::sim_option_list, is_sim, sim::open_sim_device},
-    {"/dev/parportN", "a real printer port (ppdev)", nullptr, is_path, ppdev::open_ppdev_port},
+    {"/dev/parportN", "a real printer port (ppdev)", nullptr, is_path, ppdev::open_ppdev_port,
+     ppdev::recorded_base},
     {"gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L]",
      "GPIO lines of CHIP (/dev/gpiochipN or a chip label)", gpio::gpio_option_list, is_gpio,
      gpio::open_gpio_device},
@@ -57,12 +60,55 @@ std::string kind_list() {
     return list;
 }
 
-std::unique_ptr<device::PortDevice> open_device(std::size_t index, const std::string& device) {
+const DeviceKind& kind_of(const std::string& device) {
     const auto kind = std::find_if(std::begin(kKinds), std::end(kKinds),
                                    [&](const DeviceKind& k) { return k.names(device); });
     if (kind == std::end(kKinds))
         throw device::DeviceUsageError("unknown device \"" + device + "\" (" + kind_list() + ")");
-    return kind->open(device, conventional_base(index));
+    return *kind;
+}
+
+std::string hex_word(std::uint16_t value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (int shift = 12; shift >= 0; shift -= 4) text += kDigits[(value >> shift) & 0xF];
+    return text;
+}
+
+// The base each LPTn shows, chosen once for all of them so that no two show one: a device's
+// recorded base, else its LPTn's conventional base, else (a recorded base has that one) the
+// first conventional base that no port shows. One recorded base twice is one port named twice.
+std::array<std::uint16_t, 4> choose_bases(const std::array<std::string, 4>& names,
+                                          const std::array<const DeviceKind*, 4>& kinds,
+                                          const std::array<std::string, 4>& devices) {
+    std::array<std::uint16_t, 4> bases{};
+    const auto shown = [&](std::uint16_t base) {
+        return std::find(bases.begin(), bases.end(), base) != bases.end();
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!kinds[i] || !kinds[i]->recorded_base) continue;
+        const auto recorded = kinds[i]->recorded_base(devices[i]);
+        if (!recorded) continue;
+        const auto other = std::find(bases.begin(), bases.end(), *recorded);
+        if (other != bases.end())
+            throw device::DeviceUsageError(names[static_cast<std::size_t>(other - bases.begin())] +
+                                           " and " + names[i] + " are both the printer port at " +
+                                           hex_word(*recorded) + ": name each port once");
+        bases[i] = *recorded;
+    }
+    // The others take their own conventional base first, so that one moved aside takes no
+    // other's; four conventional bases always leave one for each.
+    const auto first_free = [&] {
+        std::size_t j = 0;
+        while (j < 3 && shown(conventional_base(j))) ++j;
+        return conventional_base(j);
+    };
+    for (std::size_t i = 0; i < 4; ++i)
+        if (kinds[i] && bases[i] == 0 && !shown(conventional_base(i)))
+            bases[i] = conventional_base(i);
+    for (std::size_t i = 0; i < 4; ++i)
+        if (kinds[i] && bases[i] == 0) bases[i] = first_free();
+    return bases;
 }
 
 // "  name  help", the help starting in column 34 and wrapped at 80 columns.
@@ -103,17 +149,29 @@ PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices) {
     PortTable table;
     const bool none_chosen =
         std::none_of(choices.begin(), choices.end(), [](const auto& c) { return c.has_value(); });
+    std::array<std::string, 4> devices;
+    std::array<const DeviceKind*, 4> kinds{};
     for (std::size_t i = 0; i < 4; ++i) {
-        std::string device;
         if (choices[i]) {
-            device = *choices[i];
+            devices[i] = *choices[i];
         } else {
-            device = "/dev/parport" + std::to_string(i);
-            if (!exists(device)) continue;
+            devices[i] = "/dev/parport" + std::to_string(i);
+            if (!exists(devices[i])) continue;
         }
-        const std::string port = "LPT" + std::to_string(i + 1) + " (" + device + "): ";
+        table.names[i] = "LPT" + std::to_string(i + 1) + " (" + devices[i] + ")";
         try {
-            table.devices[i] = open_device(i, device);
+            kinds[i] = &kind_of(devices[i]);
+        } catch (const device::DeviceUsageError& e) {
+            throw device::DeviceUsageError(table.names[i] + ": " + e.what());
+        }
+        if (is_none(devices[i])) kinds[i] = nullptr;
+    }
+    const std::array<std::uint16_t, 4> bases = choose_bases(table.names, kinds, devices);
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!kinds[i]) continue;
+        const std::string port = table.names[i] + ": ";
+        try {
+            table.devices[i] = kinds[i]->open(devices[i], bases[i]);
         } catch (const device::DeviceUsageError& e) {
             throw device::DeviceUsageError(port + e.what());
         } catch (const device::DeviceError& e) {

@@ -22,12 +22,17 @@ std::string device_help();
 
 struct PortTable {
     std::array<std::unique_ptr<device::PortDevice>, 4> devices;  // null: absent
+    std::array<std::string, 4> names;   // "LPT1 (/dev/parport0)", for what is said of a port
     std::vector<std::string> problems;  // why a device that was asked for is absent
 };
 
-// Without an option, LPTn is /dev/parport(n-1) when that exists. A device that cannot be opened
-// leaves its port absent, with the reason in problems; a malformed device string throws
-// device::DeviceUsageError (naming the port) and no port is kept open.
+// Without an option, LPTn is /dev/parport(n-1) when that exists. Each device shows its own
+// base: the one the kernel records for a printer port, else its LPTn's conventional base, or
+// where a recorded base is that one, the first conventional base that no port shows. A device
+// that cannot be opened leaves its port absent, with the reason in problems. An unknown device
+// string, or two printer ports at one base, throws device::DeviceUsageError (naming the ports)
+// before any port is opened; a malformed one throws it when its port is reached, and no port is
+// kept open.
 PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices);
 
 }  // namespace kelpor::host

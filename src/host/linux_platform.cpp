@@ -1,5 +1,8 @@
 #include "host/linux_platform.h"
 
+#include <stdexcept>
+
+#include "base/exit_codes.h"
 #include "host/interrupt.h"
 
 namespace kelpor::host {
@@ -9,44 +12,75 @@ LinuxPlatform::LinuxPlatform(Console& console, PortTable& ports, std::vector<std
     : console_(console), ports_(ports), tail_(std::move(tail)), files_(format) {
     for (std::size_t i = 0; i < ports_.devices.size(); ++i) {
         if (!ports_.devices[i]) continue;
+        bases_[i] = ports_.devices[i]->base();
+        if (slot_at(bases_[i]) != i)
+            throw std::logic_error(name_of(i) + " shows the base of another port");
         for (const std::string& file : ports_.devices[i]->files())
             files_.refuse(file, "is a file of the simulated chip behind LPT" +
                                     std::to_string(i + 1) + ", not an image file");
     }
 }
 
-std::array<std::uint16_t, 4> LinuxPlatform::printer_ports() {
-    std::array<std::uint16_t, 4> table{};
-    for (std::size_t i = 0; i < 4; ++i)
-        if (ports_.devices[i]) table[i] = ports_.devices[i]->base();
-    return table;
+std::array<std::uint16_t, 4> LinuxPlatform::printer_ports() { return bases_; }
+
+std::optional<std::size_t> LinuxPlatform::slot_at(std::uint16_t base) const {
+    for (std::size_t i = 0; i < bases_.size(); ++i)
+        if (bases_[i] != 0 && bases_[i] == base) return i;
+    return std::nullopt;
 }
 
-device::PortDevice* LinuxPlatform::device_at(std::uint16_t base) {
-    for (auto& device : ports_.devices)
-        if (device && device->base() == base) return device.get();
-    return nullptr;
+std::string LinuxPlatform::name_of(std::size_t slot) const {
+    if (!ports_.names[slot].empty()) return ports_.names[slot];
+    return "LPT" + std::to_string(slot + 1);
 }
 
-// On an interrupt the port's lines go low, so the target leaves reset, and the run unwinds.
-void LinuxPlatform::stop_if_interrupted(device::PortDevice* device) {
+// So that the target leaves reset; where the device cannot, stderr says so.
+void LinuxPlatform::drive_lines_low(std::size_t slot) {
+    try {
+        ports_.devices[slot]->write_data(0x00);
+    } catch (const device::DeviceError& e) {
+        device::report(name_of(slot) + ": the lines could not be driven low (" + e.what() +
+                       "); the target may still be held in reset");
+    }
+}
+
+// On an interrupt the port's lines go low, so the target leaves reset, and the run ends.
+void LinuxPlatform::stop_if_interrupted(std::optional<std::size_t> slot) {
     const int signal_number = pending_interrupt();
     if (signal_number == 0) return;
-    if (device) device->write_data(0x00);
-    throw ProgramExit{static_cast<std::uint8_t>(128 + signal_number)};
+    if (slot) drive_lines_low(*slot);
+    terminate(static_cast<std::uint8_t>(128 + signal_number));
+}
+
+// The console line is ended, as after a signal, so that the reason stands on a line of its own.
+void LinuxPlatform::end_on_failure(std::size_t slot, const device::DeviceError& failure) {
+    console_.write("\r\n");
+    device::report(name_of(slot) + ": " + failure.what());
+    drive_lines_low(slot);
+    terminate(kExitNoPort);
 }
 
 void LinuxPlatform::port_out(std::uint16_t address, std::uint8_t value) {
-    device::PortDevice* device = device_at(address);
-    stop_if_interrupted(device);
-    if (device) device->write_data(value);
+    const std::optional<std::size_t> slot = slot_at(address);
+    stop_if_interrupted(slot);
+    if (!slot) return;
+    try {
+        ports_.devices[*slot]->write_data(value);
+    } catch (const device::DeviceError& e) {
+        end_on_failure(*slot, e);
+    }
 }
 
 // Nothing at an address reads as a floating bus: all ones.
 std::uint8_t LinuxPlatform::port_in(std::uint16_t address) {
-    device::PortDevice* device = device_at(static_cast<std::uint16_t>(address - 1));
-    stop_if_interrupted(device);
-    return device ? device->read_status() : 0xFF;
+    const std::optional<std::size_t> slot = slot_at(static_cast<std::uint16_t>(address - 1));
+    stop_if_interrupted(slot);
+    if (!slot) return 0xFF;
+    try {
+        return ports_.devices[*slot]->read_status();
+    } catch (const device::DeviceError& e) {
+        end_on_failure(*slot, e);
+    }
 }
 
 }  // namespace kelpor::host

@@ -1,8 +1,14 @@
 // The program's platform on Linux: the terminal, files, the event timer and the port devices.
-// A port access after SIGINT, SIGTERM or SIGHUP (host/interrupt.h) drives that port's lines
-// low and throws ProgramExit{128 + the signal}.
+// An address is the base one LPTn shows (base + 1 its status register), each port's device
+// found by its slot. A port access after SIGINT, SIGTERM, SIGHUP or SIGQUIT (host/interrupt.h)
+// drives that port's lines low and ends the run with 128 + the signal; a device that fails
+// ends it at that access with exit code 8, its lines driven low as far as it still allows.
+// Both end through terminate(), as every exit of the program does.
 #pragma once
 
+#include <array>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "device/report.h"
@@ -47,11 +53,15 @@ class LinuxPlatform final : public Platform {
     std::uint8_t port_in(std::uint16_t address) override;
 
   private:
-    device::PortDevice* device_at(std::uint16_t base);
-    void stop_if_interrupted(device::PortDevice* device);
+    std::optional<std::size_t> slot_at(std::uint16_t base) const;
+    void stop_if_interrupted(std::optional<std::size_t> slot);
+    [[noreturn]] void end_on_failure(std::size_t slot, const device::DeviceError& failure);
+    void drive_lines_low(std::size_t slot);
+    std::string name_of(std::size_t slot) const;
 
     Console& console_;
     PortTable& ports_;
+    std::array<std::uint16_t, 4> bases_{};  // what each LPTn shows, from its device; 0: absent
     std::vector<std::uint8_t> tail_;
     DosFiles files_;
     EventTimer timer_;

@@ -62,40 +62,44 @@ class PpdevPort final : public device::PortDevice {
     void write_data(std::uint8_t value) override {
         if (fd_ < 0) return;
         unsigned char byte = value;
-        if (::ioctl(fd_, PPWDATA, &byte) != 0) failures_.report("writing the data register", errno);
+        if (::ioctl(fd_, PPWDATA, &byte) != 0) fail("writing the data register");
     }
 
-    // A status register that cannot be read shows all ones, like a port that is not there.
+    // A released port reads as a port that is not there: all ones.
     std::uint8_t read_status() override {
         unsigned char byte = 0xFF;
         if (fd_ < 0) return byte;
-        if (::ioctl(fd_, PPRSTATUS, &byte) != 0) {
-            failures_.report("reading the status register", errno);
-            byte = 0xFF;
-        }
+        if (::ioctl(fd_, PPRSTATUS, &byte) != 0) fail("reading the status register");
         return byte;
     }
 
     std::uint16_t base() const override { return base_; }
 
+    // Closing gives the port back as well, so a release that fails is only told.
     void finish() override {
         if (fd_ < 0) return;
-        if (::ioctl(fd_, PPRELEASE) != 0) failures_.report("releasing the port", errno);
+        if (::ioctl(fd_, PPRELEASE) != 0)
+            device::report(path_ + ": releasing the port failed: " + device::errno_text(errno));
         ::close(fd_);
         fd_ = -1;
     }
 
   private:
+    [[noreturn]] static void fail(const char* what) {
+        const int error = errno;
+        throw device::DeviceError{std::string(what) + " failed: " + device::errno_text(error)};
+    }
+
     std::string path_;
     int fd_;
     std::uint16_t base_;
-    device::FirstFailure failures_{path_};
 };
 
 }  // namespace
 
-std::unique_ptr<device::PortDevice> open_ppdev_port(const std::string& path,
-                                                    std::uint16_t fallback_base) {
+std::optional<std::uint16_t> recorded_base(const std::string& path) { return kernel_base(path); }
+
+std::unique_ptr<device::PortDevice> open_ppdev_port(const std::string& path, std::uint16_t base) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) throw device::DeviceError{open_failure(errno)};
     // Exclusive use keeps other drivers off the port for the whole run; while one (lp) holds
@@ -110,7 +114,7 @@ std::unique_ptr<device::PortDevice> open_ppdev_port(const std::string& path,
         ::close(fd);
         throw device::DeviceError{"cannot claim the port: " + device::errno_text(error)};
     }
-    return std::make_unique<PpdevPort>(path, fd, kernel_base(path).value_or(fallback_base));
+    return std::make_unique<PpdevPort>(path, fd, base);
 }
 
 }  // namespace kelpor::ppdev

@@ -1,22 +1,26 @@
 // A real printer port through the Linux ppdev driver (/dev/parportN).
 //
 // Opening asks for the port for this process alone (sharing it while another driver such as lp
-// holds it) and claims it; the port is released and closed by finish() or the destructor. The I/O
-// base shown for it is the one the kernel records for the port, or the conventional base given by
-// the caller when the kernel records none. Once open, a failing port access is reported once on
-// stderr and the run goes on: what the program reads back then shows the fault.
+// holds it) and claims it; the port is released and closed by finish() or the destructor. Once
+// open, a register access that fails throws device::DeviceError with the system's reason: the
+// run ends there.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "device/port_device.h"
 
 namespace kelpor::ppdev {
 
-// Opens and claims the port; throws device::DeviceError when it cannot.
-std::unique_ptr<device::PortDevice> open_ppdev_port(const std::string& path,
-                                                    std::uint16_t fallback_base);
+// The I/O base the kernel records for the port /dev/parportN
+// (/proc/sys/dev/parport/parportN/base-addr); nullopt when it records none.
+std::optional<std::uint16_t> recorded_base(const std::string& path);
+
+// Opens and claims the port, which shows `base` (the host's choice: the recorded base where there
+// is one); throws device::DeviceError when it cannot.
+std::unique_ptr<device::PortDevice> open_ppdev_port(const std::string& path, std::uint16_t base);
 
 }  // namespace kelpor::ppdev

@@ -138,13 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  {"LPT1 (/dev/parport0)", "claim", std::strerror(EBUSY)}},
         PortCase{"ExclusiveUseRefused", "exclusive", true, 0, std::string(msg_programming_ok), {}},
-        PortCase{"NoKernelRecordOfTheBase", "nobase", true, 0, header_at("0378"), {}},
-        PortCase{"RegistersFailMidRun",
-                 "io",
-                 true,
-                 kExitVerifyFailed,
-                 std::string(msg_retries_exceeded),
-                 {"/dev/parport0", std::strerror(EIO)}}),
+        PortCase{"NoKernelRecordOfTheBase", "nobase", true, 0, header_at("0378"), {}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // A first run on a machine without printer ports says where to turn.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,7 +33,8 @@ class FakeKernel final : public gpio::GpioKernel {
     std::map<std::string, int> open_errors;  // by path: what open fails with
     int info_error = 0, request_error = 0, set_error = 0, get_error = 0;
 
-    std::vector<std::string> log;  // "request", "set", "close request", "close chip"
+    std::vector<std::string> log;      // "request", "set", "close request", "close chip"
+    std::function<void()> on_granted;  // told last of a line request that was granted
     std::vector<Set> sets;
     int gets = 0;
     std::size_t open_count() const { return open_.size(); }
@@ -68,6 +70,7 @@ class FakeKernel final : public gpio::GpioKernel {
         if (const int error = chip_of(fd).request(request)) return error;
         request.fd = next_fd_++;
         open_[request.fd] = {open_.at(fd).path, true};
+        if (on_granted) on_granted();
         return 0;
     }
 

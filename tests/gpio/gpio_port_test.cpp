@@ -1,17 +1,19 @@
 // The GPIO port against a fake kernel: the one line request it makes, data bits to lines (only
-// the changed ones, in one call), MISO in the status, the release, and every reason it gives
-// for a chip or lines it cannot have.
+// the changed ones, in one call), MISO in the status, the release, failing line accesses, and
+// every reason it gives for a chip or lines it cannot have.
 #include "gpio/gpio_port.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "failing_allocation.h"
 #include "fake_kernel.h"
 
 namespace kelpor::test {
@@ -180,21 +182,98 @@ TEST_F(GpioPortTest, ALabelNamesTheChip) {
     EXPECT_TRUE(expander.level(0));
 }
 
-TEST_F(GpioPortTest, AFailingLineAccessIsReportedOnceAndRetried) {
+struct FailureCase {
+    const char* name;
+    int FakeKernel::*error;
+    void (*access)(device::PortDevice&);
+    std::string reason;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class GpioFailure : public GpioPortTest, public ::testing::WithParamInterface<FailureCase> {};
+
+// The run ends at the failing access, and the host says why: the port itself prints nothing.
+TEST_P(GpioFailure, ThrowsTheSystemsReason) {
+    const FailureCase& c = GetParam();
+    const auto port = open();
+    kernel.*c.error = EIO;
+    testing::internal::CaptureStderr();
+    try {
+        c.access(*port);
+        ADD_FAILURE() << "no failure";
+    } catch (const device::DeviceError& e) {
+        EXPECT_EQ(std::string(e.what()), c.reason + " failed: " + strerror(EIO));
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GpioFailure,
+    ::testing::Values(FailureCase{"Set", &FakeKernel::set_error,
+                                  [](device::PortDevice& p) { p.write_data(0x10); },
+                                  "setting the lines"},
+                      FailureCase{"Get", &FakeKernel::get_error,
+                                  [](device::PortDevice& p) { p.read_status(); }, "reading MISO"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// Whether a failed set reached the lines is not known, so the next write sets every output.
+TEST_F(GpioPortTest, AfterAFailedSetEveryOutputIsSetAgain) {
     const auto port = open();
     kernel.set_error = EIO;
-    kernel.get_error = EIO;
-    testing::internal::CaptureStderr();
-    port->write_data(0x10);
-    port->write_data(0x30);
-    EXPECT_EQ(port->read_status(), 0xFF);
-    EXPECT_EQ(
-        testing::internal::GetCapturedStderr(),
-        "kelpor: /dev/gpiochip0: setting the lines failed: " + std::string(strerror(EIO)) + "\n");
-    // The lines are set again once the kernel takes them.
+    EXPECT_THROW(port->write_data(0x30), device::DeviceError);
     kernel.set_error = 0;
-    port->write_data(0x30);
-    EXPECT_EQ(outputs(), (std::vector<bool>{true, false, true}));
+    kernel.sets.clear();
+    port->write_data(0x10);
+    ASSERT_EQ(kernel.sets.size(), 1u);
+    EXPECT_EQ(kernel.sets[0].lines.size(), 3u);
+    EXPECT_EQ(kernel.sets[0].high, std::vector<std::uint32_t>{kReset});
+    EXPECT_EQ(outputs(), (std::vector<bool>{true, false, false}));
+}
+
+// finish() tries again to drive the lines low; a failure the run has not told of, it tells.
+TEST_F(GpioPortTest, FinishTellsOfLinesItCouldNotDriveLowOnce) {
+    struct Case {
+        bool run_failed;  // the last access of the run failed, and the run said so
+        std::string told;
+    };
+    const Case kCases[] = {
+        {false, "kelpor: /dev/gpiochip0: driving the lines low failed: " +
+                    std::string(strerror(EIO)) + "\n"},
+        {true, ""},
+    };
+    for (const Case& c : kCases) {
+        auto port = open();
+        port->write_data(0x10);
+        kernel.set_error = EIO;
+        if (c.run_failed) {
+            EXPECT_THROW(port->write_data(0x30), device::DeviceError);
+        }
+        kernel.log.clear();
+        testing::internal::CaptureStderr();
+        port->finish();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.told);
+        EXPECT_EQ(kernel.log, std::vector<std::string>({"set", "close request"}));
+        EXPECT_EQ(kernel.open_count(), 0u);
+        kernel.set_error = 0;
+    }
+}
+
+// With nothing driven high there is nothing to drive low: the lines are only given back.
+TEST_F(GpioPortTest, FinishWithTheOutputsLowOnlyGivesTheLinesBack) {
+    auto port = open();
+    port->write_data(0x70);
+    port->write_data(0x00);
+    kernel.log.clear();
+    port->finish();
+    EXPECT_EQ(kernel.log, std::vector<std::string>({"close request"}));
+}
+
+TEST_F(GpioPortTest, ALineRequestIsGivenBackWhenThePortCannotBeMade) {
+    kernel.on_granted = fail_next_allocation;
+    EXPECT_THROW(open(), std::bad_alloc);
+    EXPECT_EQ(kernel.open_count(), 0u) << "the request is closed";
+    EXPECT_TRUE(chip.requested().empty());
 }
 
 struct RefusalCase {

@@ -7,7 +7,12 @@
 //   KELPOR_FAKE_GPIO=DESCRIPTION    the sim device string of the chip (nothing is faked without)
 //   KELPOR_FAKE_GPIO_LINES=R,S,M,I  the lines of RESET, SCK, MOSI and MISO (default 25,11,10,9)
 //   KELPOR_FAKE_GPIO_FAIL=WHAT      missing (open: ENOENT), permission (open: EACCES),
-//                                   busy (lines 9, 10 and 11 held by spi0)
+//                                   busy (lines 9, 10 and 11 held by spi0), set or get (setting
+//                                   or getting the line values: EIO)
+//   KELPOR_FAKE_GPIO_FAIL_AFTER=N   with set or get: those calls fail once N sets and gets have
+//                                   gone through, counted from the set that first drives RESET
+//                                   high; "release": from the set that takes RESET low again
+//                                   (interposer.h, FailureStart); unset: from the first
 //   KELPOR_FAKE_GPIO_RECORD=PATH    written when the line request is closed, or else at exit:
 //                                   "requested=L,... changed=L,... high=L,... released=N\n"
 //                                   (the lines requested, those ever driven to another level,
@@ -65,6 +70,7 @@ struct FakeChip {
     std::string description = env("KELPOR_FAKE_GPIO");
     std::string failure = env("KELPOR_FAKE_GPIO_FAIL");
     std::string record_path = env("KELPOR_FAKE_GPIO_RECORD");
+    FailureStart value_failure{env("KELPOR_FAKE_GPIO_FAIL_AFTER")};
     std::array<Wire, 4> wires = wiring();
     FakeGpioChip chip{"gpiochip0", "pinctrl-bcm2711", kChipLines};
     std::unique_ptr<kelpor::device::PortDevice> target;
@@ -159,11 +165,27 @@ int chip_ioctl(FakeChip& f, unsigned long request, void* argument) {
     }
 }
 
+// The level a set leaves on RESET.
+bool reset_after(const FakeChip& f, const gpio_v2_line_values& values) {
+    const auto& lines = f.chip.requested();
+    const std::uint32_t reset = f.wires[0].line;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i] == reset && (values.mask >> i & 1) != 0) return (values.bits >> i & 1) != 0;
+    return f.chip.level(reset);
+}
+
 int lines_ioctl(FakeChip& f, unsigned long request, void* argument) {
     auto& values = *static_cast<gpio_v2_line_values*>(argument);
+    const bool set = request == GPIO_V2_LINE_SET_VALUES_IOCTL;
+    const bool get = request == GPIO_V2_LINE_GET_VALUES_IOCTL;
+    if (set || get) {
+        const bool begun =
+            f.value_failure.begun(set ? std::optional(reset_after(f, values)) : std::nullopt);
+        if (begun && f.failure == (set ? "set" : "get")) return fail_with(EIO);
+    }
     int error = ENOTTY;
-    if (request == GPIO_V2_LINE_SET_VALUES_IOCTL) error = f.chip.set_values(values);
-    if (request == GPIO_V2_LINE_GET_VALUES_IOCTL) error = f.chip.get_values(values);
+    if (set) error = f.chip.set_values(values);
+    if (get) error = f.chip.get_values(values);
     return error ? fail_with(error) : 0;
 }
 

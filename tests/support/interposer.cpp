@@ -76,6 +76,30 @@ void finish_target(device::PortDevice* target) {
     }
 }
 
+FailureStart::FailureStart(const std::string& after) {
+    if (after.empty()) {
+        begun_ = true;
+    } else if (after == "release") {
+        at_release_ = true;
+    } else {
+        char* end = nullptr;
+        passes_ = std::strtoul(after.c_str(), &end, 10);
+        if (*end != '\0')
+            std::fprintf(stderr, "%s: FAIL_AFTER=%s is not N or release\n", kName, after.c_str());
+    }
+}
+
+bool FailureStart::begun(std::optional<bool> reset) {
+    if (begun_) return true;
+    const bool was_high = reset_was_high_;
+    reset_was_high_ = reset_was_high_ || reset.value_or(false);
+    if (at_release_)
+        begun_ = was_high && reset.has_value() && !*reset;
+    else if (reset_was_high_ && passes_-- == 0)
+        begun_ = true;
+    return begun_;
+}
+
 namespace {
 
 using OpenFunction = int(const char*, int, ...);

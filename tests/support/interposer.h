@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,5 +54,22 @@ std::unique_ptr<device::PortDevice> open_target(const std::string& description, 
 
 // The target's finish(), its error noted on stderr.
 void finish_target(device::PortDevice* target);
+
+// When a stand-in's failure begins, from its KELPOR_FAKE_..._FAIL_AFTER variable: unset, at
+// the first access; "N", once N accesses have gone through, counted from the first that drives
+// RESET high (that one included); "release", at the write that takes RESET low again.
+class FailureStart {
+  public:
+    explicit FailureStart(const std::string& after);
+    // Told of every access in turn, a write with the level it gives RESET, a read with nullopt;
+    // true once the failure has begun, from this access on.
+    bool begun(std::optional<bool> reset);
+
+  private:
+    bool begun_ = false;
+    bool at_release_ = false;
+    bool reset_was_high_ = false;
+    unsigned long passes_ = 0;  // accesses that go through once RESET was high
+};
 
 }  // namespace kelpor::test::interposer

@@ -4,9 +4,14 @@
 // the C library untouched.
 //
 //   KELPOR_FAKE_PPDEV=DESCRIPTION   the sim device string of the chip (nothing is faked without)
+//   KELPOR_FAKE_PPDEV_BASE=HEX      the base the kernel records (default 3BC)
 //   KELPOR_FAKE_PPDEV_FAIL=WHAT     permission (open: EACCES), claim (PPCLAIM: EBUSY),
 //                                   exclusive (PPEXCL: ENXIO), io (PPWDATA, PPRSTATUS: EIO),
 //                                   nobase (no base-addr record)
+//   KELPOR_FAKE_PPDEV_FAIL_AFTER=N  with io: the register accesses fail once N have gone
+//                                   through, counted from the write that first drives RESET
+//                                   high; "release": from the write that takes RESET low again
+//                                   (interposer.h, FailureStart); unset: from the first
 //   KELPOR_FAKE_PPDEV_RECORD=PATH   written at release, close and exit (port_record.h):
 //                                   "data=XX released=N\n", XX the data register last written
 //
@@ -17,10 +22,12 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "device/pinout.h"
 #include "interposer.h"
 #include "port_record.h"
 
@@ -32,14 +39,20 @@ namespace {
 
 constexpr std::string_view kDevicePath = "/dev/parport0";
 constexpr std::string_view kRecordPath = "/proc/sys/dev/parport/parport0/base-addr";
-constexpr std::string_view kBaseRecord = "956\t1980\n";  // 0x3BC
-constexpr std::uint16_t kBase = 0x3BC;
+
+// As the kernel writes it: the base and the high base (base + 400h), in decimal.
+std::string base_record() {
+    const std::string given = env("KELPOR_FAKE_PPDEV_BASE");
+    const unsigned long base = given.empty() ? 0x3BC : std::strtoul(given.c_str(), nullptr, 16);
+    return std::to_string(base) + "\t" + std::to_string(base + 0x400) + "\n";
+}
 
 // Never destroyed: it must outlive everything that runs at exit.
 struct FakePort {
     std::string description = env("KELPOR_FAKE_PPDEV");
     std::string failure = env("KELPOR_FAKE_PPDEV_FAIL");
     std::string record_path = env("KELPOR_FAKE_PPDEV_RECORD");
+    FailureStart io_failure{env("KELPOR_FAKE_PPDEV_FAIL_AFTER")};
     std::unique_ptr<device::PortDevice> chip;
     int fd = -1;
     bool claimed = false;
@@ -83,13 +96,14 @@ int port_ioctl(FakePort& p, unsigned long request, void* argument) {
             return 0;
         case PPWDATA:
             if (!p.claimed) return fail_with(EINVAL);
-            if (io_fails) return fail_with(EIO);
+            if (io_fails && p.io_failure.begun((*byte & device::kCable.reset) != 0))
+                return fail_with(EIO);
             p.last_data = *byte;
             p.chip->write_data(*byte);
             return 0;
         case PPRSTATUS:
             if (!p.claimed) return fail_with(EINVAL);
-            if (io_fails) return fail_with(EIO);
+            if (io_fails && p.io_failure.begun(std::nullopt)) return fail_with(EIO);
             *byte = p.chip->read_status();
             return 0;
         default:
@@ -109,12 +123,12 @@ int open_fake(const char* path) {
     if (!p.active() || path == nullptr) return kNotOurs;
     if (path == kRecordPath) {
         if (p.failure == "nobase") return fail_with(ENOENT);
-        return memfd_with("fake-base-addr", kBaseRecord);
+        return memfd_with("fake-base-addr", base_record());
     }
     if (path != kDevicePath) return kNotOurs;
     if (p.failure == "permission") return fail_with(EACCES);
     if (p.fd >= 0) return fail_with(EBUSY);
-    p.chip = open_target(p.description, kBase);
+    p.chip = open_target(p.description, 0x3BC);
     if (!p.chip) return fail_with(EIO);
     p.fd = memfd_with("fake-parport0");
     p.claimed = p.released = false;
