@@ -65,26 +65,30 @@ std::optional<ChipMemory> decode_state(std::span<const std::uint8_t> bytes) {
     return memory;
 }
 
-std::string resolve_state_path(const std::string& path) {
+std::string resolve_kept_path(const std::string& path, const std::string& what) {
     const auto target = device::follow_links(path);
     if (!target)
-        throw device::DeviceError("the chip file " + path +
+        throw device::DeviceError(what + " " + path +
                                   " is a symbolic link that leads nowhere (a loop)");
     struct stat st {};
     if (::stat(target->c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode))
-            throw device::DeviceError("the chip file " + path + " is not a regular file");
+            throw device::DeviceError(what + " " + path + " is not a regular file");
         if ((st.st_mode & 0222) == 0 || ::access(target->c_str(), W_OK) != 0)
-            throw device::DeviceError("the chip file " + path + " is read-only");
+            throw device::DeviceError(what + " " + path + " is read-only");
     } else if (errno != ENOENT) {
-        throw device::DeviceError("cannot open the chip file " + path + ": " +
+        throw device::DeviceError("cannot open " + what + " " + path + ": " +
                                   device::errno_text(errno));
     }
     if (::access(device::directory_of(*target).c_str(), W_OK) != 0)
-        throw device::DeviceError("cannot keep the chip file " + path + ": its directory " +
+        throw device::DeviceError("cannot keep " + what + " " + path + ": its directory " +
                                   device::directory_of(*target) + " is not writable (" +
                                   device::errno_text(errno) + ")");
     return *target;
+}
+
+std::string resolve_state_path(const std::string& path) {
+    return resolve_kept_path(path, "the chip file");
 }
 
 ChipMemory load_state_file(const std::string& path) {

@@ -31,10 +31,14 @@ std::vector<std::uint8_t> encode_state(const ChipMemory& memory);
 // Empty when the bytes are not a state file (wrong size or header).
 std::optional<ChipMemory> decode_state(std::span<const std::uint8_t> bytes);
 
-// The file a chip path names, symbolic links followed, checked so that a run never blocks on
-// it and never ends unable to keep what it did: an existing regular file with a write
-// permission bit that this process may write (none means read-only, for root too), or a new
-// file, in a directory this process may write. Throws device::DeviceError naming the path.
+// The file a path of the chip's names (its state, a trace, a log), symbolic links followed,
+// checked so that a run never blocks on it and never ends unable to keep what it did: an
+// existing regular file with a write permission bit that this process may write (none means
+// read-only, for root too), or a new file, in a directory this process may write. Such a file
+// is only ever replaced whole, by a new file beside it (device::ReplacementFile). Throws
+// device::DeviceError naming the file by `what` and its path: "the trace t.vcd is read-only".
+std::string resolve_kept_path(const std::string& path, const std::string& what);
+// The same for the chip file.
 std::string resolve_state_path(const std::string& path);
 
 // A missing file is a blank chip. Throws device::DeviceError, naming the file, when it cannot be
