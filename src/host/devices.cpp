@@ -57,11 +57,14 @@ std::string kind_list() {
     return list;
 }
 
+[[noreturn]] void unknown_device(const std::string& device) {
+    throw device::DeviceUsageError("unknown device \"" + device + "\" (" + kind_list() + ")");
+}
+
 std::unique_ptr<device::PortDevice> open_device(std::size_t index, const std::string& device) {
     const auto kind = std::find_if(std::begin(kKinds), std::end(kKinds),
                                    [&](const DeviceKind& k) { return k.names(device); });
-    if (kind == std::end(kKinds))
-        throw device::DeviceUsageError("unknown device \"" + device + "\" (" + kind_list() + ")");
+    if (kind == std::end(kKinds)) unknown_device(device);
     return kind->open(device, conventional_base(index));
 }
 
@@ -127,6 +130,17 @@ PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices) {
             "no printer port here (no /dev/parport0 to /dev/parport3); --lpt1=sim puts a "
             "simulated chip behind LPT1");
     return table;
+}
+
+std::vector<sim::SimFile> device_files(const std::string& device) {
+    if (is_sim(device)) return sim::sim_files(sim::parse_sim_description(device));
+    if (is_gpio(device)) {
+        gpio::parse_gpio_description(device);
+    } else if (std::none_of(std::begin(kKinds), std::end(kKinds),
+                            [&](const DeviceKind& k) { return k.names(device); })) {
+        unknown_device(device);
+    }
+    return {};
 }
 
 }  // namespace kelpor::host

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "device/posix.h"
 #include "device/report.h"
 
 namespace kelpor::sim {
@@ -77,6 +78,19 @@ void SimDevice::finish() {
     if (trace_) attempt([&] { trace_->close(); });
     if (log_) attempt([&] { log_->close(); });
     if (failure) std::rethrow_exception(failure);
+}
+
+std::vector<SimFile> sim_files(const SimOptions& options) {
+    std::vector<SimFile> files;
+    if (options.state_path) {
+        const std::string& path = *options.state_path;
+        files.push_back({path, "the chip file", false});
+        files.push_back(
+            {device::follow_links(path).value_or(path) + ".lock", "the lock file", false});
+    }
+    if (options.vcd_path) files.push_back({*options.vcd_path, kTrace, true});
+    if (options.log_path) files.push_back({*options.log_path, kLog, true});
+    return files;
 }
 
 std::unique_ptr<device::PortDevice> open_sim_device(const std::string& description,

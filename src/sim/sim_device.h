@@ -58,6 +58,16 @@ class SimDevice final : public device::PortDevice {
     bool finished_ = false;
 };
 
+// A file a simulated chip keeps or writes, as its options name it before anything is opened.
+struct SimFile {
+    std::string path;  // the lock file's beside the file the chip path leads to, links followed
+    const char* what;  // "the chip file", "the lock file", "the trace", "the instruction log"
+    bool output;       // a trace or log, which the run writes whole
+};
+
+// The chip file and its lock, the trace and the log, as far as the options name them.
+std::vector<SimFile> sim_files(const SimOptions& options);
+
 // Throws device::DeviceError when the chip cannot be attached.
 std::unique_ptr<device::PortDevice> open_sim_device(const std::string& description,
                                                     std::uint16_t base);

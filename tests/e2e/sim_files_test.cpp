@@ -1,6 +1,7 @@
 // The real executable and the files a simulated chip writes beside its state: a trace or log
-// that could not be kept is refused at open without waiting; one that fails keeps its old
-// content; and a chip in use is held through every name of its file.
+// that would be another file the run uses is refused before anything opens; one that could
+// not be kept is refused at open without waiting; one that fails keeps its old content; and a
+// chip in use is held through every name of its file.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -55,6 +56,99 @@ class SimFiles : public ::testing::Test {
     }
     test::TempDir dir;
 };
+
+struct ClashCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::string reason;                               // stderr's line, after "kelpor: "
+    void (*arrange)(const test::TempDir&) = nullptr;  // links and directories
+};
+
+void PrintTo(const ClashCase& c, std::ostream* os) { *os << c.what; }
+
+class OutputClashes : public SimFiles, public ::testing::WithParamInterface<ClashCase> {};
+
+// A usage error before anything is opened: no lock file made, no byte of any file changed.
+TEST_P(OutputClashes, AreUsageErrorsThatChangeNothing) {
+    const ClashCase& c = GetParam();
+    dir.add("c.sim", blank_chip());
+    dir.add("img.bin", std::string("image"));
+    dir.add("out.bin", std::string("old"));
+    dir.add("Back.Bin", std::string("old too"));
+    if (c.arrange) c.arrange(dir);
+    const auto before = dir.snapshot();
+    const auto result = kelpor(c.args);
+    EXPECT_EQ(result.exit_code, 7);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "kelpor: " + c.reason + "\n");
+    EXPECT_EQ(dir.snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, OutputClashes,
+    ::testing::Values(
+        ClashCase{"the chip file",
+                  {"--lpt1=sim:c.sim,log=c.sim", "/ZZ1"},
+                  "LPT1 (sim:c.sim,log=c.sim): the instruction log c.sim is the chip file c.sim"},
+        ClashCase{"its lock",
+                  {"--lpt1=sim:c.sim,vcd=c.sim.lock", "/ZZ1"},
+                  "LPT1 (sim:c.sim,vcd=c.sim.lock): the trace c.sim.lock is the lock file "
+                  "c.sim.lock"},
+        ClashCase{"the lock beside a linked chip file",
+                  {"--lpt1=sim:link.sim,log=c.sim.lock", "/ZZ1"},
+                  "LPT1 (sim:link.sim,log=c.sim.lock): the instruction log c.sim.lock is the "
+                  "lock file ./c.sim.lock",
+                  [](const test::TempDir& d) {
+                      ASSERT_EQ(::symlink("c.sim", d.path("link.sim").c_str()), 0);
+                  }},
+        ClashCase{"the image",
+                  {"--lpt1=sim:c.sim,log=img.bin", "/PF1", "img.bin"},
+                  "LPT1 (sim:c.sim,log=img.bin): the instruction log img.bin is IMG.BIN, the "
+                  "file the command names"},
+        ClashCase{"a read's target",
+                  {"--lpt1=sim,vcd=out.bin", "/RF1", "out.bin"},
+                  "LPT1 (sim,vcd=out.bin): the trace out.bin is OUT.BIN, the file the command "
+                  "names"},
+        ClashCase{"a read's target by the default name",
+                  {"--lpt1=sim,log=TEMP.BIN", "/RE1"},
+                  "LPT1 (sim,log=TEMP.BIN): the instruction log TEMP.BIN is TEMP.BIN, the file "
+                  "the command names"},
+        ClashCase{"a case variant the lookup finds",
+                  {"--lpt1=sim,log=Back.Bin", "/RF1", "back.bin"},
+                  "LPT1 (sim,log=Back.Bin): the instruction log Back.Bin is BACK.BIN, the file "
+                  "the command names"},
+        ClashCase{"the same chip's trace",
+                  {"--lpt1=sim:c.sim,vcd=t.txt,log=t.txt", "/ZZ1"},
+                  "LPT1 (sim:c.sim,vcd=t.txt,log=t.txt): the trace t.txt is the instruction log "
+                  "t.txt"},
+        ClashCase{"another chip's file",
+                  {"--lpt1=sim,log=c.sim", "--lpt2=sim:c.sim", "/ZZ1"},
+                  "LPT1 (sim,log=c.sim): the instruction log c.sim is the chip file c.sim behind "
+                  "LPT2"},
+        ClashCase{"another chip's log",
+                  {"--lpt1=sim,vcd=t.vcd", "--lpt3=sim,log=t.vcd", "/ZZ1"},
+                  "LPT1 (sim,vcd=t.vcd): the trace t.vcd is the instruction log t.vcd behind "
+                  "LPT3"},
+        ClashCase{"a symbolic link",
+                  {"--lpt1=sim:c.sim,log=link.log", "/ZZ1"},
+                  "LPT1 (sim:c.sim,log=link.log): the instruction log link.log is the chip file "
+                  "c.sim",
+                  [](const test::TempDir& d) {
+                      ASSERT_EQ(::symlink("c.sim", d.path("link.log").c_str()), 0);
+                  }},
+        ClashCase{"a hard link",
+                  {"--lpt1=sim,vcd=hard.vcd", "/CF1", "img.bin"},
+                  "LPT1 (sim,vcd=hard.vcd): the trace hard.vcd is IMG.BIN, the file the command "
+                  "names",
+                  [](const test::TempDir& d) {
+                      ASSERT_EQ(::link(d.path("img.bin").c_str(), d.path("hard.vcd").c_str()), 0);
+                  }},
+        ClashCase{"another spelling of the path",
+                  {"--lpt1=sim,log=sub/../img.bin", "/PE1", "IMG.BIN"},
+                  "LPT1 (sim,log=sub/../img.bin): the instruction log sub/../img.bin is IMG.BIN, "
+                  "the file the command names",
+                  [](const test::TempDir& d) { d.add("sub/"); }}),
+    [](const auto& test) { return identifier(test.param.what); });
 
 struct Output {
     const char* option;  // "vcd"
