@@ -1,6 +1,7 @@
 // Fuzzes the command tail: the whole program on a machine with a simulated chip behind every
 // printer port and a few image files, held to the run rules and, when the run says it did its
-// work, checked against what the chip and the files hold afterwards.
+// work, checked against what the chip and the files hold afterwards, and against the file the
+// host is told the tail names.
 //
 // Input: the tail up to and including its first CR (a CR is added when there is none; the
 // empty input is the empty tail). Bytes after the CR set up the machine:
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "front/command_line.h"
 #include "fuzz_machine.h"
 #include "images.h"
 #include "oracle.h"
@@ -120,6 +122,18 @@ void check_work_done(FuzzMachine& m, const test::Outcome& out, const Scenario& s
     }
 }
 
+// The file the host learns of before the run (to keep a chip's trace and log off it) is the
+// file the run used: every file error and every program, read or compare that ran used one.
+void check_file_named_before(const test::Outcome& out, const std::string& tail) {
+    const RunState& s = out.state();
+    const bool operation = s.op_letter == 'P' || s.op_letter == 'R' || s.op_letter == 'C';
+    const bool used_a_file =
+        (out.exit_code >= 1 && out.exit_code <= 6) || (out.exit_code == 0 && operation);
+    const std::vector<std::uint8_t> bytes(tail.begin(), tail.end());
+    if (used_a_file && front::command_file_name(bytes) != test::file_name_of(s))
+        fail("the file the tail names is not the file the run used");
+}
+
 }  // namespace
 }  // namespace kelpor::fuzz
 
@@ -148,5 +162,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto it = files_before.find(test::file_name_of(out.state()).value());
     check_work_done(machine, out, sc,
                     it == files_before.end() ? std::vector<std::uint8_t>() : it->second);
+    check_file_named_before(out, tail);
     return 0;
 }

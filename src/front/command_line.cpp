@@ -134,4 +134,21 @@ void apply_default_file_name(Run& run) {
     print_text(run, msg_default_file_warning);
 }
 
+std::optional<std::string> command_file_name(std::span<const std::uint8_t> tail) {
+    TailCursor cursor(std::vector<std::uint8_t>(tail.begin(), tail.end()));
+    if (cursor.next_non_blank() != '/') return std::nullopt;
+    const std::uint8_t op = fold(cursor.next_non_blank());
+    const std::uint8_t mem = fold(cursor.next_non_blank());
+    const std::uint8_t port = cursor.next_non_blank();
+    if ((op != 'P' && op != 'C' && op != 'R') || (mem != 'F' && mem != 'E') || port < '1' ||
+        port > '4')
+        return std::nullopt;
+    std::string name;
+    for (std::uint8_t c = cursor.next(); c != kCr; c = cursor.next())
+        if (c != ' ') name += static_cast<char>(fold_name(c));
+    name.resize(std::min(name.size(), name.find('\0')));
+    if (name.empty()) return std::string(default_file_name);
+    return name;
+}
+
 }  // namespace kelpor::front

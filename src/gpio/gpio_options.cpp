@@ -17,15 +17,16 @@ constexpr std::string_view kForm = "gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L]";
     malformed("GPIO option \"" + std::string(option) + "\": " + std::string(why));
 }
 
-std::optional<std::uint32_t> parse_offset(std::string_view text) {
+// Any value above UINT32_MAX reads as UINT32_MAX + 1, so that it can be told out of range.
+std::optional<std::uint64_t> parse_offset(std::string_view text) {
     if (text.empty()) return std::nullopt;
     std::uint64_t value = 0;
     for (const char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > UINT32_MAX) return std::nullopt;
+        value = std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(c - '0'),
+                                        std::uint64_t{UINT32_MAX} + 1);
     }
-    return static_cast<std::uint32_t>(value);
+    return value;
 }
 
 std::string option_names() {
@@ -37,16 +38,22 @@ std::string option_names() {
     return list;
 }
 
-void apply_option(GpioOptions& options, std::string_view option) {
+// `given` tells the pins named by the options before this one.
+void apply_option(GpioOptions& options, std::string_view option,
+                  std::array<bool, kPins.size()>& given) {
     const auto equals = option.find('=');
     const std::string_view name = option.substr(0, equals);
     const auto pin = std::find_if(kPins.begin(), kPins.end(),
                                   [&](const CablePin& p) { return p.option == name; });
     if (pin == kPins.end()) bad_option(option, "unknown option (" + option_names() + ")");
+    const auto index = static_cast<std::size_t>(pin - kPins.begin());
+    if (given[index]) bad_option(option, "\"" + std::string(name) + "\" is given more than once");
+    given[index] = true;
     if (equals == std::string_view::npos) bad_option(option, "expects a line offset after \"=\"");
     const auto line = parse_offset(option.substr(equals + 1));
     if (!line) bad_option(option, "expected a line offset (a decimal number)");
-    options.lines[static_cast<std::size_t>(pin - kPins.begin())] = *line;
+    if (*line > UINT32_MAX) bad_option(option, "out of range (at most 4294967295)");
+    options.lines[index] = static_cast<std::uint32_t>(*line);
 }
 
 }  // namespace
@@ -61,9 +68,10 @@ GpioOptions parse_gpio_description(const std::string& description) {
     for (std::size_t i = 0; i < kPins.size(); ++i) options.lines[i] = kPins[i].default_line;
     if (comma != std::string_view::npos) {
         std::string_view list = rest.substr(comma + 1);
+        std::array<bool, kPins.size()> given{};
         for (;;) {
             const auto end = list.find(',');
-            apply_option(options, list.substr(0, end));
+            apply_option(options, list.substr(0, end), given);
             if (end == std::string_view::npos) break;
             list.remove_prefix(end + 1);
         }

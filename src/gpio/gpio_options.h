@@ -1,7 +1,8 @@
 // The GPIO device string, "gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L]": CHIP a GPIO character
-// device (/dev/gpiochipN) or a chip's label, L the offset of a line on it. The cable's four
-// pins are listed once, in kPins, with the register bit each stands for (device::kCable) and
-// the line it takes by default: the Raspberry Pi header's SPI0 pins and GPIO 25 for RESET.
+// device (/dev/gpiochipN) or a chip's label, L the offset of a line on it, each pin named at
+// most once. The cable's four pins are listed once, in kPins, with the register bit each stands
+// for (device::kCable) and the line it takes by default: the Raspberry Pi header's SPI0 pins
+// and GPIO 25 for RESET.
 #pragma once
 
 #include <array>

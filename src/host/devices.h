@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device/port_device.h"
+#include "sim/sim_device.h"
 
 namespace kelpor::host {
 
@@ -34,5 +35,9 @@ struct PortTable {
 // before any port is opened; a malformed one throws it when its port is reached, and no port is
 // kept open.
 PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices);
+
+// The files the device a string names will keep or write (a simulated chip's), known before it
+// is opened. Throws device::DeviceUsageError, as open_ports would, for a malformed string.
+std::vector<sim::SimFile> device_files(const std::string& device);
 
 }  // namespace kelpor::host

@@ -18,6 +18,7 @@
 #include "host/interrupt.h"
 #include "host/linux_platform.h"
 #include "host/options.h"
+#include "host/own_files.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
         device::report("\"" + arg + "\" comes after the command and is read as part of it: " +
                        "host options come first");
     try {
+        check_own_files(options);
         Console console(!options.cp437);
         install_interrupt_handlers();
         PortTable ports = open_ports(options.lpt);

@@ -4,33 +4,45 @@
 #include <system_error>
 
 #include "device/port_device.h"
-#include "device/posix.h"
+#include "sim/state_file.h"
 
 namespace kelpor::sim {
+namespace {
+
+constexpr std::size_t kBlock = 65536;
+
+}  // namespace
 
 OutputFile::OutputFile(const std::string& path, const char* what)
-    : path_(path), what_(what), file_(std::fopen(path.c_str(), "we")) {
-    if (file_ == nullptr)
+    : path_(path),
+      what_(what),
+      file_(device::ReplacementFile::create(resolve_kept_path(path, what), 0666)) {
+    if (!file_)
         throw device::DeviceError(std::string("cannot create ") + what + " " + path + ": " +
                                   device::errno_text(errno));
 }
 
-OutputFile::~OutputFile() {
-    if (file_ != nullptr) std::fclose(file_);
+void OutputFile::put(const char* text) {
+    if (!file_) return;
+    pending_ += text;
+    if (pending_.size() >= kBlock) write_pending();
 }
 
-void OutputFile::put(const char* text) {
-    if (file_ != nullptr) std::fputs(text, file_);
+void OutputFile::write_pending() {
+    if (error_ == 0 &&
+        device::write_fully(file_->fd(), pending_.data(), pending_.size()) != pending_.size())
+        error_ = errno != 0 ? errno : EIO;
+    pending_.clear();
 }
 
 void OutputFile::close() {
-    if (file_ == nullptr) return;
-    const bool failed = std::ferror(file_) != 0;
-    const bool close_failed = std::fclose(file_) != 0;
-    const int error = errno;
-    file_ = nullptr;
-    if (failed || close_failed)
-        throw std::system_error(close_failed ? error : EIO, std::generic_category(),
+    if (!file_) return;
+    write_pending();
+    if (error_ == 0 && !file_->commit()) error_ = errno != 0 ? errno : EIO;
+    const int error = error_;
+    file_.reset();
+    if (error != 0)
+        throw std::system_error(error, std::generic_category(),
                                 std::string("cannot write ") + what_ + " " + path_);
 }
 

@@ -1,31 +1,36 @@
-// A text file the simulated chip writes as it runs (a trace, an instruction log): created at
-// once so that a path that cannot be written is found before the run, written through stdio,
-// and checked in full when closed.
+// A text file the simulated chip writes as it runs (a trace, an instruction log), under the
+// chip file's rules (resolve_kept_path in sim/state_file.h): checked and begun at once, beside
+// its target, so that a path that cannot be written is found before the run and nothing waits
+// on a FIFO; written in blocks; put in the target's place only when closed in full. A file
+// that fails, or is never closed, leaves the target as it was.
 #pragma once
 
-#include <cstdio>
+#include <optional>
 #include <string>
+
+#include "device/posix.h"
 
 namespace kelpor::sim {
 
 class OutputFile {
   public:
     // `what` names the file in errors ("the trace"). Throws device::DeviceError when the file
-    // cannot be created.
+    // may not be kept or cannot be begun.
     OutputFile(const std::string& path, const char* what);
-    ~OutputFile();
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
 
     void put(const char* text);  // nothing once closed
-    // Flushes and closes; throws std::system_error naming the file when it was not written in
-    // full. Later calls do nothing.
+    // Writes the rest and puts the file in place; throws std::system_error naming the file when
+    // it was not written in full, the target then as it was. Later calls do nothing.
     void close();
 
   private:
+    void write_pending();
+
     std::string path_;
     const char* what_;
-    std::FILE* file_;
+    std::optional<device::ReplacementFile> file_;  // none once closed
+    std::string pending_;
+    int error_ = 0;  // the first failed write's errno
 };
 
 }  // namespace kelpor::sim

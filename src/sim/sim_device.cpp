@@ -4,25 +4,42 @@
 
 #include <exception>
 
+#include "device/posix.h"
 #include "device/report.h"
 
 namespace kelpor::sim {
 
+namespace {
+
+constexpr const char* kTrace = "the trace";
+constexpr const char* kLog = "the instruction log";
+
+// The path, once resolve_kept_path finds that it may be kept.
+std::optional<std::string> kept(const std::optional<std::string>& path, const char* what) {
+    if (path) resolve_kept_path(*path, what);
+    return path;
+}
+
+}  // namespace
+
+// Every file is checked before the lock is taken, so that a refusal leaves no file behind.
 SimDevice::SimDevice(const SimOptions& options, std::uint16_t base)
     : base_(base),
       state_path_(options.state_path ? std::make_optional(resolve_state_path(*options.state_path))
                                      : std::nullopt),
+      vcd_path_(kept(options.vcd_path, kTrace)),
+      log_path_(kept(options.log_path, kLog)),
       lock_(state_path_ ? std::make_optional<ChipFileLock>(*state_path_) : std::nullopt),
       loaded_(state_path_ ? load_state_file(*state_path_) : ChipMemory::blank()),
       file_existed_(state_path_ && ::access(state_path_->c_str(), F_OK) == 0),
       chip_(clock_, options.config, loaded_) {
     const std::uint64_t start_us = clock_.now_us();
-    if (options.vcd_path) {
-        trace_.emplace(*options.vcd_path, chip_.pins(), start_us);
+    if (vcd_path_) {
+        trace_.emplace(*vcd_path_, chip_.pins(), start_us);
         chip_.subscribe(*trace_);
     }
-    if (options.log_path) {
-        log_.emplace(*options.log_path, start_us, options.config);
+    if (log_path_) {
+        log_.emplace(*log_path_, start_us, options.config);
         chip_.on_instruction = [this](const Instruction& i) { log_->record(i); };
     }
 }
@@ -36,8 +53,11 @@ SimDevice::~SimDevice() {
 }
 
 std::vector<std::string> SimDevice::files() const {
-    if (!state_path_) return {};
-    return {*state_path_, *state_path_ + ".lock"};
+    std::vector<std::string> files;
+    if (state_path_) files = {*state_path_, *state_path_ + ".lock"};
+    for (const auto* output : {&vcd_path_, &log_path_})
+        if (*output) files.push_back(**output);
+    return files;
 }
 
 // Each step is tried even when an earlier one failed; the first failure is the one thrown. A
@@ -58,6 +78,19 @@ void SimDevice::finish() {
     if (trace_) attempt([&] { trace_->close(); });
     if (log_) attempt([&] { log_->close(); });
     if (failure) std::rethrow_exception(failure);
+}
+
+std::vector<SimFile> sim_files(const SimOptions& options) {
+    std::vector<SimFile> files;
+    if (options.state_path) {
+        const std::string& path = *options.state_path;
+        files.push_back({path, "the chip file", false});
+        files.push_back(
+            {device::follow_links(path).value_or(path) + ".lock", "the lock file", false});
+    }
+    if (options.vcd_path) files.push_back({*options.vcd_path, kTrace, true});
+    if (options.log_path) files.push_back({*options.log_path, kLog, true});
+    return files;
 }
 
 std::unique_ptr<device::PortDevice> open_sim_device(const std::string& description,

@@ -5,8 +5,8 @@
 // A chip file (links followed) is checked, locked and loaded at open (see sim/state_file.h) and
 // saved by finish(), or by the destructor when finish() was not called, if the run changed it.
 // Self-timed cycles still running then are let end first, as they would on a powered chip. A
-// vcd=PATH trace and a log=PATH instruction log observe the chip from its start and are closed by
-// finish().
+// vcd=PATH trace and a log=PATH instruction log, under the chip file's rules, observe the chip
+// from its start and are put in place by finish().
 #pragma once
 
 #include <cstdint>
@@ -34,7 +34,7 @@ class SimDevice final : public device::PortDevice {
     void write_data(std::uint8_t value) override { chip_.write_data(value); }
     std::uint8_t read_status() override { return chip_.read_status(); }
     std::uint16_t base() const override { return base_; }
-    // The chip file and its lock, which must never be taken as image files.
+    // The chip file and its lock, the trace and the log: never to be taken as image files.
     std::vector<std::string> files() const override;
     // Throws std::system_error when the chip file, the trace or the log cannot be written.
     void finish() override;
@@ -46,6 +46,8 @@ class SimDevice final : public device::PortDevice {
   private:
     std::uint16_t base_;
     std::optional<std::string> state_path_;
+    std::optional<std::string> vcd_path_;  // as given, checked before the lock is taken
+    std::optional<std::string> log_path_;
     std::optional<ChipFileLock> lock_;  // held until the state is saved and the device gone
     ChipMemory loaded_;                 // the chip as the run found it
     bool file_existed_;
@@ -55,6 +57,16 @@ class SimDevice final : public device::PortDevice {
     std::optional<InstructionLog> log_;
     bool finished_ = false;
 };
+
+// A file a simulated chip keeps or writes, as its options name it before anything is opened.
+struct SimFile {
+    std::string path;  // the lock file's beside the file the chip path leads to, links followed
+    const char* what;  // "the chip file", "the lock file", "the trace", "the instruction log"
+    bool output;       // a trace or log, which the run writes whole
+};
+
+// The chip file and its lock, the trace and the log, as far as the options name them.
+std::vector<SimFile> sim_files(const SimOptions& options);
 
 // Throws device::DeviceError when the chip cannot be attached.
 std::unique_ptr<device::PortDevice> open_sim_device(const std::string& description,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +12,7 @@
 namespace kelpor::sim {
 namespace {
 
+// Any value above UINT32_MAX reads as UINT32_MAX + 1, so that it can be told out of range.
 std::optional<std::uint64_t> parse_digits(std::string_view text, unsigned radix) {
     if (text.empty()) return std::nullopt;
     std::uint64_t value = 0;
@@ -25,8 +27,7 @@ std::optional<std::uint64_t> parse_digits(std::string_view text, unsigned radix)
         else
             return std::nullopt;
         if (digit >= radix) return std::nullopt;
-        value = value * radix + digit;
-        if (value > UINT32_MAX) return std::nullopt;
+        value = std::min<std::uint64_t>(value * radix + digit, std::uint64_t{UINT32_MAX} + 1);
     }
     return value;
 }
@@ -54,7 +55,9 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 
 std::uint32_t microseconds(std::string_view option, std::string_view value, std::uint64_t scale) {
     const auto n = parse_digits(value, 10);
-    if (!n || *n * scale > UINT32_MAX) bad_option(option, "expected a decimal number");
+    if (!n) bad_option(option, "expected a decimal number");
+    if (*n * scale > UINT32_MAX)
+        bad_option(option, "out of range (at most " + std::to_string(UINT32_MAX / scale) + ")");
     return static_cast<std::uint32_t>(*n * scale);
 }
 
@@ -101,7 +104,9 @@ constexpr OptionEntry kOptions[] = {
     {"log", "PATH", set_log},
 };
 
-void apply_option(SimOptions& options, std::string_view option) {
+// `given` holds the names of the options before this one.
+void apply_option(SimOptions& options, std::string_view option,
+                  std::vector<std::string_view>& given) {
     const auto equals = option.find('=');
     const std::string_view name = option.substr(0, equals);
     const bool has_value = equals != std::string_view::npos;
@@ -110,6 +115,9 @@ void apply_option(SimOptions& options, std::string_view option) {
                                     [&](const OptionEntry& e) { return e.name == name; });
     if (entry == std::end(kOptions))
         bad_option(option, "unknown option (" + sim_option_list() + ")");
+    if (std::find(given.begin(), given.end(), name) != given.end())
+        bad_option(option, "\"" + std::string(name) + "\" is given more than once");
+    given.push_back(name);
     if (entry->value.empty() && has_value) bad_option(option, "takes no value");
     if (!entry->value.empty() && !has_value) bad_option(option, "expects a value after \"=\"");
     entry->apply(options, option, value);
@@ -148,7 +156,8 @@ SimOptions parse_sim_description(const std::string& description) {
         options.state_path = std::string(parts.front());
         ++option;
     }
-    for (; option != parts.end(); ++option) apply_option(options, *option);
+    std::vector<std::string_view> given;
+    for (; option != parts.end(); ++option) apply_option(options, *option, given);
     return options;
 }
 

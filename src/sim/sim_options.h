@@ -1,7 +1,7 @@
 // What a simulated chip's device string asks for: "sim", "sim,OPTION..." or
 // "sim:PATH[,OPTION...]". PATH runs up to the first comma. The options are listed once, in the
-// table of sim_options.cpp, and the help and the error texts are made from that table. A later
-// option overrides an earlier one of the same name.
+// table of sim_options.cpp, and the help and the error texts are made from that table. Each
+// option may be given once.
 #pragma once
 
 #include <optional>

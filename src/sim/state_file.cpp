@@ -23,6 +23,23 @@ namespace {
                             "cannot save the chip file " + path + ": " + step);
 }
 
+// An exclusive lock on fd's file, without waiting; false with errno set when not had.
+bool lock_now(int fd) {
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+// errno is read first, before anything can change it.
+[[noreturn]] void lock_failed(const std::string& state_path, const std::string& locked) {
+    const int error = errno;
+    if (error == EWOULDBLOCK)
+        throw device::DeviceError("the chip file " + state_path + " is in use by another run");
+    throw device::DeviceError("cannot lock " + locked + ": " + device::errno_text(error));
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> encode_state(const ChipMemory& memory) {
@@ -48,26 +65,30 @@ std::optional<ChipMemory> decode_state(std::span<const std::uint8_t> bytes) {
     return memory;
 }
 
-std::string resolve_state_path(const std::string& path) {
+std::string resolve_kept_path(const std::string& path, const std::string& what) {
     const auto target = device::follow_links(path);
     if (!target)
-        throw device::DeviceError("the chip file " + path +
+        throw device::DeviceError(what + " " + path +
                                   " is a symbolic link that leads nowhere (a loop)");
     struct stat st {};
     if (::stat(target->c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode))
-            throw device::DeviceError("the chip file " + path + " is not a regular file");
+            throw device::DeviceError(what + " " + path + " is not a regular file");
         if ((st.st_mode & 0222) == 0 || ::access(target->c_str(), W_OK) != 0)
-            throw device::DeviceError("the chip file " + path + " is read-only");
+            throw device::DeviceError(what + " " + path + " is read-only");
     } else if (errno != ENOENT) {
-        throw device::DeviceError("cannot open the chip file " + path + ": " +
+        throw device::DeviceError("cannot open " + what + " " + path + ": " +
                                   device::errno_text(errno));
     }
     if (::access(device::directory_of(*target).c_str(), W_OK) != 0)
-        throw device::DeviceError("cannot keep the chip file " + path + ": its directory " +
+        throw device::DeviceError("cannot keep " + what + " " + path + ": its directory " +
                                   device::directory_of(*target) + " is not writable (" +
                                   device::errno_text(errno) + ")");
     return *target;
+}
+
+std::string resolve_state_path(const std::string& path) {
+    return resolve_kept_path(path, "the chip file");
 }
 
 ChipMemory load_state_file(const std::string& path) {
@@ -105,25 +126,22 @@ void save_state_file(const std::string& path, const ChipMemory& memory) {
     if (!file->commit()) save_failed("putting the new file in its place", path);
 }
 
-ChipFileLock::ChipFileLock(const std::string& state_path) {
+ChipFileLock::ChipFileLock(const std::string& state_path)
+    : lock_file_(::open((state_path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
     const std::string lock_path = state_path + ".lock";
-    fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ < 0)
+    if (lock_file_.get() < 0)
         throw device::DeviceError("cannot open the lock file " + lock_path + ": " +
                                   device::errno_text(errno));
-    int rc;
-    do {
-        rc = ::flock(fd_, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        const int error = errno;
-        ::close(fd_);
-        if (error == EWOULDBLOCK)
-            throw device::DeviceError("the chip file " + state_path + " is in use by another run");
-        throw device::DeviceError("cannot lock " + lock_path + ": " + device::errno_text(error));
+    if (!lock_now(lock_file_.get())) lock_failed(state_path, lock_path);
+    // The file's own lock, for a run through another of its names (a hard link) has another
+    // lock file. Non-blocking, so that a FIFO put in the file's place is not waited on.
+    state_file_ = device::Fd(::open(state_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (state_file_.get() < 0) {
+        if (errno == ENOENT) return;  // a new chip, which no other name reaches yet
+        throw device::DeviceError("cannot open the chip file " + state_path + ": " +
+                                  device::errno_text(errno));
     }
+    if (!lock_now(state_file_.get())) lock_failed(state_path, state_path);
 }
-
-ChipFileLock::~ChipFileLock() { ::close(fd_); }
 
 }  // namespace kelpor::sim

@@ -2,10 +2,13 @@
 // 16 ASCII bytes "AT89S8252 SIM v1", the 8192 code bytes, the 2048 data bytes and the lock
 // byte, 10257 bytes in all.
 //
-// A run holds the file through a ChipFileLock for as long as it has the chip. The lock is an
-// flock() on PATH.lock, a file beside the state that is created when missing and never
-// deleted: saving replaces PATH by a rename, and a lock on PATH itself would then be left on
-// the old inode while a second run locked the new one.
+// A run holds the file through a ChipFileLock for as long as it has the chip: an flock() on
+// PATH.lock, a file beside the state that is created when missing and never deleted, and one
+// on the state file itself. Saving replaces PATH by a rename, so a lock on PATH alone would be
+// left on the old inode while a second run locked the new one; a lock on PATH.lock alone would
+// not see a run through another name of the same file (a hard link), which has a lock file of
+// its own. The file's lock stays on the inode the run found, which that other name still
+// reaches after a save.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "device/posix.h"
 #include "sim/chip_memory.h"
 
 namespace kelpor::sim {
@@ -27,10 +31,14 @@ std::vector<std::uint8_t> encode_state(const ChipMemory& memory);
 // Empty when the bytes are not a state file (wrong size or header).
 std::optional<ChipMemory> decode_state(std::span<const std::uint8_t> bytes);
 
-// The file a chip path names, symbolic links followed, checked so that a run never blocks on
-// it and never ends unable to keep what it did: an existing regular file with a write
-// permission bit that this process may write (none means read-only, for root too), or a new
-// file, in a directory this process may write. Throws device::DeviceError naming the path.
+// The file a path of the chip's names (its state, a trace, a log), symbolic links followed,
+// checked so that a run never blocks on it and never ends unable to keep what it did: an
+// existing regular file with a write permission bit that this process may write (none means
+// read-only, for root too), or a new file, in a directory this process may write. Such a file
+// is only ever replaced whole, by a new file beside it (device::ReplacementFile). Throws
+// device::DeviceError naming the file by `what` and its path: "the trace t.vcd is read-only".
+std::string resolve_kept_path(const std::string& path, const std::string& what);
+// The same for the chip file.
 std::string resolve_state_path(const std::string& path);
 
 // A missing file is a blank chip. Throws device::DeviceError, naming the file, when it cannot be
@@ -43,16 +51,14 @@ ChipMemory load_state_file(const std::string& path);
 void save_state_file(const std::string& path, const ChipMemory& memory);
 
 // Exclusive, for the lifetime of the object. Throws device::DeviceError when another run holds
-// the chip file or the lock file cannot be opened.
+// the chip file (through this name or another) or a file cannot be opened.
 class ChipFileLock {
   public:
     explicit ChipFileLock(const std::string& state_path);
-    ~ChipFileLock();
-    ChipFileLock(const ChipFileLock&) = delete;
-    ChipFileLock& operator=(const ChipFileLock&) = delete;
 
   private:
-    int fd_;
+    device::Fd lock_file_;
+    device::Fd state_file_;  // none for a chip file that does not exist yet
 };
 
 }  // namespace kelpor::sim

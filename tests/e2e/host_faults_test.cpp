@@ -5,16 +5,13 @@
 // says why on stderr.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/messages.h"
@@ -286,18 +283,6 @@ TEST_F(HostFaults, FifoAsChipFileIsRefusedWithoutWaiting) {
     EXPECT_EQ(result.exit_code, 8);
     EXPECT_EQ(result.out, absent_port());
     EXPECT_EQ(result.err, "kelpor: LPT1 (sim:c.sim): the chip file c.sim is not a regular file\n");
-}
-
-// A trace may stream into a FIFO; a FIFO nobody reads must not hold the run past a signal.
-TEST_F(HostFaults, SignalEndsTheWaitForATraceReader) {
-    ASSERT_EQ(::mkfifo(dir.path("t.vcd").c_str(), 0644), 0);
-    test::StartedProcess run(KELPOR_BINARY, {"--cp437", "--lpt1=sim,vcd=t.vcd", "/ZZ1"},
-                             dir.root());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into the open of t.vcd
-    ::kill(run.pid(), SIGINT);
-    const auto result = run.wait();
-    EXPECT_EQ(result.exit_code, 128 + SIGINT);
-    EXPECT_NE(result.err.find("ended by SIGINT"), std::string::npos) << result.err;
 }
 
 // A chip file that cannot be saved keeps its old content and the run says so: exit 10 where

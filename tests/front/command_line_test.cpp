@@ -1,7 +1,10 @@
 // The command grammar and the dispatch table, run through the whole program and held to the run
 // rules.
+#include "front/command_line.h"
+
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +93,27 @@ TEST_P(CommandLine, EndsAsExpected) {
     EXPECT_EQ(s.status_port, c.port + 1);
 }
 
+// What the host learns of a tail before the run is the file the run opens or creates: nothing
+// for a command that uses no file. A rejected command opens nothing, whatever it names.
+TEST_P(CommandLine, NamesTheFileItsRunUses) {
+    const Case& c = GetParam();
+    test::TestPlatform platform;
+    platform.set_command(c.tail);
+    const auto named = front::command_file_name(platform.tail);
+    switch (c.ends) {
+        case Ends::Program:
+        case Ends::Read:
+        case Ends::Compare:
+            EXPECT_EQ(named, c.file_name);
+            break;
+        case Ends::Help:
+        case Ends::NoPort:
+            break;
+        default:
+            EXPECT_EQ(named, std::nullopt);
+    }
+}
+
 const Case kCases[] = {
     // Empty, blank and malformed tails.
     {"", Ends::Help, 0},
@@ -162,6 +186,7 @@ TEST(Dispatch, RejectsMismatchedLettersAfterCalibrationAndWarning) {
         EXPECT_EQ(out.exit_code, 7) << tail;
         EXPECT_EQ(platform.console, expected) << tail;
         EXPECT_GT(platform.event_requests, 0) << tail;
+        EXPECT_EQ(front::command_file_name(platform.tail), std::nullopt) << tail << " opens none";
     }
 }
 

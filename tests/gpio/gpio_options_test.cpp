@@ -24,7 +24,6 @@ TEST(GpioOptions, ChipAndLinesWithTheRaspberryPiDefaults) {
         {"gpio:pinctrl-bcm2711", "pinctrl-bcm2711", {25, 11, 10, 9}},
         {"gpio:/dev/gpiochip4,reset=5", "/dev/gpiochip4", {5, 11, 10, 9}},
         {"gpio:x,miso=0,mosi=1,sck=2,reset=3", "x", {3, 2, 1, 0}},
-        {"gpio:x,sck=4,sck=12", "x", {25, 12, 10, 9}},
         {"gpio:x,reset=4294967295", "x", {4294967295u, 11, 10, 9}},
     };
     for (const ParsedCase& c : kCases) {
@@ -48,7 +47,10 @@ TEST(GpioOptions, AMalformedStringIsAUsageError) {
          "GPIO option \"mosi=0x10\": expected a line offset (a decimal number)"},
         {"gpio:x,miso=-1", "GPIO option \"miso=-1\": expected a line offset (a decimal number)"},
         {"gpio:x,reset=4294967296",
-         "GPIO option \"reset=4294967296\": expected a line offset (a decimal number)"},
+         "GPIO option \"reset=4294967296\": out of range (at most 4294967295)"},
+        {"gpio:x,sck=4,sck=12", "GPIO option \"sck=12\": \"sck\" is given more than once"},
+        {"gpio:x,reset=1,miso=2,reset=1",
+         "GPIO option \"reset=1\": \"reset\" is given more than once"},
         {"gpio:x,RESET=1", "GPIO option \"RESET=1\": unknown option " + kNames},
         {"gpio:x,sck=1,", "GPIO option \"\": unknown option " + kNames},
         {"gpio:x,cs=8", "GPIO option \"cs=8\": unknown option " + kNames},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "device/port_device.h"
 
@@ -41,6 +42,10 @@ TEST(SimOptions, Accepted) {
              o.config.erase_us = 3000;
              o.config.io_us = 0;
          })},
+        {"sim,write-us=4294967295,erase-ms=4294967", with([](SimOptions& o) {
+             o.config.write_us = 4294967295u;
+             o.config.erase_us = 4294967000u;
+         })},
         {"sim:c.sim,vcd=out/t.vcd", with([](SimOptions& o) {
              o.state_path = "c.sim";
              o.vcd_path = "out/t.vcd";
@@ -49,7 +54,6 @@ TEST(SimOptions, Accepted) {
              o.log_path = "chip.log";
              o.vcd_path = "t.vcd";
          })},
-        {"sim,write-us=5,write-us=7", with([](SimOptions& o) { o.config.write_us = 7; })},
     };
     for (const Good& c : kCases) {
         try {
@@ -93,6 +97,29 @@ TEST(SimOptions, RefusedNamingTheOption) {
         } catch (const device::DeviceError& e) {
             EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos)
                 << c.description << ": " << e.what();
+        }
+    }
+}
+
+// The reasons that are more than the option's name: a repeated option, a value out of range.
+TEST(SimOptions, RefusedSayingWhy) {
+    const std::pair<const char*, std::string> kCases[] = {
+        {"sim,log=a,log=b", "\"log=b\": \"log\" is given more than once"},
+        {"sim:c.sim,write-us=5,nochip,write-us=5",
+         "\"write-us=5\": \"write-us\" is given more than once"},
+        {"sim,nochip,nochip", "\"nochip\": \"nochip\" is given more than once"},
+        {"sim,write-us=4294967296", "\"write-us=4294967296\": out of range (at most 4294967295)"},
+        {"sim,io-us=99999999999999999999999",
+         "\"io-us=99999999999999999999999\": out of range (at most 4294967295)"},
+        {"sim,erase-ms=4294968", "\"erase-ms=4294968\": out of range (at most 4294967)"},
+        {"sim,write-us=12x", "\"write-us=12x\": expected a decimal number"},
+    };
+    for (const auto& [description, reason] : kCases) {
+        try {
+            sim::parse_sim_description(description);
+            ADD_FAILURE() << description << " accepted";
+        } catch (const device::DeviceUsageError& e) {
+            EXPECT_EQ(e.what(), "simulated chip option " + reason) << description;
         }
     }
 }

@@ -75,18 +75,39 @@ TEST(StateFile, OtherFilesAreRefusedAndLeftAlone) {
     }
 }
 
-// Holding the chip: saving renames a new file over the old one, and the chip must stay held.
+// Holding the chip through each name that reaches its file. Saving renames a new file over
+// the old one, so that the names part; the chip stays held through both until the run is over.
 TEST(SimDevice, ASecondRunOnTheSameChipIsRefused) {
-    test::TempDir dir;
-    const std::string description = "sim:" + dir.path("c.sim");
-    auto first = sim::open_sim_device(description, 0x378);
-    EXPECT_NE(reason_of(description).find("in use by another run"), std::string::npos);
-    first->finish();
-    EXPECT_NE(reason_of(description).find("in use by another run"), std::string::npos)
-        << "after the save";
-    first.reset();
-    EXPECT_EQ(reason_of(description), "(opened)");
-    EXPECT_EQ(reason_of("sim:" + dir.path("other.sim")), "(opened)");
+    const struct {
+        const char* what;
+        int (*make)(const char* target, const char* name);  // the second run's name; null: same
+    } kNames[] = {
+        {"the same name", nullptr}, {"a hard link", ::link}, {"a symbolic link", ::symlink}};
+    for (const auto& name : kNames) {
+        test::TempDir dir;
+        const std::string chip = dir.path("c.sim");
+        test::write_bytes(chip, sim::encode_state(ChipMemory::blank()));
+        std::string other = chip;
+        if (name.make) {
+            other = dir.path("other.sim");
+            ASSERT_EQ(name.make(chip.c_str(), other.c_str()), 0) << name.what;
+        }
+        auto first = sim::open_sim_device("sim:" + chip + ",write-us=0", 0x378);
+        EXPECT_NE(reason_of("sim:" + other).find("in use by another run"), std::string::npos)
+            << name.what;
+        EXPECT_EQ(reason_of("sim:" + dir.path("new.sim")), "(opened)") << "another chip is free";
+        test::Programmer<device::PortDevice> wire(*first);
+        wire.reset(true);
+        ::usleep(11000);
+        wire.enable();
+        wire.write_code(0x0000, 0x12);
+        first->finish();
+        ASSERT_EQ(sim::load_state_file(chip).code[0], 0x12) << name.what << ": saved";
+        EXPECT_NE(reason_of("sim:" + other).find("in use by another run"), std::string::npos)
+            << name.what << ", after the save";
+        first.reset();
+        EXPECT_EQ(reason_of("sim:" + other), "(opened)") << name.what;
+    }
 }
 
 // Driven through the port device on the real clock, then kept by the destructor.

@@ -1,0 +1,252 @@
+// The real executable and the files a simulated chip writes beside its state: a trace or log
+// that would be another file the run uses is refused before anything opens; one that could
+// not be kept is refused at open without waiting; one that fails keeps its old content; and a
+// chip in use is held through every name of its file.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "base/messages.h"
+#include "images.h"
+#include "process.h"
+#include "state_layout.h"
+#include "temp_dir.h"
+
+namespace kelpor {
+namespace {
+
+std::string absent_port() {
+    return std::string(msg_port_not_available) + std::string(msg_help_screen);
+}
+
+// A chip file of a blank chip.
+std::string blank_chip() {
+    std::string state(test::kStateHeader);
+    state.resize(test::kStateFileSize, '\xFF');
+    return state;
+}
+
+// "a read's target" -> "AReadSTarget", for test names.
+std::string identifier(const char* what) {
+    std::string name;
+    bool upper = true;
+    for (const char* c = what; *c != '\0'; ++c) {
+        if (!std::isalnum(static_cast<unsigned char>(*c))) {
+            upper = true;
+            continue;
+        }
+        name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+        upper = false;
+    }
+    return name;
+}
+
+class SimFiles : public ::testing::Test {
+  protected:
+    // kelpor --cp437 ARGS in the test's directory.
+    test::ProcessResult kelpor(const std::vector<std::string>& args) {
+        std::vector<std::string> all{"--cp437"};
+        all.insert(all.end(), args.begin(), args.end());
+        return test::run_process(KELPOR_BINARY, all, dir.root());
+    }
+    test::TempDir dir;
+};
+
+struct ClashCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::string reason;                               // stderr's line, after "kelpor: "
+    void (*arrange)(const test::TempDir&) = nullptr;  // links and directories
+};
+
+void PrintTo(const ClashCase& c, std::ostream* os) { *os << c.what; }
+
+class OutputClashes : public SimFiles, public ::testing::WithParamInterface<ClashCase> {};
+
+// A usage error before anything is opened: no lock file made, no byte of any file changed.
+TEST_P(OutputClashes, AreUsageErrorsThatChangeNothing) {
+    const ClashCase& c = GetParam();
+    dir.add("c.sim", blank_chip());
+    dir.add("img.bin", std::string("image"));
+    dir.add("out.bin", std::string("old"));
+    dir.add("Back.Bin", std::string("old too"));
+    if (c.arrange) c.arrange(dir);
+    const auto before = dir.snapshot();
+    const auto result = kelpor(c.args);
+    EXPECT_EQ(result.exit_code, 7);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "kelpor: " + c.reason + "\n");
+    EXPECT_EQ(dir.snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, OutputClashes,
+    ::testing::Values(
+        ClashCase{"the chip file",
+                  {"--lpt1=sim:c.sim,log=c.sim", "/ZZ1"},
+                  "LPT1 (sim:c.sim,log=c.sim): the instruction log c.sim is the chip file c.sim"},
+        ClashCase{"its lock",
+                  {"--lpt1=sim:c.sim,vcd=c.sim.lock", "/ZZ1"},
+                  "LPT1 (sim:c.sim,vcd=c.sim.lock): the trace c.sim.lock is the lock file "
+                  "c.sim.lock"},
+        ClashCase{"the lock beside a linked chip file",
+                  {"--lpt1=sim:link.sim,log=c.sim.lock", "/ZZ1"},
+                  "LPT1 (sim:link.sim,log=c.sim.lock): the instruction log c.sim.lock is the "
+                  "lock file ./c.sim.lock",
+                  [](const test::TempDir& d) {
+                      ASSERT_EQ(::symlink("c.sim", d.path("link.sim").c_str()), 0);
+                  }},
+        ClashCase{"the image",
+                  {"--lpt1=sim:c.sim,log=img.bin", "/PF1", "img.bin"},
+                  "LPT1 (sim:c.sim,log=img.bin): the instruction log img.bin is IMG.BIN, the "
+                  "file the command names"},
+        ClashCase{"a read's target",
+                  {"--lpt1=sim,vcd=out.bin", "/RF1", "out.bin"},
+                  "LPT1 (sim,vcd=out.bin): the trace out.bin is OUT.BIN, the file the command "
+                  "names"},
+        ClashCase{"a read's target by the default name",
+                  {"--lpt1=sim,log=TEMP.BIN", "/RE1"},
+                  "LPT1 (sim,log=TEMP.BIN): the instruction log TEMP.BIN is TEMP.BIN, the file "
+                  "the command names"},
+        ClashCase{"a case variant the lookup finds",
+                  {"--lpt1=sim,log=Back.Bin", "/RF1", "back.bin"},
+                  "LPT1 (sim,log=Back.Bin): the instruction log Back.Bin is BACK.BIN, the file "
+                  "the command names"},
+        ClashCase{"the same chip's trace",
+                  {"--lpt1=sim:c.sim,vcd=t.txt,log=t.txt", "/ZZ1"},
+                  "LPT1 (sim:c.sim,vcd=t.txt,log=t.txt): the trace t.txt is the instruction log "
+                  "t.txt"},
+        ClashCase{"another chip's file",
+                  {"--lpt1=sim,log=c.sim", "--lpt2=sim:c.sim", "/ZZ1"},
+                  "LPT1 (sim,log=c.sim): the instruction log c.sim is the chip file c.sim behind "
+                  "LPT2"},
+        ClashCase{"another chip's log",
+                  {"--lpt1=sim,vcd=t.vcd", "--lpt3=sim,log=t.vcd", "/ZZ1"},
+                  "LPT1 (sim,vcd=t.vcd): the trace t.vcd is the instruction log t.vcd behind "
+                  "LPT3"},
+        ClashCase{"a symbolic link",
+                  {"--lpt1=sim:c.sim,log=link.log", "/ZZ1"},
+                  "LPT1 (sim:c.sim,log=link.log): the instruction log link.log is the chip file "
+                  "c.sim",
+                  [](const test::TempDir& d) {
+                      ASSERT_EQ(::symlink("c.sim", d.path("link.log").c_str()), 0);
+                  }},
+        ClashCase{"a hard link",
+                  {"--lpt1=sim,vcd=hard.vcd", "/CF1", "img.bin"},
+                  "LPT1 (sim,vcd=hard.vcd): the trace hard.vcd is IMG.BIN, the file the command "
+                  "names",
+                  [](const test::TempDir& d) {
+                      ASSERT_EQ(::link(d.path("img.bin").c_str(), d.path("hard.vcd").c_str()), 0);
+                  }},
+        ClashCase{"another spelling of the path",
+                  {"--lpt1=sim,log=sub/../img.bin", "/PE1", "IMG.BIN"},
+                  "LPT1 (sim,log=sub/../img.bin): the instruction log sub/../img.bin is IMG.BIN, "
+                  "the file the command names",
+                  [](const test::TempDir& d) { d.add("sub/"); }}),
+    [](const auto& test) { return identifier(test.param.what); });
+
+struct Output {
+    const char* option;  // "vcd"
+    const char* what;    // "the trace"
+};
+
+constexpr Output kOutputs[] = {{"vcd", "the trace"}, {"log", "the instruction log"}};
+
+struct RefusedCase {
+    const char* what;
+    void (*arrange)(const test::TempDir&);  // makes "out"
+    const char* why;                        // after "the trace out"
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.what; }
+
+class RefusedOutputs : public SimFiles, public ::testing::WithParamInterface<RefusedCase> {};
+
+// Refused as the chip file would be: an absent port, at once, with nothing made or changed
+// (not even the chip's lock file), for root too.
+TEST_P(RefusedOutputs, AreAnAbsentPortAtOnce) {
+    const RefusedCase& c = GetParam();
+    dir.add("c.sim", blank_chip());
+    c.arrange(dir);
+    for (const Output& output : kOutputs) {
+        const auto before = dir.snapshot();
+        const std::string device = std::string("sim:c.sim,") + output.option + "=out";
+        const auto result = kelpor({"--lpt1=" + device, "/ZZ1"});
+        EXPECT_EQ(result.exit_code, 8) << output.option;
+        EXPECT_EQ(result.out, absent_port()) << output.option;
+        EXPECT_EQ(result.err,
+                  "kelpor: LPT1 (" + device + "): " + output.what + " out " + c.why + "\n");
+        EXPECT_EQ(dir.snapshot(), before) << output.option;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedOutputs,
+    ::testing::Values(RefusedCase{"a FIFO nobody reads",
+                                  [](const test::TempDir& d) {
+                                      ASSERT_EQ(::mkfifo(d.path("out").c_str(), 0644), 0);
+                                  },
+                                  "is not a regular file"},
+                      RefusedCase{"a link to a device",
+                                  [](const test::TempDir& d) {
+                                      ASSERT_EQ(::symlink("/dev/null", d.path("out").c_str()), 0);
+                                  },
+                                  "is not a regular file"},
+                      RefusedCase{"a directory", [](const test::TempDir& d) { d.add("out/"); },
+                                  "is not a regular file"},
+                      RefusedCase{"a read-only file",
+                                  [](const test::TempDir& d) {
+                                      d.add("out", std::string("old"));
+                                      ASSERT_EQ(::chmod(d.path("out").c_str(), 0444), 0);
+                                  },
+                                  "is read-only"}),
+    [](const auto& test) { return identifier(test.param.what); });
+
+// A trace or log that cannot be written in full is not put in place: the old file stays, as
+// the run says, and nothing is left beside it. A file size limit stands in for a full disk.
+TEST_F(SimFiles, AnOutputThatFailsKeepsItsOldContent) {
+    test::write_bytes(dir.path("p.bin"), test::pattern(300));
+    dir.add("out", std::string("old\n"));
+    const auto before = dir.snapshot();
+    for (const Output& output : kOutputs) {
+        const auto result = test::run_process(
+            "/bin/sh",
+            {"-c", "ulimit -f 4; trap '' XFSZ; exec \"$0\" --cp437 \"$1\" /PF1 p.bin",
+             KELPOR_BINARY, std::string("--lpt1=sim,write-us=20,") + output.option + "=out"},
+            dir.root());
+        EXPECT_EQ(result.exit_code, 10) << output.option << ": " << result.err;
+        EXPECT_NE(result.out.find(msg_programming_ok), std::string::npos) << result.out;
+        EXPECT_EQ(result.err.find("kelpor: cannot write " + std::string(output.what) + " out: "),
+                  0u)
+            << result.err;
+        EXPECT_NE(result.err.find("; it keeps its old content\n"), std::string::npos) << result.err;
+        EXPECT_EQ(dir.snapshot(), before) << output.option;
+    }
+}
+
+// Two names of one chip file (a hard link) are one chip: while a run has it through one name,
+// a run through the other is refused, and the file is left to the first.
+TEST_F(SimFiles, AChipInUseIsHeldThroughAHardLink) {
+    dir.add("a.sim", blank_chip());
+    ASSERT_EQ(::link(dir.path("a.sim").c_str(), dir.path("b.sim").c_str()), 0);
+    test::write_bytes(dir.path("big.bin"), test::pattern(8192));
+    test::StartedProcess first(KELPOR_BINARY, {"--cp437", "--lpt1=sim:a.sim", "/PF1", "big.bin"},
+                               dir.root());
+    ASSERT_TRUE(first.wait_for_output(msg_banner));  // the chip is had: the program runs
+    const auto second = kelpor({"--lpt1=sim:b.sim", "/ZZ1"});
+    EXPECT_EQ(second.exit_code, 8);
+    EXPECT_EQ(second.out, absent_port());
+    EXPECT_EQ(second.err,
+              "kelpor: LPT1 (sim:b.sim): the chip file b.sim is in use by another run\n");
+    EXPECT_EQ(dir.contents("b.sim"), blank_chip());
+    ::kill(first.pid(), SIGINT);
+    EXPECT_EQ(first.wait().exit_code, 128 + SIGINT);
+}
+
+}  // namespace
+}  // namespace kelpor
