@@ -22,8 +22,8 @@ SimDevice::SimDevice(const SimOptions& options, std::uint16_t base)
         chip_.subscribe(*trace_);
     }
     if (options.log_path) {
-        log_.emplace(*options.log_path, start_us, options.config);
-        chip_.on_instruction = [this](const Instruction& i) { log_->record(i); };
+        log_.emplace(*options.log_path, start_us, chip_);
+        chip_.subscribe(*log_);
     }
 }
 

@@ -1,4 +1,4 @@
-// The simulated AT89S8252 as a port device: "sim" (a blank chip that is not kept) or
+// A simulated chip as a port device: "sim" (a blank chip that is not kept) or
 // "sim:PATH[,OPTION...]" (the chip's state kept in PATH), also "sim,OPTION..."; the options
 // are listed in sim/sim_options.h. The chip runs on the monotonic clock.
 //
