@@ -7,14 +7,30 @@
 #include "device/report.h"
 
 namespace kelpor::sim {
+namespace {
 
-SimDevice::SimDevice(const SimOptions& options, std::uint16_t base)
+// The chip in the socket: an existing file's, which part= must not contradict, or a blank one.
+ChipMemory chip_in_socket(const std::optional<std::string>& path, bool exists,
+                          std::optional<Part> named, Part default_part) {
+    if (!path || !exists) return ChipMemory::blank(named.value_or(default_part));
+    ChipMemory memory = load_state_file(*path);
+    if (named && *named != memory.part)
+        throw device::DeviceUsageError("the chip file " + *path + " holds an " +
+                                       std::string(part_name(memory.part)) + ", not the " +
+                                       std::string(part_name(*named)) +
+                                       " that part= names (a chip file keeps its part)");
+    return memory;
+}
+
+}  // namespace
+
+SimDevice::SimDevice(const SimOptions& options, std::uint16_t base, Part default_part)
     : base_(base),
       state_path_(options.state_path ? std::make_optional(resolve_state_path(*options.state_path))
                                      : std::nullopt),
       lock_(state_path_ ? std::make_optional<ChipFileLock>(*state_path_) : std::nullopt),
-      loaded_(state_path_ ? load_state_file(*state_path_) : ChipMemory::blank()),
       file_existed_(state_path_ && ::access(state_path_->c_str(), F_OK) == 0),
+      loaded_(chip_in_socket(state_path_, file_existed_, options.part, default_part)),
       chip_(clock_, options.config, loaded_) {
     const std::uint64_t start_us = clock_.now_us();
     if (options.vcd_path) {
@@ -61,8 +77,8 @@ void SimDevice::finish() {
 }
 
 std::unique_ptr<device::PortDevice> open_sim_device(const std::string& description,
-                                                    std::uint16_t base) {
-    return std::make_unique<SimDevice>(parse_sim_description(description), base);
+                                                    std::uint16_t base, Part default_part) {
+    return std::make_unique<SimDevice>(parse_sim_description(description), base, default_part);
 }
 
 }  // namespace kelpor::sim
