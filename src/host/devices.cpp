@@ -45,7 +45,7 @@ std::unique_ptr<device::PortDevice> open_sim(const std::string& device, std::uin
 
 constexpr DeviceKind kKinds[] = {
     {"none", "no port", nullptr, is_none, open_none},
-    {"sim[:PATH][,OPTION...]", "the simulated AT89S8252, its state kept in PATH",
+    {"sim[:PATH][,OPTION...]", "a simulated AT89S8252, AT89S51 or AT89S52, its state kept in PATH",
      sim::sim_option_list, is_sim, open_sim},
     {"/dev/parportN", "a real printer port (ppdev)", nullptr, is_path, ppdev::open_ppdev_port},
     {"gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L]",
