@@ -40,10 +40,15 @@ bool is_gpio(std::string_view device) {
 
 std::unique_ptr<device::PortDevice> open_none(const std::string&, std::uint16_t) { return nullptr; }
 
+// A new chip file is the part part=NAME names, else this one.
+std::unique_ptr<device::PortDevice> open_sim(const std::string& device, std::uint16_t base) {
+    return sim::open_sim_device(device, base, sim::Part::at89s8252);
+}
+
 constexpr DeviceKind kKinds[] = {
     {"none", "no port", nullptr, is_none, open_none},
-    {"sim[:PATH][,OPTION...]", "the simulated AT89S8252, its state kept in PATH",
-     sim::sim_option_list, is_sim, sim::open_sim_device},
+    {"sim[:PATH][,OPTION...]", "a simulated AT89S8252, AT89S51 or AT89S52, its state kept in PATH",
+     sim::sim_option_list, is_sim, open_sim},
     {"/dev/parportN", "a real printer port (ppdev)", nullptr, is_path, ppdev::open_ppdev_port,
      ppdev::recorded_base},
     {"gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L]",

@@ -12,44 +12,37 @@ constexpr std::uint8_t kMiso = device::kCable.miso;
 
 using Kind = Instruction::Kind;
 
-struct Decoded {
-    Kind kind;
-    Space space;
-    std::uint16_t address;
-};
-
-// From the first two bytes. Address bits the array does not have are not decoded.
-Decoded decode(std::uint8_t first, std::uint8_t second) {
-    if (first == 0xAC) {
-        if (second == 0x53) return {Kind::enable, Space::code, 0};
-        if ((second & 0x07) == 0x04) return {Kind::erase, Space::code, 0};
-        if ((second & 0x07) == 0x07) return {Kind::lock_bits, Space::code, 0};
-        return {Kind::unknown, Space::code, 0};
-    }
-    const auto code_address = static_cast<std::uint16_t>(((first >> 3) << 8) | second);
-    const auto data_address = static_cast<std::uint16_t>((((first >> 3) & 0x07) << 8) | second);
-    switch (first & 0x07) {
-        case 0x01:
-            return {Kind::read, Space::code, code_address};
-        case 0x02:
-            return {Kind::write, Space::code, code_address};
-        case 0x05:
-            return {Kind::read, Space::data, data_address};
-        case 0x06:
-            return {Kind::write, Space::data, data_address};
-        default:
-            return {Kind::unknown, Space::code, 0};
-    }
-}
-
 std::uint8_t byte_of(std::uint32_t bits, int index_from_low) {
     return static_cast<std::uint8_t>((bits >> (8 * index_from_low)) & 0xFF);
+}
+
+// The instruction's bytes in the order they came, from its `count` last bits.
+std::vector<std::uint8_t> bytes_of(std::uint32_t bits, int count) {
+    std::vector<std::uint8_t> bytes;
+    for (int i = count - 1; i >= 0; --i) bytes.push_back(byte_of(bits, i));
+    return bytes;
+}
+
+bool reads(Kind kind) {
+    return kind == Kind::read || kind == Kind::read_lock_bits || kind == Kind::read_signature;
+}
+
+// LB3..LB1 in bits 4..2, a 1 for a programmed bit, from the stored lock byte.
+std::uint8_t lock_bits_shown(std::uint8_t lock) {
+    const auto shown = static_cast<std::uint8_t>(~lock & 0xE0);
+    return static_cast<std::uint8_t>(((shown & 0x80) >> 5) | ((shown & 0x40) >> 3) |
+                                     ((shown & 0x20) >> 1));
 }
 
 }  // namespace
 
 Chip::Chip(Clock& clock, ChipConfig config, ChipMemory memory)
-    : clock_(clock), config_(config), array_(config, memory) {}
+    : clock_(clock),
+      config_(config),
+      model_(model_of(memory.part)),
+      timing_(timing_of(model_, config)),
+      bits_(static_cast<int>(8 * model_.instruction_bytes)),
+      array_(model_, timing_, config.stuck, memory) {}
 
 void Chip::write_data(std::uint8_t value) {
     const Access access(clock_, config_.io_us);
@@ -58,10 +51,16 @@ void Chip::write_data(std::uint8_t value) {
     const std::uint8_t old = data_;
     data_ = value;
     if (!config_.nochip) drive(old, now);
-    if (observers_.empty()) return;
+    if (observers_.empty()) {
+        decoded_.reset();
+        return;
+    }
     const PinChange change{now, before, pins()};
-    if (change.after == change.before) return;
-    for (PinObserver* observer : observers_) observer->pins_changed(change);
+    if (change.after != change.before)
+        for (PinObserver* observer : observers_) observer->pins_changed(change);
+    if (!decoded_) return;
+    for (PinObserver* observer : observers_) observer->instruction_decoded(*decoded_);
+    decoded_.reset();
 }
 
 void Chip::drive(std::uint8_t old, std::uint64_t now) {
@@ -104,68 +103,128 @@ Pins Chip::pins() const {
 void Chip::reset_changed(bool high, std::uint64_t now) {
     if (high) {
         reset_rose_at_ = now;
+        last_edge_at_ = now;
         return;
     }
     enabled_ = false;
     bit_count_ = 0;
     shift_ = 0;
     miso_ = false;
+    short_phase_ = false;
+    array_.reset_fell(now);
+}
+
+void Chip::time_phase(std::uint64_t now) {
+    if (timing_.min_sck_phase_ns != 0 && (now - last_edge_at_) * 1000 < timing_.min_sck_phase_ns)
+        short_phase_ = true;
+    last_edge_at_ = now;
 }
 
 void Chip::sck_rose(bool mosi, std::uint64_t now) {
+    time_phase(now);
+    if (bit_count_ == 0) first_rise_at_ = now;
     shift_ = (shift_ << 1) | (mosi ? 1u : 0u);
-    if (++bit_count_ < 24) return;
-    const std::uint32_t bits = shift_ & 0xFFFFFF;
+    if (++bit_count_ < bits_) return;
+    const std::uint32_t bits = bits_ == 32 ? shift_ : shift_ & ((1u << bits_) - 1);
     bit_count_ = 0;
     shift_ = 0;
-    report(execute(bits, now));
+    decoded_ = execute(bits, now);
+    short_phase_ = false;
 }
 
 void Chip::sck_fell(std::uint64_t now) {
-    if (bit_count_ == 16) {
+    // The last bit's high phase comes after its instruction has run: it is not held against it.
+    if (bit_count_ != 0)
+        time_phase(now);
+    else
+        last_edge_at_ = now;
+    const int answer_at = bits_ - 8;
+    if (bit_count_ == answer_at) {
         decide_answer(now);
         miso_ = (answer_ & 0x80) != 0;
-    } else if (bit_count_ > 16) {
-        miso_ = ((answer_ >> (23 - bit_count_)) & 1) != 0;
+    } else if (bit_count_ > answer_at) {
+        miso_ = ((answer_ >> (bits_ - 1 - bit_count_)) & 1) != 0;
     } else {
         miso_ = false;
     }
 }
 
+bool Chip::settled(std::uint64_t now) const {
+    const std::uint64_t until = model_.settle_to_first_bit ? first_rise_at_ : now;
+    return until - reset_rose_at_ >= timing_.reset_settle_us;
+}
+
+// From the bytes before the last one, which are the low bits of `bits`.
+Decoded Chip::decode_head(std::uint32_t bits) const {
+    const std::vector<std::uint8_t> head = bytes_of(bits, bits_ / 8 - 1);
+    return model_.decode(head);
+}
+
 void Chip::decide_answer(std::uint64_t now) {
     answer_ = 0x00;
     answer_refusal_ = Refusal::not_enabled;
-    const Decoded d = decode(byte_of(shift_, 1), byte_of(shift_, 0));
-    if (d.kind != Kind::read || !enabled_) return;
-    if (const auto value = array_.read(d.space, d.address, now)) {
-        answer_ = *value;
-        answer_refusal_ = Refusal::none;
-    } else {
-        answer_refusal_ = Refusal::write_cycle;
+    const Decoded d = decode_head(shift_);
+    if (short_phase_) {
+        answer_refusal_ = Refusal::sck_phase;
+        return;
     }
+    if (d.kind == Kind::enable) {
+        if (d.answer && settled(now)) answer_ = *d.answer;
+        return;
+    }
+    if (!reads(d.kind) || !enabled_) return;
+    if (d.kind == Kind::read) {
+        if (const auto value = array_.read(d.space, d.address, now)) {
+            answer_ = *value;
+            answer_refusal_ = Refusal::none;
+        } else {
+            answer_refusal_ = Refusal::write_cycle;
+        }
+        return;
+    }
+    answer_refusal_ = array_.busy(now);
+    if (answer_refusal_ != Refusal::none) return;
+    answer_ = d.kind == Kind::read_lock_bits ? lock_bits_shown(array_.memory(now).lock)
+                                             : d.answer.value_or(0xFF);
 }
 
 Instruction Chip::execute(std::uint32_t bits, std::uint64_t now) {
-    const std::array<std::uint8_t, 3> bytes{byte_of(bits, 2), byte_of(bits, 1), byte_of(bits, 0)};
-    const Decoded d = decode(bytes[0], bytes[1]);
-    Instruction in{bytes, false, Refusal::not_enabled, d.kind, d.space, d.address, now};
+    const Decoded d = decode_head(bits >> 8);
+    Instruction in{bytes_of(bits, bits_ / 8),
+                   false,
+                   Refusal::not_enabled,
+                   d.kind,
+                   d.space,
+                   d.address,
+                   d.lock,
+                   false,
+                   now};
+    if (reads(d.kind) || (d.kind == Kind::enable && d.answer)) {
+        in.bytes.back() = answer_;
+        in.answered = true;
+    }
+    if (short_phase_) {
+        in.refusal = Refusal::sck_phase;
+        return in;
+    }
     switch (d.kind) {
         case Kind::read:
-            in.bytes[2] = answer_;
+        case Kind::read_lock_bits:
+        case Kind::read_signature:
             in.refusal = answer_refusal_;
             break;
         case Kind::enable:
-            if (now - reset_rose_at_ >= config_.reset_settle_us) enabled_ = true;
+            if (settled(now)) enabled_ = true;
             in.refusal = enabled_ ? Refusal::none : Refusal::reset_settling;
             break;
         case Kind::erase:
             if (enabled_) in.refusal = array_.erase(now);
             break;
         case Kind::lock_bits:
-            if (enabled_) in.refusal = array_.write_lock_bits(in.bytes[1], now);
+            if (enabled_) in.refusal = array_.write_lock_bits(d.lock, now);
             break;
         case Kind::write:
-            if (enabled_) in.refusal = array_.write(d.space, d.address, in.bytes[2], now);
+            if (enabled_) in.refusal = array_.write(d.space, d.address, in.bytes.back(), now);
             break;
         case Kind::unknown:
             in.refusal = Refusal::unknown;
@@ -173,10 +232,6 @@ Instruction Chip::execute(std::uint32_t bits, std::uint64_t now) {
     }
     in.executed = in.refusal == Refusal::none;
     return in;
-}
-
-void Chip::report(const Instruction& instruction) {
-    if (on_instruction) on_instruction(instruction);
 }
 
 }  // namespace kelpor::sim

@@ -1,27 +1,33 @@
 #include "sim/chip_array.h"
 
+#include <algorithm>
+
 namespace kelpor::sim {
 namespace {
 
 constexpr std::uint8_t kLb1 = 0x80;  // stored lock byte: a cleared bit is a programmed bit
 constexpr std::uint8_t kLb2 = 0x40;
+constexpr std::uint8_t kLb3 = 0x20;
 
 bool programmed(std::uint8_t lock, std::uint8_t bit) { return (lock & bit) == 0; }
 
 }  // namespace
 
-ChipMemory ChipMemory::blank() {
+ChipMemory ChipMemory::blank(Part part) {
     ChipMemory m;
+    m.part = part;
     m.code.fill(0xFF);
     m.data.fill(0xFF);
     m.lock = 0xFF;
     return m;
 }
 
-ChipArray::ChipArray(const ChipConfig& config, ChipMemory memory)
-    : write_us_(config.write_us),
-      erase_us_(config.erase_us),
-      stuck_(config.stuck),
+ChipArray::ChipArray(const PartModel& model, const ChipTiming& timing,
+                     std::optional<std::uint16_t> stuck, ChipMemory memory)
+    : model_(model),
+      write_us_(timing.write_us),
+      erase_us_(timing.erase_us),
+      stuck_(stuck),
       memory_(memory) {}
 
 void ChipArray::settle(std::uint64_t now) {
@@ -30,12 +36,12 @@ void ChipArray::settle(std::uint64_t now) {
 
 void ChipArray::apply_cycle() {
     if (cycle_ == Cycle::erase) {
-        memory_ = ChipMemory::blank();
+        memory_ = ChipMemory::blank(memory_.part);
     } else if (cycle_ == Cycle::write) {
-        if (cycle_space_ == Space::data)
-            memory_.data[cycle_address_] = cycle_value_;
-        else if (cycle_address_ != stuck_)
-            memory_.code[cycle_address_] = cycle_value_;
+        std::uint8_t* byte = cycle_space_ == Space::data ? &memory_.data[cycle_address_]
+                                                         : &memory_.code[cycle_address_];
+        if (cycle_space_ == Space::code && cycle_address_ == stuck_) byte = nullptr;
+        if (byte) *byte = model_.write_erases_first ? cycle_value_ : (*byte & cycle_value_);
     }
     cycle_ = Cycle::none;
 }
@@ -85,11 +91,27 @@ Refusal ChipArray::erase(std::uint64_t now) {
     return Refusal::none;
 }
 
-Refusal ChipArray::write_lock_bits(std::uint8_t second_byte, std::uint64_t now) {
+Refusal ChipArray::write_lock_bits(std::uint8_t lock, std::uint64_t now) {
     if (const Refusal cycle = busy(now); cycle != Refusal::none) return cycle;
-    // A 0 in bit 7, 6, 5 programs LB1, LB2, LB3; programmed bits stay programmed.
-    memory_.lock &= static_cast<std::uint8_t>(second_byte | 0x1F);
+    if (model_.locks_in_order) {
+        const bool lb2_early = programmed(lock, kLb2) && !programmed(memory_.lock, kLb1);
+        const bool lb3_early = programmed(lock, kLb3) && !programmed(memory_.lock, kLb2);
+        if (lb2_early || lb3_early) return Refusal::lock_order;
+    }
+    memory_.lock &= static_cast<std::uint8_t>(lock | 0x1F);
     return Refusal::none;
+}
+
+void ChipArray::reset_fell(std::uint64_t now) {
+    settle(now);
+    if (cycle_ != Cycle::erase || !model_.reset_cuts_erase) return;
+    const std::uint64_t done = erase_us_ - (cycle_end_ - now);  // of erase_us_
+    const auto part_of = [&](std::size_t size) {
+        return static_cast<std::ptrdiff_t>(size * done / erase_us_);
+    };
+    std::fill_n(memory_.code.begin(), part_of(model_.code_size), 0xFF);
+    std::fill_n(memory_.data.begin(), part_of(model_.data_size), 0xFF);
+    cycle_ = Cycle::none;
 }
 
 const ChipMemory& ChipArray::memory(std::uint64_t now) {

@@ -8,10 +8,20 @@ namespace {
 
 using Kind = Instruction::Kind;
 
-constexpr const char* kHeader =
+constexpr const char* kThreeByteHeader =
     "# KELPOR simulated chip: every instruction it received. Time in us from the start (as in\n"
     "# a vcd=PATH trace), the three bytes (a read's third is the chip's answer), what they ask\n"
     "# for, and whether the chip executed or ignored them.\n";
+
+constexpr const char* kFourByteHeaderTail =
+    ": every instruction it received. Time in us from the start\n"
+    "# (as in a vcd=PATH trace), the four bytes (the fourth of a read and of programming enable\n"
+    "# is the chip's answer), what they ask for, and whether the chip executed or ignored them.\n";
+
+std::string header(const Chip& chip) {
+    if (chip.model().instruction_bytes == 3) return kThreeByteHeader;
+    return "# KELPOR simulated " + std::string(part_name(chip.model().part)) + kFourByteHeaderTail;
+}
 
 std::string hex(unsigned value, int digits) {
     char text[8];
@@ -21,11 +31,11 @@ std::string hex(unsigned value, int digits) {
 
 std::string space_name(Space space) { return space == Space::code ? "code " : "data "; }
 
-// The lock bits a lock-bit write programs: a 0 in bit 7, 6, 5 of its second byte.
-std::string lock_bits(std::uint8_t second_byte) {
+// The lock bits a lock-bit write programs: a 0 in bit 7, 6, 5 of the lock byte it asks for.
+std::string lock_bits(std::uint8_t lock) {
     std::string bits;
     for (int n = 1; n <= 3; ++n)
-        if ((second_byte & (0x100 >> n)) == 0) bits += " LB" + std::to_string(n);
+        if ((lock & (0x100 >> n)) == 0) bits += " LB" + std::to_string(n);
     return bits.empty() ? " none" : bits;
 }
 
@@ -36,27 +46,31 @@ std::string request(const Instruction& in) {
         case Kind::erase:
             return "chip erase";
         case Kind::lock_bits:
-            return "write lock bits" + lock_bits(in.bytes[1]);
+            return "write lock bits" + lock_bits(in.lock);
         case Kind::read:
             return "read " + space_name(in.space) + hex(in.address, 4) + "h";
         case Kind::write:
             return "write " + space_name(in.space) + hex(in.address, 4) +
-                   "h = " + hex(in.bytes[2], 2) + "h";
+                   "h = " + hex(in.bytes.back(), 2) + "h";
+        case Kind::read_lock_bits:
+            return "read lock bits";
+        case Kind::read_signature:
+            return "read signature " + hex(in.address, 3) + "h";
         case Kind::unknown:
             break;
     }
     return "unknown";
 }
 
-std::string outcome(const Instruction& in, std::uint32_t reset_settle_us) {
+std::string outcome(const Instruction& in, const ChipTiming& timing) {
     switch (in.refusal) {
         case Refusal::none:
-            return in.kind == Kind::read ? "executed, answered " + hex(in.bytes[2], 2) + "h"
-                                         : "executed";
+            return in.answered ? "executed, answered " + hex(in.bytes.back(), 2) + "h" : "executed";
         case Refusal::not_enabled:
             return "ignored: not in programming mode";
         case Refusal::reset_settling:
-            return "ignored: RESET high for less than " + std::to_string(reset_settle_us) + " us";
+            return "ignored: RESET high for less than " + std::to_string(timing.reset_settle_us) +
+                   " us";
         case Refusal::unknown:
             return "ignored: not an instruction of the chip";
         case Refusal::write_cycle:
@@ -65,33 +79,36 @@ std::string outcome(const Instruction& in, std::uint32_t reset_settle_us) {
             return "ignored: a chip erase is running";
         case Refusal::lb1:
             return "ignored: lock bit 1 is programmed";
+        case Refusal::lock_order:
+            return "ignored: the lock bits before it are not programmed";
+        case Refusal::sck_phase:
+            return "ignored: SCK high or low for less than " +
+                   std::to_string(timing.min_sck_phase_ns) + " ns";
     }
     return "ignored";
 }
 
 }  // namespace
 
-std::string log_line(const Instruction& in, std::uint64_t time_us, std::uint32_t reset_settle_us) {
-    char start[48];
-    std::snprintf(start, sizeof start, "%10" PRIu64 "  %02X %02X %02X  ", time_us, in.bytes[0],
-                  in.bytes[1], in.bytes[2]);
+std::string log_line(const Instruction& in, std::uint64_t time_us, const ChipTiming& timing) {
+    char time[24];
+    std::snprintf(time, sizeof time, "%10" PRIu64 " ", time_us);
+    std::string line = time;
+    for (const std::uint8_t byte : in.bytes) line += " " + hex(byte, 2);
     std::string what = request(in);
     if (what.size() < 27) what.resize(27, ' ');
-    return start + what + "  " + outcome(in, reset_settle_us);
+    return line + "  " + what + "  " + outcome(in, timing);
 }
 
-InstructionLog::InstructionLog(const std::string& path, std::uint64_t start_us,
-                               const ChipConfig& config)
-    : file_(path, "the instruction log"),
-      start_us_(start_us),
-      reset_settle_us_(config.reset_settle_us) {
-    file_.put(kHeader);
+InstructionLog::InstructionLog(const std::string& path, std::uint64_t start_us, const Chip& chip)
+    : file_(path, "the instruction log"), start_us_(start_us), timing_(chip.timing()) {
+    file_.put(header(chip).c_str());
 }
 
-void InstructionLog::record(const Instruction& instruction) {
+void InstructionLog::instruction_decoded(const Instruction& instruction) {
     const std::uint64_t time =
         instruction.time_us > start_us_ ? instruction.time_us - start_us_ : 0;
-    file_.put((log_line(instruction, time, reset_settle_us_) + "\n").c_str());
+    file_.put((log_line(instruction, time, timing_) + "\n").c_str());
 }
 
 void InstructionLog::close() { file_.close(); }

@@ -8,8 +8,10 @@
 //      10479  F9 FF C2  read code 1FFFh              executed, answered C2h
 //
 // the chip's time in microseconds from the start (the same time as a vcd=PATH trace; ten
-// columns), the three bytes as the chip took them (a read's third is the chip's answer), what
-// they ask for and the outcome, each column two blanks from the next.
+// columns), the bytes as the chip took them (three, or four on the AT89S51 and AT89S52; the
+// last of a read, and of an AT89S51's or AT89S52's programming enable, is the chip's answer),
+// what they ask for (27 columns) and the outcome, each column two blanks from the next. The
+// log is one of the chip's observers: it writes the instructions it is told of.
 #pragma once
 
 #include <cstdint>
@@ -17,16 +19,17 @@
 
 #include "sim/chip.h"
 #include "sim/output_file.h"
+#include "sim/pins.h"
 
 namespace kelpor::sim {
 
-class InstructionLog {
+class InstructionLog final : public PinObserver {
   public:
-    // Times count from `start_us` on the chip's time. Throws device::DeviceError naming the
-    // file when it cannot be created.
-    InstructionLog(const std::string& path, std::uint64_t start_us, const ChipConfig& config);
+    // Of `chip`, its times counted from `start_us` on the chip's time. Throws
+    // device::DeviceError naming the file when it cannot be created.
+    InstructionLog(const std::string& path, std::uint64_t start_us, const Chip& chip);
 
-    void record(const Instruction& instruction);
+    void instruction_decoded(const Instruction& instruction) override;
     // Flushes and closes; throws std::system_error naming the file when the log was not
     // written in full. Later calls do nothing.
     void close();
@@ -34,11 +37,12 @@ class InstructionLog {
   private:
     OutputFile file_;
     std::uint64_t start_us_;
-    std::uint32_t reset_settle_us_;
+    ChipTiming timing_;
 };
 
-// One line of the log, without its line end: for the log and its tests.
+// One line of the log, without its line end, for a chip with `timing`: for the log and its
+// tests.
 std::string log_line(const Instruction& instruction, std::uint64_t time_us,
-                     std::uint32_t reset_settle_us);
+                     const ChipTiming& timing);
 
 }  // namespace kelpor::sim

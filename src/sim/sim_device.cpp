@@ -8,7 +8,6 @@
 #include "device/report.h"
 
 namespace kelpor::sim {
-
 namespace {
 
 constexpr const char* kTrace = "the trace";
@@ -20,18 +19,31 @@ std::optional<std::string> kept(const std::optional<std::string>& path, const ch
     return path;
 }
 
+// The chip in the socket: an existing file's, which part= must not contradict, or a blank one.
+ChipMemory chip_in_socket(const std::optional<std::string>& path, bool exists,
+                          std::optional<Part> named, Part default_part) {
+    if (!path || !exists) return ChipMemory::blank(named.value_or(default_part));
+    ChipMemory memory = load_state_file(*path);
+    if (named && *named != memory.part)
+        throw device::DeviceUsageError("the chip file " + *path + " holds an " +
+                                       std::string(part_name(memory.part)) + ", not the " +
+                                       std::string(part_name(*named)) +
+                                       " that part= names (a chip file keeps its part)");
+    return memory;
+}
+
 }  // namespace
 
 // Every file is checked before the lock is taken, so that a refusal leaves no file behind.
-SimDevice::SimDevice(const SimOptions& options, std::uint16_t base)
+SimDevice::SimDevice(const SimOptions& options, std::uint16_t base, Part default_part)
     : base_(base),
       state_path_(options.state_path ? std::make_optional(resolve_state_path(*options.state_path))
                                      : std::nullopt),
       vcd_path_(kept(options.vcd_path, kTrace)),
       log_path_(kept(options.log_path, kLog)),
       lock_(state_path_ ? std::make_optional<ChipFileLock>(*state_path_) : std::nullopt),
-      loaded_(state_path_ ? load_state_file(*state_path_) : ChipMemory::blank()),
       file_existed_(state_path_ && ::access(state_path_->c_str(), F_OK) == 0),
+      loaded_(chip_in_socket(state_path_, file_existed_, options.part, default_part)),
       chip_(clock_, options.config, loaded_) {
     const std::uint64_t start_us = clock_.now_us();
     if (vcd_path_) {
@@ -39,8 +51,8 @@ SimDevice::SimDevice(const SimOptions& options, std::uint16_t base)
         chip_.subscribe(*trace_);
     }
     if (log_path_) {
-        log_.emplace(*log_path_, start_us, options.config);
-        chip_.on_instruction = [this](const Instruction& i) { log_->record(i); };
+        log_.emplace(*log_path_, start_us, chip_);
+        chip_.subscribe(*log_);
     }
 }
 
@@ -94,8 +106,8 @@ std::vector<SimFile> sim_files(const SimOptions& options) {
 }
 
 std::unique_ptr<device::PortDevice> open_sim_device(const std::string& description,
-                                                    std::uint16_t base) {
-    return std::make_unique<SimDevice>(parse_sim_description(description), base);
+                                                    std::uint16_t base, Part default_part) {
+    return std::make_unique<SimDevice>(parse_sim_description(description), base, default_part);
 }
 
 }  // namespace kelpor::sim

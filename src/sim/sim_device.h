@@ -1,9 +1,12 @@
-// The simulated AT89S8252 as a port device: "sim" (a blank chip that is not kept) or
+// A simulated chip as a port device: "sim" (a blank chip that is not kept) or
 // "sim:PATH[,OPTION...]" (the chip's state kept in PATH), also "sim,OPTION..."; the options
 // are listed in sim/sim_options.h. The chip runs on the monotonic clock.
 //
 // A chip file (links followed) is checked, locked and loaded at open (see sim/state_file.h) and
 // saved by finish(), or by the destructor when finish() was not called, if the run changed it.
+// An existing file is the chip in the socket and keeps its part; a new chip is the part that
+// part=NAME names, else the default part the host gives. part=NAME naming another part than
+// an existing file holds is a usage error (device::DeviceUsageError).
 // Self-timed cycles still running then are let end first, as they would on a powered chip. A
 // vcd=PATH trace and a log=PATH instruction log, under the chip file's rules, observe the chip
 // from its start and are put in place by finish().
@@ -28,7 +31,7 @@ namespace kelpor::sim {
 class SimDevice final : public device::PortDevice {
   public:
     // Throws device::DeviceError when the chip cannot be attached (its file, trace or log).
-    SimDevice(const SimOptions& options, std::uint16_t base);
+    SimDevice(const SimOptions& options, std::uint16_t base, Part default_part = Part::at89s8252);
     ~SimDevice() override;
 
     void write_data(std::uint8_t value) override { chip_.write_data(value); }
@@ -49,8 +52,8 @@ class SimDevice final : public device::PortDevice {
     std::optional<std::string> vcd_path_;  // as given, checked before the lock is taken
     std::optional<std::string> log_path_;
     std::optional<ChipFileLock> lock_;  // held until the state is saved and the device gone
-    ChipMemory loaded_;                 // the chip as the run found it
     bool file_existed_;
+    ChipMemory loaded_;  // the chip as the run found it
     MonotonicClock clock_;
     Chip chip_;
     std::optional<VcdTrace> trace_;
@@ -68,8 +71,10 @@ struct SimFile {
 // The chip file and its lock, the trace and the log, as far as the options name them.
 std::vector<SimFile> sim_files(const SimOptions& options);
 
-// Throws device::DeviceError when the chip cannot be attached.
+// A new chip is `default_part` unless part=NAME says otherwise. Throws device::DeviceError
+// when the chip cannot be attached.
 std::unique_ptr<device::PortDevice> open_sim_device(const std::string& description,
-                                                    std::uint16_t base);
+                                                    std::uint16_t base,
+                                                    Part default_part = Part::at89s8252);
 
 }  // namespace kelpor::sim

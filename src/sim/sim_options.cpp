@@ -92,6 +92,11 @@ void set_log(SimOptions& o, std::string_view option, std::string_view value) {
     o.log_path = std::string(value);
 }
 
+void set_part(SimOptions& o, std::string_view option, std::string_view value) {
+    o.part = part_named(value);
+    if (!o.part) bad_option(option, "expected " + part_name_list());
+}
+
 struct OptionEntry {
     std::string_view name;   // "stuck"
     std::string_view value;  // "ADDR"; empty for an option without a value
@@ -101,7 +106,7 @@ struct OptionEntry {
 constexpr OptionEntry kOptions[] = {
     {"nochip", "", set_nochip},      {"stuck", "ADDR", set_stuck}, {"write-us", "N", set_write_us},
     {"erase-ms", "N", set_erase_ms}, {"io-us", "N", set_io_us},    {"vcd", "PATH", set_vcd},
-    {"log", "PATH", set_log},
+    {"log", "PATH", set_log},        {"part", "NAME", set_part},
 };
 
 // `given` holds the names of the options before this one.

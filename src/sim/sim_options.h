@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "sim/chip_memory.h"
+#include "sim/part.h"
 
 namespace kelpor::sim {
 
@@ -17,6 +18,7 @@ struct SimOptions {
     ChipConfig config;
     std::optional<std::string> vcd_path;
     std::optional<std::string> log_path;
+    std::optional<Part> part;  // of a new chip file, or the one an existing file must hold
     bool operator==(const SimOptions&) const = default;
 };
 

@@ -12,6 +12,7 @@
 
 #include "device/port_device.h"
 #include "device/posix.h"
+#include "sim/part_model.h"
 
 namespace kelpor::sim {
 namespace {
@@ -40,29 +41,69 @@ bool lock_now(int fd) {
     throw device::DeviceError("cannot lock " + locked + ": " + device::errno_text(error));
 }
 
+constexpr std::size_t kHeaderSize = 16;
+
+std::size_t largest_state_file() {
+    std::size_t largest = 0;
+    for (const Part part : kParts) largest = std::max(largest, state_file_size(part));
+    return largest;
+}
+
+// "10257 bytes starting "AT89S8252 SIM v1", 8209 starting ...", for a refusal.
+std::string state_forms() {
+    std::string forms;
+    for (const Part part : kParts) {
+        if (!forms.empty()) forms += ", ";
+        forms += std::to_string(state_file_size(part)) +
+                 (forms.empty() ? " bytes starting \"" : " starting \"") + state_header(part) +
+                 "\"";
+    }
+    return forms;
+}
+
 }  // namespace
 
+std::string state_header(Part part) {
+    std::string header(part_name(part));
+    header.resize(9, ' ');
+    return header + " SIM v1";
+}
+
+std::size_t state_file_size(Part part) {
+    const PartModel& model = model_of(part);
+    return kHeaderSize + model.code_size + model.data_size + 1;
+}
+
 std::vector<std::uint8_t> encode_state(const ChipMemory& memory) {
-    std::vector<std::uint8_t> bytes(kStateHeader.begin(), kStateHeader.end());
-    bytes.reserve(kStateFileSize);
-    bytes.insert(bytes.end(), memory.code.begin(), memory.code.end());
-    bytes.insert(bytes.end(), memory.data.begin(), memory.data.end());
+    const PartModel& model = model_of(memory.part);
+    const std::string header = state_header(memory.part);
+    std::vector<std::uint8_t> bytes(header.begin(), header.end());
+    bytes.reserve(state_file_size(memory.part));
+    const auto code_size = static_cast<std::ptrdiff_t>(model.code_size);
+    const auto data_size = static_cast<std::ptrdiff_t>(model.data_size);
+    bytes.insert(bytes.end(), memory.code.begin(), memory.code.begin() + code_size);
+    bytes.insert(bytes.end(), memory.data.begin(), memory.data.begin() + data_size);
     bytes.push_back(memory.lock);
     return bytes;
 }
 
 std::optional<ChipMemory> decode_state(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() != kStateFileSize ||
-        !std::equal(kStateHeader.begin(), kStateHeader.end(), bytes.begin()))
-        return std::nullopt;
-    ChipMemory memory;
-    auto at = bytes.begin() + static_cast<std::ptrdiff_t>(kStateHeader.size());
-    std::copy_n(at, kCodeSize, memory.code.begin());
-    at += static_cast<std::ptrdiff_t>(kCodeSize);
-    std::copy_n(at, kDataSize, memory.data.begin());
-    at += static_cast<std::ptrdiff_t>(kDataSize);
-    memory.lock = *at;
-    return memory;
+    for (const Part part : kParts) {
+        const std::string header = state_header(part);
+        if (bytes.size() != state_file_size(part) ||
+            !std::equal(header.begin(), header.end(), bytes.begin()))
+            continue;
+        const PartModel& model = model_of(part);
+        ChipMemory memory = ChipMemory::blank(part);
+        auto at = bytes.begin() + static_cast<std::ptrdiff_t>(kHeaderSize);
+        std::copy_n(at, model.code_size, memory.code.begin());
+        at += static_cast<std::ptrdiff_t>(model.code_size);
+        std::copy_n(at, model.data_size, memory.data.begin());
+        at += static_cast<std::ptrdiff_t>(model.data_size);
+        memory.lock = *at;
+        return memory;
+    }
+    return std::nullopt;
 }
 
 std::string resolve_kept_path(const std::string& path, const std::string& what) {
@@ -102,8 +143,8 @@ ChipMemory load_state_file(const std::string& path) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         throw device::DeviceError("the chip file " + path + " is not a regular file");
-    // One byte more than a state file holds, to tell a longer file from a state file.
-    std::vector<std::uint8_t> bytes(kStateFileSize + 1);
+    // One byte more than the largest state file holds, to tell a longer file from one.
+    std::vector<std::uint8_t> bytes(largest_state_file() + 1);
     const auto got = device::read_fully(fd.get(), bytes.data(), bytes.size());
     if (!got)
         throw device::DeviceError("cannot read the chip file " + path + ": " +
@@ -112,8 +153,7 @@ ChipMemory load_state_file(const std::string& path) {
     auto memory = decode_state(bytes);
     if (!memory)
         throw device::DeviceError{"the chip file " + path + " is not a simulated chip (" +
-                                  std::to_string(kStateFileSize) + " bytes starting \"" +
-                                  std::string(kStateHeader) + "\")"};
+                                  state_forms() + ")"};
     return *memory;
 }
 

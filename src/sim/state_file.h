@@ -1,6 +1,9 @@
-// The simulated chip's state file, kept between runs so users and scripts can read it: the
-// 16 ASCII bytes "AT89S8252 SIM v1", the 8192 code bytes, the 2048 data bytes and the lock
-// byte, 10257 bytes in all.
+// The simulated chip's state file, kept between runs so users and scripts can read it: a
+// 16-byte ASCII header naming the part, the part's code bytes, its data bytes and the lock
+// byte (as ChipMemory::lock).
+//   AT89S8252  "AT89S8252 SIM v1", 8192 code bytes, 2048 data bytes, lock: 10257 bytes
+//   AT89S52    "AT89S52   SIM v1", 8192 code bytes, lock: 8209 bytes
+//   AT89S51    "AT89S51   SIM v1", 4096 code bytes, lock: 4113 bytes
 //
 // A run holds the file through a ChipFileLock for as long as it has the chip: an flock() on
 // PATH.lock, a file beside the state that is created when missing and never deleted, and one
@@ -24,11 +27,13 @@
 
 namespace kelpor::sim {
 
-inline constexpr std::string_view kStateHeader = "AT89S8252 SIM v1";
-inline constexpr std::size_t kStateFileSize = kStateHeader.size() + kCodeSize + kDataSize + 1;
+// The part's header and the size of its file.
+std::string state_header(Part part);
+std::size_t state_file_size(Part part);
 
+// Of the part the memory names.
 std::vector<std::uint8_t> encode_state(const ChipMemory& memory);
-// Empty when the bytes are not a state file (wrong size or header).
+// Empty when the bytes are not a state file of any part (wrong size or header).
 std::optional<ChipMemory> decode_state(std::span<const std::uint8_t> bytes);
 
 // The file a path of the chip's names (its state, a trace, a log), symbolic links followed,
@@ -41,8 +46,8 @@ std::string resolve_kept_path(const std::string& path, const std::string& what);
 // The same for the chip file.
 std::string resolve_state_path(const std::string& path);
 
-// A missing file is a blank chip. Throws device::DeviceError, naming the file, when it cannot be
-// read or is not a state file; the file is then left as it was.
+// A missing file is a blank AT89S8252. Throws device::DeviceError, naming the file, when it cannot
+// be read or is not a state file; the file is then left as it was.
 ChipMemory load_state_file(const std::string& path);
 
 // Atomically: a new file beside it (with the old file's mode and owner), written, synced and

@@ -205,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
                     7,
                     "",
                     "kelpor: LPT2 (sim,fast): simulated chip option \"fast\": unknown option "
-                    "(nochip, stuck=ADDR, write-us=N, erase-ms=N, io-us=N, vcd=PATH, log=PATH)\n"}),
+                    "(nochip, stuck=ADDR, write-us=N, erase-ms=N, io-us=N, vcd=PATH, log=PATH, "
+                    "part=NAME)\n"}),
     [](const auto& test) { return identifier(test.param.what); });
 
 // --- the simulated chip's file

@@ -1,25 +1,30 @@
 // A simulated chip on a stepped clock with a programmer on its pins, for the chip's own tests:
 // the clock moves by the config's io_us a port access and when a test advances it, and every
-// instruction the chip decoded is kept in `seen`.
+// instruction the chip decoded is kept in `seen` (by one of the chip's observers). ChipRig
+// speaks the AT89S8252's three-byte instructions, FourByteChipRig the AT89S51's and AT89S52's.
 #pragma once
 
 #include <vector>
 
+#include "four_byte_programmer.h"
+#include "instruction_keeper.h"
 #include "programmer.h"
 #include "sim/chip.h"
 #include "stepped_clock.h"
 
 namespace kelpor::test {
 
-struct ChipRig {
-    explicit ChipRig(sim::ChipConfig config = {}, sim::ChipMemory memory = sim::ChipMemory::blank())
+template <template <typename> class Wire>
+struct BasicChipRig {
+    explicit BasicChipRig(sim::ChipConfig config = {},
+                          sim::ChipMemory memory = sim::ChipMemory::blank())
         : chip(clock, config, memory) {
-        chip.on_instruction = [this](const sim::Instruction& i) { seen.push_back(i); };
+        chip.subscribe(keeper);
     }
-    ChipRig(const ChipRig&) = delete;
-    ChipRig& operator=(const ChipRig&) = delete;
+    BasicChipRig(const BasicChipRig&) = delete;
+    BasicChipRig& operator=(const BasicChipRig&) = delete;
 
-    // RESET up, its settle time (10 ms), programming enable.
+    // RESET up, 10 ms (the AT89S8252's settle), programming enable.
     void enable() {
         wire.reset(true);
         clock.advance_us(10000);
@@ -28,10 +33,19 @@ struct ChipRig {
 
     const sim::Instruction& last() const { return seen.back(); }
 
+    std::vector<sim::Instruction> seen;
+    InstructionKeeper keeper{seen};
     SteppedClock clock;
     sim::Chip chip;
-    Programmer<sim::Chip> wire{chip};
-    std::vector<sim::Instruction> seen;
+    Wire<sim::Chip> wire{chip};
+};
+
+struct ChipRig : BasicChipRig<Programmer> {
+    using BasicChipRig::BasicChipRig;
+};
+
+struct FourByteChipRig : BasicChipRig<FourByteProgrammer> {
+    using BasicChipRig::BasicChipRig;
 };
 
 }  // namespace kelpor::test

@@ -76,9 +76,9 @@ TEST(ChipFraming, AnInstructionRunsOnItsTwentyFourthBit) {
     EXPECT_TRUE(rig.seen.empty());
     rig.wire.shift(0, 1);
     ASSERT_EQ(rig.seen.size(), 1u);
-    EXPECT_EQ(rig.last().bytes, (std::array<std::uint8_t, 3>{0x02, 0x00, 0xB4}));
+    EXPECT_EQ(rig.last().bytes, (std::vector<std::uint8_t>{0x02, 0x00, 0xB4}));
     rig.wire.write_code(0x0001, 0x33);  // framed from there on
-    EXPECT_EQ(rig.last().bytes, (std::array<std::uint8_t, 3>{0x02, 0x01, 0x33}));
+    EXPECT_EQ(rig.last().bytes, (std::vector<std::uint8_t>{0x02, 0x01, 0x33}));
 }
 
 TEST(ChipFraming, ResetDropMidInstructionClearsTheBitCounter) {
@@ -89,7 +89,7 @@ TEST(ChipFraming, ResetDropMidInstructionClearsTheBitCounter) {
     rig.enabled();
     rig.wire.write_code(0x0123, 0x5A);
     ASSERT_EQ(rig.seen.size(), 1u);
-    EXPECT_EQ(rig.last().bytes, (std::array<std::uint8_t, 3>{0x0A, 0x23, 0x5A}));
+    EXPECT_EQ(rig.last().bytes, (std::vector<std::uint8_t>{0x0A, 0x23, 0x5A}));
     EXPECT_TRUE(rig.last().executed);
 }
 

@@ -100,8 +100,8 @@ struct LogCase {
 std::vector<std::string> logged(const std::function<void(ChipRig&)>& drive) {
     TempDir dir;
     ChipRig rig;
-    sim::InstructionLog log(dir.path("chip.log"), 0, ChipConfig{});
-    rig.chip.on_instruction = [&](const sim::Instruction& i) { log.record(i); };
+    sim::InstructionLog log(dir.path("chip.log"), 0, rig.chip);
+    rig.chip.subscribe(log);
     drive(rig);
     log.close();
     std::vector<std::string> lines;
@@ -181,9 +181,10 @@ TEST(InstructionLog, OneLineForEachInstructionWithItsOutcome) {
 
 TEST(InstructionLog, UncreatableFileNamesItself) {
     TempDir dir;
+    ChipRig rig;
     const std::string path = dir.path("missing/chip.log");
     try {
-        sim::InstructionLog log(path, 0, ChipConfig{});
+        sim::InstructionLog log(path, 0, rig.chip);
         ADD_FAILURE() << "created";
     } catch (const device::DeviceError& e) {
         EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "chip_rig.h"
 #include "process.h"
 #include "sim/state_file.h"
 #include "sim/vcd_trace.h"
@@ -111,6 +112,26 @@ TEST_F(TracedRun, ProgramShowsWritesAndReadBacks) {
     EXPECT_EQ(at, mosi.size());
     const auto chip = sim::load_state_file(dir.path("c.sim"));
     EXPECT_EQ(std::vector<std::uint8_t>(chip.code.begin(), chip.code.begin() + 4), image);
+}
+
+// A trace of an AT89S52 on a stepped clock: four-byte instructions, the answers in the fourth.
+TEST(VcdTrace, SigrokReadsAnAt89s52sInstructionsAndAnswers) {
+    test::TempDir dir;
+    test::FourByteChipRig rig({}, sim::ChipMemory::blank(sim::Part::at89s52));
+    sim::VcdTrace trace(dir.path("s52.vcd"), rig.chip.pins(), 0);
+    rig.chip.subscribe(trace);
+    rig.enable();
+    for (const int address : {0x000, 0x100, 0x200})
+        rig.wire.read_signature(static_cast<std::uint16_t>(address));
+    rig.wire.write_code(0x1234, 0xA5);
+    rig.wire.reset(false);
+    trace.close();
+    EXPECT_EQ(decoded(dir.path("s52.vcd"), "mosi-data"),
+              (std::vector<int>{0xAC, 0x53, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x28, 0x01,
+                                0x00, 0x00, 0x28, 0x02, 0x00, 0x00, 0x40, 0x12, 0x34, 0xA5}));
+    EXPECT_EQ(decoded(dir.path("s52.vcd"), "miso-data"),
+              (std::vector<int>{0x00, 0x00, 0x00, 0x69, 0x00, 0x00, 0x00, 0x1E, 0x00, 0x00,
+                                0x00, 0x52, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "expect_run_rules.h"
+#include "instruction_keeper.h"
 #include "sim/chip.h"
 #include "stepped_clock.h"
 #include "test_platform.h"
@@ -28,7 +29,7 @@ class ChipBench {
         expect_run_rules(platform);
         platform.data_sink = [this](std::uint8_t v) { chip.write_data(v); };
         platform.status_source = [this] { return chip.read_status(); };
-        chip.on_instruction = [this](const sim::Instruction& i) { instructions.push_back(i); };
+        chip.subscribe(keeper);
     }
 
     Outcome run(std::string_view command, std::uint16_t cal_target = 1920) {
@@ -54,6 +55,7 @@ class ChipBench {
     SteppedClock clock;
     sim::Chip chip;
     std::vector<sim::Instruction> instructions;
+    InstructionKeeper keeper{instructions};
 };
 
 }  // namespace kelpor::test

@@ -1,0 +1,109 @@
+// The AT89S51's and AT89S52's serial programming, from their data sheets, with a 12 MHz
+// crystal: four-byte instructions, the chip's answer in the fourth; 4096 bytes of code flash
+// (AT89S51, address bits 11-8 in the second byte) or 8192 (AT89S52, bits 12-8); no data EEPROM.
+//
+//   AC 53 xx xx    programming enable; the chip answers 69h in the fourth byte
+//   AC 100x.xxxx   chip erase, 500 ms, RESET held high all through it
+//   20 aH aL --    read a code byte          40 aH aL dd   write a code byte
+//   AC E1/E2/E3    write lock bit LB1/LB2/LB3 (1110 00B1B2; 00 programs none), in that order
+//   24 xx xx --    read the lock bits: LB3..LB1 in bits 4..2, a 1 for a programmed bit
+//   28 aH aL --    read a signature byte: 000h 1Eh, 100h 51h or 52h, 200h 06h (others FFh)
+//
+// A byte write is self-timed, 64 crystal clocks + 400 us, and only takes bits from 1 to 0: a
+// programmed byte is rewritten only after a chip erase. SCK is high and low each at least 8
+// crystal clocks, and low for at least 64 after RESET rises before the programming enable.
+// Page modes are not modelled (their instructions are unknown here).
+#include "sim/part_model.h"
+
+namespace kelpor::sim {
+namespace {
+
+using Kind = Instruction::Kind;
+
+constexpr std::uint32_t kCrystalMHz = 12;
+
+// N crystal clocks, rounded up to the chip's whole microseconds or to nanoseconds.
+constexpr std::uint32_t clocks_us(std::uint32_t n) { return (n + kCrystalMHz - 1) / kCrystalMHz; }
+constexpr std::uint32_t clocks_ns(std::uint32_t n) {
+    return (n * 1000 + kCrystalMHz - 1) / kCrystalMHz;
+}
+
+constexpr ChipTiming kTiming{.write_us = 400 + clocks_us(64),  // 405.3 us: 406
+                             .erase_us = 500000,
+                             .reset_settle_us = clocks_us(64),   // 5.3 us: 6
+                             .min_sck_phase_ns = clocks_ns(8)};  // 667 ns
+
+// Stored lock bytes (ChipMemory::lock) for B1B2 = 00, 01, 10, 11.
+constexpr std::uint8_t kLockForms[] = {0xFF, 0x7F, 0xBF, 0xDF};
+
+struct Family {
+    std::uint8_t high_mask;  // the address bits of the second byte the part decodes
+    std::uint8_t signature;  // at 100h
+};
+
+std::uint8_t signature_byte(std::uint16_t address, const Family& f) {
+    switch (address) {
+        case 0x000:
+            return 0x1E;
+        case 0x100:
+            return f.signature;
+        case 0x200:
+            return 0x06;
+        default:
+            return 0xFF;
+    }
+}
+
+Decoded decode_s5x(std::span<const std::uint8_t> head, const Family& f) {
+    const std::uint8_t first = head[0], second = head[1], third = head[2];
+    const auto code_address = static_cast<std::uint16_t>(((second & f.high_mask) << 8) | third);
+    switch (first) {
+        case 0xAC:
+            if (second == 0x53) return {.kind = Kind::enable, .answer = 0x69};
+            if ((second & 0xE0) == 0x80) return {.kind = Kind::erase};
+            if ((second & 0xFC) == 0xE0)
+                return {.kind = Kind::lock_bits, .lock = kLockForms[second & 0x03]};
+            return {};
+        case 0x20:
+            return {.kind = Kind::read, .address = code_address};
+        case 0x40:
+            return {.kind = Kind::write, .address = code_address};
+        case 0x24:
+            return {.kind = Kind::read_lock_bits};
+        case 0x28: {
+            const auto address = static_cast<std::uint16_t>(((second & 0x1F) << 8) | third);
+            return {.kind = Kind::read_signature,
+                    .address = address,
+                    .answer = signature_byte(address, f)};
+        }
+        default:
+            return {};
+    }
+}
+
+Decoded decode_s51(std::span<const std::uint8_t> head) { return decode_s5x(head, {0x0F, 0x51}); }
+Decoded decode_s52(std::span<const std::uint8_t> head) { return decode_s5x(head, {0x1F, 0x52}); }
+
+constexpr PartModel model(Part part, std::size_t code_size,
+                          Decoded (*decode)(std::span<const std::uint8_t>)) {
+    return {.part = part,
+            .instruction_bytes = 4,
+            .code_size = code_size,
+            .data_size = 0,
+            .timing = kTiming,
+            .settle_to_first_bit = true,
+            .write_erases_first = false,
+            .reset_cuts_erase = true,
+            .locks_in_order = true,
+            .decode = decode};
+}
+
+constexpr PartModel kAt89s51 = model(Part::at89s51, 4096, decode_s51);
+constexpr PartModel kAt89s52 = model(Part::at89s52, 8192, decode_s52);
+
+}  // namespace
+
+const PartModel& at89s51_model() { return kAt89s51; }
+const PartModel& at89s52_model() { return kAt89s52; }
+
+}  // namespace kelpor::sim

@@ -1,0 +1,61 @@
+// What sets one part's simulated chip apart from another's: how long its instruction is and
+// what its bytes mean, its times and the rules of its memory. Each part's model is written from
+// its data sheet in a file of its own (at89s8252.cpp, at89s5x.cpp); the pins, the bit framing,
+// the memory array, the observers and the state file are shared (chip.h, chip_array.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "sim/chip_memory.h"
+#include "sim/instruction.h"
+#include "sim/part.h"
+
+namespace kelpor::sim {
+
+// A chip's times as it keeps them: its part's, or the config's where it gives them.
+struct ChipTiming {
+    std::uint32_t write_us;          // self-timed byte write
+    std::uint32_t erase_us;          // self-timed chip erase
+    std::uint32_t reset_settle_us;   // RESET high this long before programming enable
+    std::uint32_t min_sck_phase_ns;  // SCK high and low each at least this long; 0: not watched
+};
+
+// What the bytes of an instruction before its last one ask for. The last byte is the datum
+// of a write, or the chip's answer.
+struct Decoded {
+    Instruction::Kind kind = Instruction::Kind::unknown;
+    Space space = Space::code;
+    std::uint16_t address = 0;  // without the bits the part does not decode
+    // Of a lock-bit write: the lock byte it asks for, as ChipMemory::lock (0s program).
+    std::uint8_t lock = 0xFF;
+    // A fixed answer: a signature byte, the echo of programming enable.
+    std::optional<std::uint8_t> answer = std::nullopt;
+};
+
+struct PartModel {
+    Part part;
+    std::size_t instruction_bytes;  // most significant bit first
+    std::size_t code_size, data_size;
+    ChipTiming timing;
+    // The settle runs from RESET's rise to the enable's first rising SCK edge; otherwise to its
+    // last.
+    bool settle_to_first_bit;
+    bool write_erases_first;  // a byte write sets the byte; otherwise it only clears bits
+    bool reset_cuts_erase;    // RESET falling during a chip erase leaves the erase incomplete
+    bool locks_in_order;      // LB2 only once LB1 is programmed, LB3 once LB2 is
+    Decoded (*decode)(std::span<const std::uint8_t> head);  // the bytes before the last one
+};
+
+const PartModel& model_of(Part part);
+// Each in its own file.
+const PartModel& at89s8252_model();
+const PartModel& at89s51_model();
+const PartModel& at89s52_model();
+
+// The part's times, with the config's cycle times and settle where it gives them.
+ChipTiming timing_of(const PartModel& model, const ChipConfig& config);
+
+}  // namespace kelpor::sim
