@@ -8,13 +8,14 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/messages.h"
@@ -293,7 +294,7 @@ TEST_F(HostFaults, SignalEndsTheWaitForATraceReader) {
     ASSERT_EQ(::mkfifo(dir.path("t.vcd").c_str(), 0644), 0);
     test::StartedProcess run(KELPOR_BINARY, {"--cp437", "--lpt1=sim,vcd=t.vcd", "/ZZ1"},
                              dir.root());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into the open of t.vcd
+    ASSERT_TRUE(run.wait_until_blocked(SIGINT, SYS_openat)) << "in the open of t.vcd";
     ::kill(run.pid(), SIGINT);
     const auto result = run.wait();
     EXPECT_EQ(result.exit_code, 128 + SIGINT);
