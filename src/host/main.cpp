@@ -94,10 +94,10 @@ int finish(Console& console, PortTable& ports, const HostOptions& options, std::
     return code;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const auto parsed = parse_host_options(std::vector<std::string>(argv + 1, argv + argc));
+// From the arguments to the exit code: the options, the notes on how the command was read, and
+// the run. What it throws, main catches.
+int run_host(const std::vector<std::string>& args) {
+    const auto parsed = parse_host_options(args);
     if (const auto* error = std::get_if<OptionError>(&parsed)) {
         device::report(error->message);
         return kExitRejected;
@@ -110,17 +110,34 @@ int main(int argc, char** argv) {
     for (const std::string& arg : options.misplaced)
         device::report("\"" + arg + "\" comes after the command and is read as part of it: " +
                        "host options come first");
+    Console console(!options.cp437);
+    install_interrupt_handlers();
+    PortTable ports = open_ports(options.lpt);
+    const std::uint8_t code = run_kelpor(console, ports, options);
+    return finish(console, ports, options, code);
+}
+
+// What went wrong, in a line put together without the heap (it may be what ran out).
+void report_unexpected(const char* what) {
+    char line[256];
+    std::snprintf(line, sizeof line, "unexpected error: %s", what);
+    device::report(line);
+}
+
+}  // namespace
+
+// Nothing escapes: an exception is an exit code of its own, with a note.
+int main(int argc, char** argv) {
     try {
-        Console console(!options.cp437);
-        install_interrupt_handlers();
-        PortTable ports = open_ports(options.lpt);
-        const std::uint8_t code = run_kelpor(console, ports, options);
-        return finish(console, ports, options, code);
+        return run_host(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const device::DeviceUsageError& e) {
         device::report(e.what());
         return kExitRejected;
     } catch (const std::exception& e) {
-        device::report(e.what());
+        report_unexpected(e.what());
+        return kExitInternal;
+    } catch (...) {
+        report_unexpected("an exception of an unknown kind");
         return kExitInternal;
     }
 }
