@@ -75,6 +75,19 @@ bool finish_devices(PortTable& ports) {
     return kept;
 }
 
+// "the words "a" "b.bin" are joined into one file name, AB.BIN": the name as the program folds
+// it (a to z only).
+std::string joined_name_note(const std::vector<std::string>& words) {
+    std::string quoted, name;
+    for (const std::string& word : words) {
+        quoted += " \"" + word + "\"";
+        name += word;
+    }
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return "the words" + quoted + " are joined into one file name, " + name;
+}
+
 // Devices put away, then what the host has to add to the program's own output, and the code.
 int finish(Console& console, PortTable& ports, const HostOptions& options, std::uint8_t code) {
     const bool kept = finish_devices(ports);
@@ -110,6 +123,7 @@ int run_host(const std::vector<std::string>& args) {
     for (const std::string& arg : options.misplaced)
         device::report("\"" + arg + "\" comes after the command and is read as part of it: " +
                        "host options come first");
+    if (options.name_words.size() > 1) device::report(joined_name_note(options.name_words));
     Console console(!options.cp437);
     install_interrupt_handlers();
     PortTable ports = open_ports(options.lpt);

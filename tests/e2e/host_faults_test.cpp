@@ -191,6 +191,7 @@ class Refusals : public HostFaults, public ::testing::WithParamInterface<Refusal
 TEST_P(Refusals, SayWhy) {
     const RefusalCase& c = GetParam();
     dir.add("A.BIN", std::string("keep me"));
+    dir.add("MYFILE.BIN", std::string("the user's data"));  // what "my file.bin" would name
     const auto before = dir.snapshot();
     const auto result = kelpor(c.args);
     EXPECT_EQ(result.exit_code, c.exit_code);
@@ -208,6 +209,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     "kelpor: an argument holds a carriage return, which would end the command "
                     "there: \"a.bin\\rjunk.bin\"\n"},
+        RefusalCase{"blank inside a file name",
+                    {"--lpt1=sim", "/RF1", "my file.bin"},
+                    7,
+                    "",
+                    "kelpor: \"my file.bin\": a file name cannot hold a blank here; rename the "
+                    "file or use a link\n"},
         RefusalCase{"name over 20 characters",
                     {"--lpt1=sim", "/RF1", "abcdefghijklmnopq.bin"},
                     7,
@@ -233,6 +240,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "kelpor: LPT2 (sim,fast): simulated chip option \"fast\": unknown option "
                     "(nochip, stuck=ADDR, write-us=N, erase-ms=N, io-us=N, vcd=PATH, log=PATH)\n"}),
     [](const auto& test) { return identifier(test.param.what); });
+
+// A name split over two arguments is the one name the command makes of them, as it always was;
+// the user hears that the words were joined.
+TEST_F(HostFaults, NameSplitOverArgumentsIsJoinedWithANote) {
+    const auto result = kelpor({"--lpt1=sim", "/RF1", "a", "b.bin"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err,
+              "kelpor: the words \"a\" \"b.bin\" are joined into one file name, AB.BIN\n"
+              "kelpor: AB.BIN: every byte read is FFh; a blank chip reads so, and so do a missing "
+              "chip and one locked with LB2\n");
+    EXPECT_EQ(dir.contents("AB.BIN"), std::string(8192, '\xFF'));
+}
 
 // An exception the host did not expect ends the run with exit 70 and a note, also one from the
 // arguments' own handling: here operator new refuses to hold a 100 000-byte argument.
