@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -48,8 +50,19 @@ std::size_t write_fully(int fd, const void* data, std::size_t count, bool (*give
     const auto* p = static_cast<const char*>(data);
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::write(fd, p + done, count - done);
-        if (n < 0 && errno == EINTR && !(give_up && give_up())) continue;
+        std::size_t chunk = count - done;
+        if (give_up && give_up()) {
+            // Only what goes out without waiting: a pipe that polls writable takes PIPE_BUF
+            // bytes at once.
+            pollfd ready{fd, POLLOUT, 0};
+            if (::poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) {
+                errno = EINTR;
+                break;
+            }
+            chunk = std::min<std::size_t>(chunk, PIPE_BUF);
+        }
+        const ssize_t n = ::write(fd, p + done, chunk);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = ENOSPC;
             break;

@@ -18,7 +18,8 @@ std::string errno_text(int error);
 std::optional<std::size_t> read_fully(int fd, void* buffer, std::size_t count);
 
 // All count bytes, or as many as went out before an error (errno tells which). An interrupted
-// write is tried again, unless `give_up` is given and says so: a write to a pipe whose reader
+// write is tried again. While `give_up` (when given) says so, only what fd takes without
+// waiting goes out, and the rest is dropped (errno EINTR): a write to a pipe whose reader
 // stopped reading must not outlast the signal that ends the run.
 std::size_t write_fully(int fd, const void* data, std::size_t count, bool (*give_up)() = nullptr);
 

@@ -2,12 +2,15 @@
 
 #include <signal.h>
 
-#include <csignal>
+#include <atomic>
+
+#include "device/report.h"
 
 namespace kelpor::host {
 namespace {
 
-volatile std::sig_atomic_t g_signal = 0;
+std::atomic<int> g_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handlers store into it");
 
 struct Handled {
     int number;
@@ -19,7 +22,17 @@ constexpr Handled kSignals[] = {
 
 // The first signal decides the exit code.
 void note_signal(int signal_number) {
-    if (g_signal == 0) g_signal = signal_number;
+    int none = 0;
+    g_signal.compare_exchange_strong(none, signal_number);
+}
+
+bool interrupted() { return pending_interrupt() != 0; }
+
+void ignore(int signal_number) {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal_number, &action, nullptr);
 }
 
 }  // namespace
@@ -30,13 +43,12 @@ void install_interrupt_handlers() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a blocked open or write returns with EINTR
     for (const Handled& s : kSignals) ::sigaction(s.number, &action, nullptr);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGPIPE, &ignore, nullptr);
+    ignore(SIGPIPE);
+    ignore(SIGXFSZ);
+    device::set_report_give_up(interrupted);
 }
 
-int pending_interrupt() { return g_signal; }
+int pending_interrupt() { return g_signal.load(); }
 
 const char* signal_name(int signal_number) {
     for (const Handled& s : kSignals)

@@ -4,7 +4,11 @@
 // restart interrupted calls, so a wait on a pipe or a FIFO ends on the signal too.
 //
 // SIGPIPE is ignored: a console whose reader has gone loses the text, and the run goes on to
-// its own end. Install the handlers before the ports are opened.
+// its own end. SIGXFSZ is ignored too: a file size limit is a full disk, a write that fails
+// (EFBIG) like any other, so that the run ends as after a failed write, its target kept and
+// its port released. While a signal ends the run, the host's words on stderr go out only as
+// far as stderr takes them without waiting (device::report). Install the handlers before the
+// ports are opened.
 #pragma once
 
 namespace kelpor::host {

@@ -76,6 +76,19 @@ bool finish_devices(PortTable& ports) {
     return kept;
 }
 
+// "the words "a" "b.bin" are joined into one file name, AB.BIN": the name as the program folds
+// it (a to z only).
+std::string joined_name_note(const std::vector<std::string>& words) {
+    std::string quoted, name;
+    for (const std::string& word : words) {
+        quoted += " \"" + word + "\"";
+        name += word;
+    }
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return "the words" + quoted + " are joined into one file name, " + name;
+}
+
 // Devices put away, then what the host has to add to the program's own output, and the code.
 int finish(Console& console, PortTable& ports, const HostOptions& options, std::uint8_t code) {
     const bool kept = finish_devices(ports);
@@ -95,10 +108,10 @@ int finish(Console& console, PortTable& ports, const HostOptions& options, std::
     return code;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const auto parsed = parse_host_options(std::vector<std::string>(argv + 1, argv + argc));
+// From the arguments to the exit code: the options, the notes on how the command was read, and
+// the run. What it throws, main catches.
+int run_host(const std::vector<std::string>& args) {
+    const auto parsed = parse_host_options(args);
     if (const auto* error = std::get_if<OptionError>(&parsed)) {
         device::report(error->message);
         return kExitRejected;
@@ -111,18 +124,36 @@ int main(int argc, char** argv) {
     for (const std::string& arg : options.misplaced)
         device::report("\"" + arg + "\" comes after the command and is read as part of it: " +
                        "host options come first");
+    if (options.name_words.size() > 1) device::report(joined_name_note(options.name_words));
+    check_own_files(options);
+    Console console(!options.cp437);
+    install_interrupt_handlers();
+    PortTable ports = open_ports(options.lpt);
+    const std::uint8_t code = run_kelpor(console, ports, options);
+    return finish(console, ports, options, code);
+}
+
+// What went wrong, in a line put together without the heap (it may be what ran out).
+void report_unexpected(const char* what) {
+    char line[256];
+    std::snprintf(line, sizeof line, "unexpected error: %s", what);
+    device::report(line);
+}
+
+}  // namespace
+
+// Nothing escapes: an exception is an exit code of its own, with a note.
+int main(int argc, char** argv) {
     try {
-        check_own_files(options);
-        Console console(!options.cp437);
-        install_interrupt_handlers();
-        PortTable ports = open_ports(options.lpt);
-        const std::uint8_t code = run_kelpor(console, ports, options);
-        return finish(console, ports, options, code);
+        return run_host(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const device::DeviceUsageError& e) {
         device::report(e.what());
         return kExitRejected;
     } catch (const std::exception& e) {
-        device::report(e.what());
+        report_unexpected(e.what());
+        return kExitInternal;
+    } catch (...) {
+        report_unexpected("an exception of an unknown kind");
         return kExitInternal;
     }
 }

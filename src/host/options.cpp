@@ -1,5 +1,8 @@
 #include "host/options.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace kelpor::host {
 namespace {
 
@@ -23,6 +26,58 @@ bool is_host_option(const std::string& arg) {
     const auto parsed = parse_host_options({arg});
     const auto* options = std::get_if<HostOptions>(&parsed);
     return options != nullptr && options->command.empty();
+}
+
+// Where the program takes its file name from in `tail`, read as its command line reads it
+// (front/command_line.cpp): after the slash, the operation letter, the memory letter and the
+// port digit, each after any blanks. npos where the program stops before a name (a command it
+// does not take, the cable diagram).
+std::size_t file_name_start(const std::vector<std::uint8_t>& tail) {
+    std::size_t at = 1;  // the first byte is never examined
+    const auto next_letter = [&]() -> std::uint8_t {
+        while (at < tail.size() && tail[at] == ' ') ++at;
+        if (at >= tail.size()) return '\r';
+        const std::uint8_t c = tail[at++];
+        return c >= 0x40 ? static_cast<std::uint8_t>(c & ~0x20) : c;
+    };
+    constexpr std::string_view kOperations = "PRCZL", kMemories = "FE123Z", kPorts = "1234";
+    if (next_letter() != '/') return std::string::npos;
+    const std::uint8_t op = next_letter();
+    if (op < 0x40 || kOperations.find(static_cast<char>(op)) == std::string_view::npos)
+        return std::string::npos;
+    if (kMemories.find(static_cast<char>(next_letter())) == std::string_view::npos)
+        return std::string::npos;
+    if (kPorts.find(static_cast<char>(next_letter())) == std::string_view::npos)
+        return std::string::npos;
+    return at;
+}
+
+// The file name of the command, taken from its arguments: refused where an argument holds a
+// blank in it (the program drops blanks, so the name would be another file's), else the parts
+// of the arguments it is made of go to `words`. Blanks in the argument that holds the port
+// digit, before the name, only part the fields.
+std::optional<OptionError> check_file_name(const std::vector<std::string>& command,
+                                           std::vector<std::string>& words) {
+    const std::size_t name_at = file_name_start(build_command_tail(command));
+    if (name_at == std::string::npos) return std::nullopt;
+    std::size_t arg_at = 1;  // where the argument begins in the tail
+    for (const std::string& arg : command) {
+        const std::size_t arg_end = arg_at + arg.size();
+        if (arg_end > name_at) {
+            std::string_view part = arg;
+            if (arg_at < name_at) {
+                part.remove_prefix(name_at - arg_at);
+                part.remove_prefix(std::min(part.find_first_not_of(' '), part.size()));
+            }
+            if (part.find(' ') != std::string_view::npos)
+                return OptionError{"\"" + arg +
+                                   "\": a file name cannot hold a blank here; rename the file "
+                                   "or use a link"};
+            if (!part.empty()) words.emplace_back(part);
+        }
+        arg_at = arg_end + 1;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -62,6 +117,7 @@ std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std:
                 shown(arg) + "\""};
         if (is_host_option(arg)) options.misplaced.push_back(arg);
     }
+    if (auto error = check_file_name(options.command, options.name_words)) return *error;
     return options;
 }
 

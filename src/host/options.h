@@ -5,7 +5,10 @@
 //   --help, --version
 // Options come first; the first argument that does not begin with "--" (or a lone "--")
 // starts the program's own command. An argument holding a carriage return is refused: a
-// command tail ends at its CR, so the rest would silently be dropped.
+// command tail ends at its CR, so the rest would silently be dropped. So is a blank inside the
+// file name of an argument: the program drops blanks, so "my file.bin" would name MYFILE.BIN.
+// Blanks between arguments keep their meaning: a name split over arguments is joined, and the
+// words it was joined from are kept for a note.
 #pragma once
 
 #include <array>
@@ -28,6 +31,8 @@ struct HostOptions {
     // Arguments of the command that the host would have taken as its own options, had they
     // come first: the user is told, since the program reads them as part of the command.
     std::vector<std::string> misplaced;
+    // The parts of the arguments the command's file name is made of, one per argument.
+    std::vector<std::string> name_words;
 };
 
 struct OptionError {

@@ -5,12 +5,16 @@
 // says why on stderr.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,7 +27,8 @@
 namespace kelpor {
 namespace {
 
-constexpr std::size_t kCodeAt = 16;  // where the code bytes start in a chip file
+constexpr std::size_t kCodeAt = 16;      // where the code bytes start in a chip file
+constexpr rlim_t kFileSizeLimit = 4096;  // less than a read of the flash or a chip file
 
 std::vector<std::string> split(const std::string& command) {
     std::vector<std::string> args;
@@ -115,6 +120,27 @@ TEST_F(ClosedConsoleOnPpdev, ProgrammingEndsWithTheLinesLow) {
               std::string(image.begin(), image.end()));
 }
 
+// A stderr nobody reads (a pipe left full) holds the run in a note; a signal still ends it, and
+// the words that would wait for that reader are dropped.
+TEST_F(HostFaults, SignalEndsAWaitOnAFullStderr) {
+    int err_pipe[2];
+    ASSERT_EQ(::pipe2(err_pipe, O_CLOEXEC | O_NONBLOCK), 0);
+    const std::string block(4096, 'x');
+    while (::write(err_pipe[1], block.data(), block.size()) > 0) {
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    ASSERT_EQ(::fcntl(err_pipe[1], F_SETFL, 0), 0);
+    test::StartedProcess run(KELPOR_BINARY, {"--cp437", "--lpt1=sim,nochip", "/RE1", "e.bin"},
+                             test::ChildSetup{.cwd = dir.root(), .stderr_fd = err_pipe[1]});
+    ::close(err_pipe[1]);
+    ASSERT_TRUE(run.wait_until_blocked(SIGINT, SYS_write, STDERR_FILENO))
+        << "in the note on the all-FFh read";
+    ::kill(run.pid(), SIGINT);
+    ASSERT_TRUE(run.ended_within(std::chrono::seconds(30))) << "still writing its note";
+    EXPECT_EQ(run.wait().exit_code, 128 + SIGINT);
+    ::close(err_pipe[0]);
+}
+
 struct NameCase {
     const char* what;
     std::vector<const char*> present;  // files there before, each holding its own name
@@ -165,6 +191,7 @@ class Refusals : public HostFaults, public ::testing::WithParamInterface<Refusal
 TEST_P(Refusals, SayWhy) {
     const RefusalCase& c = GetParam();
     dir.add("A.BIN", std::string("keep me"));
+    dir.add("MYFILE.BIN", std::string("the user's data"));  // what "my file.bin" would name
     const auto before = dir.snapshot();
     const auto result = kelpor(c.args);
     EXPECT_EQ(result.exit_code, c.exit_code);
@@ -182,6 +209,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     "kelpor: an argument holds a carriage return, which would end the command "
                     "there: \"a.bin\\rjunk.bin\"\n"},
+        RefusalCase{"blank inside a file name",
+                    {"--lpt1=sim", "/RF1", "my file.bin"},
+                    7,
+                    "",
+                    "kelpor: \"my file.bin\": a file name cannot hold a blank here; rename the "
+                    "file or use a link\n"},
         RefusalCase{"name over 20 characters",
                     {"--lpt1=sim", "/RF1", "abcdefghijklmnopq.bin"},
                     7,
@@ -208,6 +241,31 @@ INSTANTIATE_TEST_SUITE_P(
                     "(nochip, stuck=ADDR, write-us=N, erase-ms=N, io-us=N, vcd=PATH, log=PATH, "
                     "part=NAME)\n"}),
     [](const auto& test) { return identifier(test.param.what); });
+
+// A name split over two arguments is the one name the command makes of them, as it always was;
+// the user hears that the words were joined.
+TEST_F(HostFaults, NameSplitOverArgumentsIsJoinedWithANote) {
+    const auto result = kelpor({"--lpt1=sim", "/RF1", "a", "b.bin"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err,
+              "kelpor: the words \"a\" \"b.bin\" are joined into one file name, AB.BIN\n"
+              "kelpor: AB.BIN: every byte read is FFh; a blank chip reads so, and so do a missing "
+              "chip and one locked with LB2\n");
+    EXPECT_EQ(dir.contents("AB.BIN"), std::string(8192, '\xFF'));
+}
+
+// An exception the host did not expect ends the run with exit 70 and a note, also one from the
+// arguments' own handling: here operator new refuses to hold a 100 000-byte argument.
+TEST_F(HostFaults, AnUnexpectedExceptionIsExit70) {
+    const auto result = test::run_process(
+        KELPOR_BINARY, {"--cp437", "/RF1", std::string(100000, 'n')},
+        test::ChildSetup{.cwd = dir.root(),
+                         .extra_env = {std::string("LD_PRELOAD=") + KELPOR_NEW_INTERPOSER,
+                                       "KELPOR_FAIL_NEW_FROM=65536"}});
+    EXPECT_EQ(result.exit_code, 70);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "kelpor: unexpected error: std::bad_alloc\n");
+}
 
 // --- the simulated chip's file
 
@@ -286,19 +344,20 @@ TEST_F(HostFaults, FifoAsChipFileIsRefusedWithoutWaiting) {
     EXPECT_EQ(result.err, "kelpor: LPT1 (sim:c.sim): the chip file c.sim is not a regular file\n");
 }
 
-// A chip file that cannot be saved keeps its old content and the run says so: exit 10 where
-// the program itself succeeded, the program's own code where it did not.
-TEST_F(HostFaults, FullDiskUnderTheChipFile) {
+// A file size limit is a full disk, SIGXFSZ at its default: a chip file that cannot be saved
+// keeps its old content and the run says so: exit 10 where the program itself succeeded, the
+// program's own code where it did not.
+TEST_F(HostFaults, FileSizeLimitUnderTheChipFile) {
     test::write_bytes(dir.path("p.bin"), {0x11});
     ASSERT_EQ(kelpor("--lpt1=sim:c.sim,write-us=20 /PF1 p.bin").exit_code, 0);
     test::write_bytes(dir.path("q.bin"), {0x22, 0x33});
     const auto before = dir.snapshot();
-    // A file size limit of a few kilobytes stands in for a full disk: the save's write fails.
     const auto limited = [&](const std::string& command) {
+        std::vector<std::string> args{"--cp437"};
+        for (std::string& word : test::words_of(command)) args.push_back(std::move(word));
         return test::run_process(
-            "/bin/sh",
-            {"-c", "ulimit -f 9; trap '' XFSZ; exec \"$0\" --cp437 " + command, KELPOR_BINARY},
-            dir.root());
+            KELPOR_BINARY, args,
+            test::ChildSetup{.cwd = dir.root(), .file_size_limit = kFileSizeLimit});
     };
     const auto ok = limited("--lpt1=sim:c.sim,write-us=20 /PF1 q.bin");
     EXPECT_EQ(ok.exit_code, 10);
@@ -312,6 +371,28 @@ TEST_F(HostFaults, FullDiskUnderTheChipFile) {
         << failed.err;
 
     EXPECT_EQ(dir.snapshot(), before) << "the chip file as it was, nothing left beside it";
+}
+
+// The same limit under a read: I/O error 4, the old file kept and nothing left beside it, the
+// port released.
+using FileSizeLimitOnPpdev = test::FakePpdev;
+
+TEST_F(FileSizeLimitOnPpdev, ReadEndsWithAWriteErrorAndKeepsTheOldFile) {
+    put("IMG.BIN", {0x12, 0x34});
+    ASSERT_EQ(run(args_on_port("/PF1 IMG.BIN")).exit_code, 0);  // the chip file made before
+    const std::vector<std::uint8_t> old(100, 0x77);
+    put("OUT.BIN", old);
+    const auto result = test::run_process(
+        KELPOR_BINARY, args_on_port("/RF1 OUT.BIN"),
+        test::ChildSetup{
+            .cwd = dir(), .extra_env = fake_port_env(), .file_size_limit = kFileSizeLimit});
+    EXPECT_EQ(result.exit_code, 4) << result.err;
+    EXPECT_TRUE(result.out.ends_with(msg_io_error_4)) << result.out;
+    EXPECT_EQ(contents("OUT.BIN"), std::string(old.begin(), old.end()));
+    EXPECT_EQ(port_record(), test::kReleasedRecord);
+    for (const auto& entry : std::filesystem::directory_iterator(dir()))
+        EXPECT_EQ(entry.path().filename().string().find(".kelpor-"), std::string::npos)
+            << entry.path();
 }
 
 // Names as long as the file system takes: a read target reached through a link, and a chip

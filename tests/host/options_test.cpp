@@ -70,6 +70,62 @@ TEST(OptionsTest, MisplacedHostOptionsAreNoted) {
               (std::vector<std::string>{"--lpt1=sim", "--cp437"}));
 }
 
+// The file name as the program will read it from the tail, argument by argument: a blank inside
+// the name of one argument is refused (the program would drop it and name another file); a name
+// split over arguments is kept, and its words are noted.
+struct FileNameCase {
+    std::vector<std::string> command;
+    std::string refused = "";             // the argument the refusal names; empty: taken
+    std::vector<std::string> words = {};  // the name's parts, for the note on a joined name
+};
+
+void PrintTo(const FileNameCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.command);
+}
+
+class FileNameTest : public ::testing::TestWithParam<FileNameCase> {};
+
+TEST_P(FileNameTest, BlanksInsideANameAreRefused) {
+    const FileNameCase& c = GetParam();
+    const auto parsed = parse_host_options(c.command);
+    if (!c.refused.empty()) {
+        const auto* error = std::get_if<OptionError>(&parsed);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->message, "\"" + c.refused +
+                                      "\": a file name cannot hold a blank here; rename the file "
+                                      "or use a link");
+        return;
+    }
+    ASSERT_TRUE(std::holds_alternative<HostOptions>(parsed))
+        << std::get<OptionError>(parsed).message;
+    EXPECT_EQ(std::get<HostOptions>(parsed).name_words, c.words);
+}
+
+const FileNameCase kFileNames[] = {
+    {.command = {"/RF1", "my file.bin"}, .refused = "my file.bin"},
+    {.command = {"/RF1", "x.bin "}, .refused = "x.bin "},
+    {.command = {"/RF1", " x.bin"}, .refused = " x.bin"},
+    {.command = {"/RF1", " "}, .refused = " "},
+    {.command = {"/RF1 my file.bin"}, .refused = "/RF1 my file.bin"},
+    {.command = {"/P", "F", "1", "dir/a b", "c.bin"}, .refused = "dir/a b"},
+    {.command = {"/RF1", "x.bin"}, .words = {"x.bin"}},
+    {.command = {"/P", "F", "1", "x.bin"}, .words = {"x.bin"}},
+    {.command = {"/RF1 x.bin"}, .words = {"x.bin"}},
+    {.command = {"/R F", "1  x.bin"}, .words = {"x.bin"}},
+    {.command = {"/RF1", "a", "b.bin"}, .words = {"a", "b.bin"}},
+    {.command = {"/rf1a", "", "b.bin"}, .words = {"a", "b.bin"}},
+    {.command = {"/ZZ1"}},
+    {.command = {"/ZZ1 "}},
+    // The program reads no name from these, so no blank can name a file.
+    {.command = {"/D", "my file"}},
+    {.command = {"/XF1", "my file"}},
+    {.command = {"/RX1", "my file"}},
+    {.command = {"/RF5", "my file"}},
+    {.command = {"RF1", "my file"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Arguments, FileNameTest, ::testing::ValuesIn(kFileNames));
+
 TEST(OptionsErrorTest, CarriageReturnInAnArgumentIsRefused) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"/RF1", "a.bin\rjunk.bin"}, {"--", "\r"}}) {

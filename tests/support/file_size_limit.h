@@ -1,6 +1,8 @@
 // A full disk for the writes of one test: while it lives, no file may grow beyond a given size
 // (RLIMIT_FSIZE), and a write past it fails with EFBIG instead of raising SIGXFSZ, which is
-// ignored meanwhile. Both are put back as they were when it goes.
+// ignored meanwhile. Both are put back as they were when it goes. In process only: a real
+// executable gets its limit through ChildSetup (process.h), SIGXFSZ at its default, so that
+// the executable's own handling of the signal is what is tested.
 #pragma once
 
 #include <signal.h>

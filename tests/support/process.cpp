@@ -9,7 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -22,27 +26,68 @@ struct Spawned {
     int err_fd;
 };
 
+constexpr auto kPollStep = std::chrono::milliseconds(5);
+constexpr auto kBlockDeadline = std::chrono::minutes(1);
+
 Spawned spawn(const std::string& program, const std::vector<std::string>& args,
-              const std::string& cwd, const std::vector<std::string>& extra_env) {
-    int out_pipe[2], err_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
+              const ChildSetup& setup) {
+    const bool own_stderr = setup.stderr_fd >= 0;
+    int out_pipe[2], err_pipe[2] = {-1, -1};
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || (!own_stderr && ::pipe2(err_pipe, O_CLOEXEC) != 0))
         throw std::runtime_error("pipe");
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
         ::dup2(out_pipe[1], 1);
-        ::dup2(err_pipe[1], 2);
-        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-        for (const std::string& e : extra_env) ::putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
+        ::dup2(own_stderr ? setup.stderr_fd : err_pipe[1], 2);
+        if (!setup.cwd.empty() && ::chdir(setup.cwd.c_str()) != 0) ::_exit(126);
+        for (const std::string& e : setup.extra_env) ::putenv(const_cast<char*>(e.c_str()));
+        if (setup.file_size_limit) {
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = *setup.file_size_limit;
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+            ::signal(SIGXFSZ, SIG_DFL);
+        }
         ::execve(program.c_str(), argv.data(), environ);
         ::_exit(127);
     }
     ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
+    if (!own_stderr) ::close(err_pipe[1]);
     return {pid, out_pipe[0], err_pipe[0]};
+}
+
+std::string proc_file(pid_t pid, const char* name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Whether the process still runs (or sleeps): not a zombie, not gone.
+bool alive(pid_t pid) {
+    const std::string stat = proc_file(pid, "stat");
+    const std::size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z' &&
+           stat[paren + 2] != 'X';
+}
+
+bool handles(pid_t pid, int signal_number) {
+    std::istringstream status(proc_file(pid, "status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("SigCgt:"))
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal_number - 1) & 1) != 0;
+    return false;
+}
+
+// /proc/PID/syscall: "NUMBER ARG1 ..." while blocked in a call, "running" or "-1 ..." else.
+bool blocked_in(pid_t pid, long call, std::optional<long> first) {
+    std::istringstream line(proc_file(pid, "syscall"));
+    long number = -1;
+    std::string argument;
+    if (!(line >> number >> argument) || number != call) return false;
+    return !first || std::stoull(argument, nullptr, 16) == static_cast<unsigned long long>(*first);
 }
 
 void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
@@ -85,21 +130,30 @@ std::vector<std::string> words_of(std::string_view command) {
 }
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& cwd, const std::vector<std::string>& extra_env) {
-    const Spawned child = spawn(program, args, cwd, extra_env);
+                          const ChildSetup& setup) {
+    const Spawned child = spawn(program, args, setup);
     ProcessResult result;
     drain(child.out_fd, child.err_fd, result.out, result.err);
     result.exit_code = reap(child.pid);
     return result;
 }
 
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& cwd, const std::vector<std::string>& extra_env) {
+    return run_process(program, args, ChildSetup{.cwd = cwd, .extra_env = extra_env});
+}
+
 StartedProcess::StartedProcess(const std::string& program, const std::vector<std::string>& args,
-                               const std::string& cwd, const std::vector<std::string>& extra_env) {
-    const Spawned child = spawn(program, args, cwd, extra_env);
+                               const ChildSetup& setup) {
+    const Spawned child = spawn(program, args, setup);
     pid_ = child.pid;
     out_fd_ = child.out_fd;
     err_fd_ = child.err_fd;
 }
+
+StartedProcess::StartedProcess(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& cwd, const std::vector<std::string>& extra_env)
+    : StartedProcess(program, args, ChildSetup{.cwd = cwd, .extra_env = extra_env}) {}
 
 StartedProcess::~StartedProcess() {
     if (pid_ < 0) return;
@@ -116,6 +170,30 @@ bool StartedProcess::wait_for_output(std::string_view text) {
         if (n > 0) out_.append(buffer, static_cast<std::size_t>(n));
     }
     return true;
+}
+
+bool StartedProcess::wait_until_blocked(int handled, long call, std::optional<long> first) {
+    const auto deadline = std::chrono::steady_clock::now() + kBlockDeadline;
+    int seen = 0;  // looks in a row that found it so: one could be a call passing through
+    while (alive(pid_)) {
+        seen = handles(pid_, handled) && blocked_in(pid_, call, first) ? seen + 1 : 0;
+        if (seen == 2) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(kPollStep);
+    }
+    return false;
+}
+
+bool StartedProcess::ended_within(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid_)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(kPollStep);
+    }
 }
 
 void StartedProcess::close_output() {

@@ -1,8 +1,11 @@
 // Runs a real executable and collects what it printed and how it ended.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,8 +22,20 @@ struct ProcessResult {
 // "/PF1 IMG.BIN" gives {"/PF1", "IMG.BIN"}.
 std::vector<std::string> words_of(std::string_view command);
 
-// Runs `program` with `args` in `cwd` (empty: the current directory) and waits for it.
-// `extra_env` entries ("NAME=value") are added to the environment.
+// What a child gets besides its program and arguments.
+struct ChildSetup {
+    std::string cwd{};                     // empty: the current directory
+    std::vector<std::string> extra_env{};  // "NAME=value" entries added to the environment
+    // RLIMIT_FSIZE in bytes, with SIGXFSZ at its default action (whatever the test had).
+    std::optional<rlim_t> file_size_limit{};
+    // The child's standard error instead of a pipe to the test; not collected then.
+    int stderr_fd = -1;
+};
+
+// Runs `program` with `args` and waits for it.
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
+                          const ChildSetup& setup);
+// The same in `cwd` (empty: the current directory), with `extra_env` added.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const std::string& cwd = "",
                           const std::vector<std::string>& extra_env = {});
@@ -30,6 +45,8 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 class StartedProcess {
   public:
     StartedProcess(const std::string& program, const std::vector<std::string>& args,
+                   const ChildSetup& setup);
+    StartedProcess(const std::string& program, const std::vector<std::string>& args,
                    const std::string& cwd = "", const std::vector<std::string>& extra_env = {});
     ~StartedProcess();
     StartedProcess(const StartedProcess&) = delete;
@@ -38,6 +55,14 @@ class StartedProcess {
     pid_t pid() const { return pid_; }
     // Reads standard output until it holds `text`; false when the output ended first.
     bool wait_for_output(std::string_view text);
+    // Waits until the process has a handler for `handled` and sleeps in the system call `call`
+    // (a SYS_... number), with `first` as its first argument when that is given: the state a
+    // test acts on, read from /proc. false when the process ended first, or is not there after
+    // a minute.
+    bool wait_until_blocked(int handled, long call, std::optional<long> first = std::nullopt);
+    // Whether the process has ended within `limit` (a deadline for a hang, not a measure); it
+    // is still there for wait().
+    bool ended_within(std::chrono::milliseconds limit);
     // Closes the read end of standard output, as a reader that has had enough does (head).
     void close_output();
     // The rest of the output and how the process ended.
