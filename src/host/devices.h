@@ -25,6 +25,8 @@ struct PortTable {
     std::array<std::unique_ptr<device::PortDevice>, 4> devices;  // null: absent
     std::array<std::string, 4> names;   // "LPT1 (/dev/parport0)", for what is said of a port
     std::vector<std::string> problems;  // why a device that was asked for is absent
+    bool failed = false;                // a device failed during the run (said on stderr)
+    bool left_high = false;             // a device could not drive its lines low (said too)
 };
 
 // Without an option, LPTn is /dev/parport(n-1) when that exists. Each device shows its own

@@ -39,6 +39,7 @@ void LinuxPlatform::drive_lines_low(std::size_t slot) {
     try {
         ports_.devices[slot]->write_data(0x00);
     } catch (const device::DeviceError& e) {
+        ports_.left_high = true;
         device::report(name_of(slot) + ": the lines could not be driven low (" + e.what() +
                        "); the target may still be held in reset");
     }
@@ -55,6 +56,7 @@ void LinuxPlatform::stop_if_interrupted(std::optional<std::size_t> slot) {
 // The console line is ended, as after a signal, so that the reason stands on a line of its own.
 void LinuxPlatform::end_on_failure(std::size_t slot, const device::DeviceError& failure) {
     console_.write("\r\n");
+    ports_.failed = true;
     device::report(name_of(slot) + ": " + failure.what());
     drive_lines_low(slot);
     terminate(kExitNoPort);

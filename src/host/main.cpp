@@ -96,11 +96,12 @@ int finish(Console& console, PortTable& ports, const HostOptions& options, std::
     if (const int signal_number = pending_interrupt(); signal_number != 0) {
         console.write("\r\n");
         device::report(std::string("ended by ") + signal_name(signal_number) +
-                       "; the port's lines were driven low and released");
+                       (ports.left_high ? "; the port was released"
+                                        : "; the port's lines were driven low and released"));
         return 128 + signal_number;
     }
     if (options.help) console.write(host_help());
-    if (code == kExitNoPort)
+    if (code == kExitNoPort && !ports.failed)
         for (const std::string& problem : ports.problems) device::report(problem);
     if (kept) return code;
     if (code == kExitOk) return kExitNotSaved;

@@ -73,8 +73,10 @@ class DeviceFailure : public ::testing::Test {
     }
 
     // `after`: the stand-in's PREFIX_FAIL_AFTER; empty for a failure from the first access.
+    // LPT2 names a port that is not there: why it is absent is no part of LPT1's failure.
     ProcessResult run(const Failure& f, const std::string& command, const std::string& after) {
-        std::vector<std::string> args{"--cp437", std::string("--lpt1=") + f.device};
+        std::vector<std::string> args{"--cp437", std::string("--lpt1=") + f.device,
+                                      "--lpt2=/dev/kelpor-no-such-port"};
         for (std::string& word : words_of(command)) args.push_back(std::move(word));
         const std::string prefix = f.prefix;
         std::vector<std::string> env{
