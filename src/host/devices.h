@@ -25,6 +25,10 @@ struct PortTable {
     std::vector<std::string> problems;  // why a device that was asked for is absent
 };
 
+// Why LPTn (lpt_index 0 for LPT1), chosen by a command, is absent and how to put a device
+// behind it, given its --lptN= choice; empty when its problem in the PortTable says why.
+std::string absent_port_advice(std::size_t lpt_index, const std::optional<std::string>& choice);
+
 // Without an option, LPTn is /dev/parport(n-1) when that exists. A device that cannot be opened
 // leaves its port absent, with the reason in problems; a malformed device string throws
 // device::DeviceUsageError (naming the port) and no port is kept open.

@@ -4,9 +4,9 @@
 // the C library untouched.
 //
 //   KELPOR_FAKE_PPDEV=DESCRIPTION   the sim device string of the chip (nothing is faked without)
-//   KELPOR_FAKE_PPDEV_FAIL=WHAT     permission (open: EACCES), claim (PPCLAIM: EBUSY),
-//                                   exclusive (PPEXCL: ENXIO), io (PPWDATA, PPRSTATUS: EIO),
-//                                   nobase (no base-addr record)
+//   KELPOR_FAKE_PPDEV_FAIL=WHAT     permission (open: EACCES), nodriver (open: ENXIO),
+//                                   claim (PPCLAIM: EBUSY), exclusive (PPEXCL: ENXIO),
+//                                   io (PPWDATA, PPRSTATUS: EIO), nobase (no base-addr record)
 //   KELPOR_FAKE_PPDEV_RECORD=PATH   written at release, close and exit (port_record.h):
 //                                   "data=XX released=N\n", XX the data register last written
 //
@@ -113,6 +113,7 @@ int open_fake(const char* path) {
     }
     if (path != kDevicePath) return kNotOurs;
     if (p.failure == "permission") return fail_with(EACCES);
+    if (p.failure == "nodriver") return fail_with(ENXIO);
     if (p.fd >= 0) return fail_with(EBUSY);
     p.chip = open_target(p.description, kBase);
     if (!p.chip) return fail_with(EIO);
