@@ -1,7 +1,7 @@
 #!/bin/sh
 # Rebuilds ../blink.bin, the raw flash image of blink.c, and ../blink.ihx, the Intel HEX SDCC
 # writes for it, with SDCC. They sit one level up so that their names on the command line,
-# examples/blink.bin and examples/blink.ihx, fit the 20 characters KELPOR takes.
+# examples/blink.bin and examples/blink.ihx, stay short.
 set -eu
 
 cd "$(dirname "$0")"

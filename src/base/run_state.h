@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -12,6 +13,9 @@ namespace kelpor {
 
 inline constexpr std::uint16_t kFlashSize = 8192;
 inline constexpr std::uint16_t kEepromSize = 2048;
+// The longest file name the record holds, its NUL not counted: the longest path Linux takes
+// (PATH_MAX, 4096 with the NUL).
+inline constexpr std::size_t kMaxFileName = 4095;
 
 struct RunState {
     std::uint16_t cal_target = 0;              // delay steps wanted per 10 ms; a build constant
@@ -32,8 +36,8 @@ struct RunState {
     std::uint16_t address = 0;                 // chip address of the current byte
     std::uint16_t byte_count = 0;              // number of valid image bytes
     std::uint16_t file_handle = 0;             // handle of the open image file
-    std::array<char, 21> file_name{};          // at most 20 characters, NUL-terminated
-    std::array<std::uint16_t, 4> lpt_base{};   // LPT1 to LPT4 bases; 0 = no port
+    std::array<char, kMaxFileName + 1> file_name{};       // NUL-terminated
+    std::array<std::uint16_t, 4> lpt_base{};              // LPT1 to LPT4 bases; 0 = no port
     std::array<std::uint8_t, kFlashSize> image_buffer{};  // byte n is chip address n
 };
 

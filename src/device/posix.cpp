@@ -93,9 +93,13 @@ std::optional<std::string> follow_links(std::string path) {
             }
             target.resize(target.size() * 2);  // the link grew since lstat
         }
-        if (target.empty()) return std::nullopt;
+        if (target.empty()) {
+            errno = ENOENT;
+            return std::nullopt;
+        }
         path = target.front() == '/' ? target : directory_of(path) + "/" + target;
     }
+    errno = ELOOP;
     return std::nullopt;
 }
 

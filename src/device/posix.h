@@ -27,7 +27,7 @@ std::size_t write_fully(int fd, const void* data, std::size_t count, bool (*give
 std::string directory_of(const std::string& path);
 
 // The path a chain of symbolic links ends at (which need not exist); path itself when it is no
-// link; nullopt for a loop or an unreadable link.
+// link; nullopt, with errno set, for a loop (ELOOP) or an unreadable link.
 std::optional<std::string> follow_links(std::string path);
 
 // One spelling for one file, whether it exists yet or not: links followed, the directory made

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/console.h"
 #include "base/exits.h"
 #include "base/messages.h"
+#include "ops/operations.h"
 
 namespace kelpor::front {
 namespace {
@@ -39,13 +41,43 @@ std::uint8_t fold_name(std::uint8_t c) {
     return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
 }
 
+constexpr std::string_view kOperations = "(P, R, C, Z or L; D shows the cable)";
+constexpr std::string_view kPorts = "give 1, 2, 3 or 4 (LPT1 to LPT4)";
+
+// What each operation takes as its second letter.
+std::string_view memories_of(std::uint8_t op) {
+    switch (op) {
+        case 'P':
+            return "P programs F or E";
+        case 'R':
+            return "R reads F or E";
+        case 'C':
+            return "C compares F or E";
+        case 'Z':
+            return "Z erases with Z";
+        default:
+            return "L takes the lock level 1, 2 or 3";
+    }
+}
+
+// A blank command (exit 0) is no refusal: only a command that holds something is explained.
 void read_slash(Run& run, TailCursor& tail) {
-    if (tail.next_non_blank() != '/') show_help_and_exit(run);
+    const std::uint8_t c = tail.next_non_blank();
+    if (c == '/') return;
+    if (c != kCr)
+        run.platform.note("a command begins with /, not " + shown_byte(c) +
+                          ": /ABC [FILE], as in /PF1 FILE.BIN" +
+                          (c == '-' ? "; --help lists the host's options too" : ""));
+    show_help_and_exit(run);
 }
 
 void read_operation_letter(Run& run, TailCursor& tail) {
     const std::uint8_t c = tail.next_non_blank();
-    if (c == kCr || c < 0x40) show_help_and_exit(run);
+    if (c == kCr) {
+        run.platform.note("the command ends after /: give the operation " +
+                          std::string(kOperations));
+        show_help_and_exit(run);
+    }
     const std::uint8_t letter = fold(c);
     switch (letter) {
         case 'P':
@@ -59,13 +91,18 @@ void read_operation_letter(Run& run, TailCursor& tail) {
             print_text(run, msg_cable_diagram);
             exit_program(run, kExitOk);
         default:
+            run.platform.note(shown_byte(c) + " is not an operation " + std::string(kOperations));
             show_help_and_exit(run);
     }
 }
 
 void read_memory_letter(Run& run, TailCursor& tail) {
     const std::uint8_t c = tail.next_non_blank();
-    if (c == kCr) show_help_and_exit(run);
+    if (c == kCr) {
+        run.platform.note("the command ends after its operation: " +
+                          std::string(memories_of(run.state.op_letter)));
+        show_help_and_exit(run);
+    }
     const std::uint8_t letter = fold(c);
     switch (letter) {
         case 'F':
@@ -79,6 +116,7 @@ void read_memory_letter(Run& run, TailCursor& tail) {
             run.state.image_size = kEepromSize;
             break;
         default:
+            run.platform.note(memory_refusal(run.state.op_letter, shown_byte(c)));
             show_help_and_exit(run);
     }
     run.state.mem_letter = letter;
@@ -86,7 +124,11 @@ void read_memory_letter(Run& run, TailCursor& tail) {
 
 void read_port_digit(Run& run, TailCursor& tail) {
     const std::uint8_t c = tail.next_non_blank();
-    if (c < '1' || c > '4') show_help_and_exit(run);
+    if (c == kCr || c < '1' || c > '4') {
+        run.platform.note(c == kCr ? "the command ends before its port: " + std::string(kPorts)
+                                   : shown_byte(c) + " is not a port: " + std::string(kPorts));
+        show_help_and_exit(run);
+    }
     const std::uint16_t base = run.state.lpt_base[c - '1'];
     if (base == 0) {
         print_text(run, msg_port_not_available);
@@ -104,7 +146,8 @@ void read_file_name(Run& run, TailCursor& tail) {
     for (std::uint8_t c = tail.next(); c != kCr; c = tail.next()) {
         if (c == ' ') continue;
         if (length == kMaxFileName) {
-            run.platform.note("the file name is longer than 20 characters");
+            run.platform.note("the file name is longer than " + std::to_string(kMaxFileName) +
+                              " characters");
             show_help_and_exit(run);
         }
         run.state.file_name[length++] = static_cast<char>(fold_name(c));
@@ -113,6 +156,27 @@ void read_file_name(Run& run, TailCursor& tail) {
 }
 
 }  // namespace
+
+std::string shown_byte(std::uint8_t c) {
+    if (c > ' ' && c < 0x7F) return std::string(1, static_cast<char>(fold_name(c)));
+    constexpr char kHex[] = "0123456789ABCDEF";
+    return std::string{kHex[c >> 4], kHex[c & 0x0F], 'h'};
+}
+
+std::string memory_refusal(std::uint8_t op, std::string_view memory) {
+    if (op == 'L') return ops::wrong_lock_level(memory);
+    return std::string(memories_of(op)) + ", not " + std::string(memory);
+}
+
+std::optional<std::size_t> named_port(std::vector<std::uint8_t> tail) {
+    TailCursor cursor(std::move(tail));
+    if (cursor.next_non_blank() != '/') return std::nullopt;
+    cursor.next_non_blank();
+    cursor.next_non_blank();
+    const std::uint8_t c = cursor.next_non_blank();
+    if (c < '1' || c > '4') return std::nullopt;
+    return static_cast<std::size_t>(c - '1');
+}
 
 void copy_lpt_table(Run& run) { run.state.lpt_base = run.platform.printer_ports(); }
 

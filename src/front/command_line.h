@@ -1,18 +1,20 @@
 // Reading the command "/ABC file": operation letter, memory letter or lock level, port digit,
 // file name. Letters are folded to upper case, blanks are skipped between the fields and
-// dropped from the name. A command that does not fit ends the run with the help screen.
+// dropped from the name. A command that does not fit ends the run with the help screen, and a
+// note (Platform::note) says which field is wrong and what it may be.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/run_state.h"
 
 namespace kelpor::front {
-
-inline constexpr std::size_t kMaxFileName = 20;
 
 void copy_lpt_table(Run& run);
 void parse_command_line(Run& run);  // returns only with every field valid
@@ -23,5 +25,17 @@ void apply_default_file_name(Run& run);
 // a NUL, TEMP.BIN for none. nullopt when the operation takes no file or the tail is malformed
 // before the name. For the host, which must know the file before the ports open.
 std::optional<std::string> command_file_name(std::span<const std::uint8_t> tail);
+
+// Why `memory` (as a note shows it) is no memory letter for the operation `op`:
+// "R reads F or E, not Z".
+std::string memory_refusal(std::uint8_t op, std::string_view memory);
+
+// A byte of the command as a note shows it: a printable character as the program reads it
+// (letters a to z in upper case), any other byte in hex ("09h").
+std::string shown_byte(std::uint8_t c);
+
+// The printer port a command tail names (0 for LPT1): the digit after the slash and the two
+// letters; nullopt when the tail names none.
+std::optional<std::size_t> named_port(std::vector<std::uint8_t> tail);
 
 }  // namespace kelpor::front

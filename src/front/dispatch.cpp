@@ -28,6 +28,7 @@ void dispatch_operation(Run& run) {
     if (s.op_letter == 'L') ops::lock_bits_operation(run);
     if (s.op_letter == 'P' && names_a_memory(s)) ops::program_operation(run);
     if (s.op_letter == 'C' && names_a_memory(s)) ops::compare_operation(run);
+    run.platform.note(memory_refusal(s.op_letter, shown_byte(s.mem_letter)));
     show_help_and_exit(run);
 }
 

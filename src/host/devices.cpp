@@ -152,8 +152,6 @@ std::string device_help() {
 
 PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices) {
     PortTable table;
-    const bool none_chosen =
-        std::none_of(choices.begin(), choices.end(), [](const auto& c) { return c.has_value(); });
     std::array<std::string, 4> devices;
     std::array<const DeviceKind*, 4> kinds{};
     for (std::size_t i = 0; i < 4; ++i) {
@@ -183,12 +181,6 @@ PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices) {
             table.problems.push_back(port + e.what());
         }
     }
-    if (none_chosen && table.problems.empty() &&
-        std::none_of(table.devices.begin(), table.devices.end(),
-                     [](const auto& d) { return d != nullptr; }))
-        table.problems.push_back(
-            "no printer port here (no /dev/parport0 to /dev/parport3); --lpt1=sim puts a "
-            "simulated chip behind LPT1");
     return table;
 }
 
@@ -197,6 +189,20 @@ std::vector<sim::SimFile> device_files(const std::string& device) {
     if (is_gpio(device)) gpio::parse_gpio_description(device);
     kind_of(device);  // an unknown device is a usage error before any port opens
     return {};
+}
+
+// A port that was asked for and failed has its problem; this is for one that nothing was put
+// behind, or none.
+std::string absent_port_advice(std::size_t lpt_index, const std::optional<std::string>& choice) {
+    const std::string n = std::to_string(lpt_index + 1);
+    const std::string parport = "/dev/parport" + std::to_string(lpt_index);
+    const std::string setup = "--lpt" + n + "=DEVICE puts a device there (" + kind_list() +
+                              "; --lpt" + n + "=sim is a simulated chip)";
+    if (choice && *choice != "none") return "";
+    if (choice) return "LPT" + n + " is absent: --lpt" + n + "=none leaves it so; " + setup;
+    if (exists(parport)) return "";
+    return "LPT" + n + " is absent: there is no " + parport +
+           " (modprobe parport_pc ppdev loads a PC printer port's drivers); " + setup;
 }
 
 }  // namespace kelpor::host

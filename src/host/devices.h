@@ -29,6 +29,10 @@ struct PortTable {
     bool left_high = false;             // a device could not drive its lines low (said too)
 };
 
+// Why LPTn (lpt_index 0 for LPT1), chosen by a command, is absent and how to put a device
+// behind it, given its --lptN= choice; empty when its problem in the PortTable says why.
+std::string absent_port_advice(std::size_t lpt_index, const std::optional<std::string>& choice);
+
 // Without an option, LPTn is /dev/parport(n-1) when that exists. Each device shows its own
 // base: the one the kernel records for a printer port, else its LPTn's conventional base, or
 // where a recorded base is that one, the first conventional base that no port shows. A device

@@ -51,13 +51,17 @@ std::optional<std::string> match_entry(const std::string& dir, std::string_view 
         if (name == "." || name == ".." || !same_ignoring_case(name, component)) continue;
         if (!best || name < *best) best = std::string(name);
     }
+    if (!best) errno = ENOENT;
     return best;
 }
 
 }  // namespace
 
 std::optional<std::string> resolve_dos_path(std::string_view name, LastComponent last) {
-    if (name.empty() || is_separator(name.back())) return std::nullopt;
+    if (name.empty() || is_separator(name.back())) {
+        errno = name.empty() ? ENOENT : EISDIR;
+        return std::nullopt;
+    }
     std::vector<std::string_view> components;
     std::size_t start = 0;
     while (start <= name.size()) {

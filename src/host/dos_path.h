@@ -19,8 +19,9 @@ enum class LastComponent {
     MayBeNew,   // no match resolves to the component as given
 };
 
-// The host path for name; nullopt when a directory is missing, the name is empty or ends in a
-// separator, or (with MustExist) the last component has no match.
+// The host path for name; nullopt, with errno set, when a directory is missing (ENOENT) or
+// cannot be searched, the name is empty (ENOENT) or ends in a separator (EISDIR), or (with
+// MustExist) the last component has no match (ENOENT).
 std::optional<std::string> resolve_dos_path(std::string_view name, LastComponent last);
 
 }  // namespace kelpor::host

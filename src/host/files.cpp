@@ -28,6 +28,7 @@ struct DosFiles::OpenFile {
     std::string path;
     std::vector<std::uint8_t> written;
     int fd() const { return created ? created->fd() : opened.get(); }
+    const std::string& name() const { return created ? created->target() : path; }
 };
 
 namespace {
@@ -54,10 +55,37 @@ std::optional<std::string> read_all(int fd) {
     }
 }
 
+// A file the program cannot have, and why: "NAME: why" on stderr.
+std::nullopt_t refuse_file(const std::string& name, const std::string& why) {
+    device::report(name + ": " + why);
+    return std::nullopt;
+}
+std::nullopt_t failed(const std::string& name, int error) {
+    return refuse_file(name, device::errno_text(error));
+}
+std::string not_regular(const struct stat& st) {
+    return S_ISDIR(st.st_mode) ? device::errno_text(EISDIR) : "not a regular file";
+}
+
 std::string hex_address(std::uint64_t address) {
     char text[24];
     std::snprintf(text, sizeof text, "%04llXh", static_cast<unsigned long long>(address));
     return text;
+}
+
+// A raw image that goes on past the memory (`memory` bytes, all read) is cut there, and the
+// user is told, as for an Intel HEX image.
+void note_raw_left_out(int fd, const std::string& name, std::uint16_t memory) {
+    struct stat st {};
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at < 0 || ::fstat(fd, &st) != 0 || st.st_size <= at) return;
+    const auto left_out = static_cast<std::uint64_t>(st.st_size - at);
+    const std::string from = hex_address(static_cast<std::uint64_t>(at));
+    device::report(name + ": " +
+                   (left_out == 1
+                        ? "1 byte, at " + from + ", is"
+                        : std::to_string(left_out) + " bytes, from " + from + " on, are") +
+                   " past the end of the " + std::to_string(memory) + "-byte memory and left out");
 }
 
 }  // namespace
@@ -75,7 +103,7 @@ std::optional<std::uint16_t> DosFiles::add(std::unique_ptr<OpenFile> file) {
             return handle;
         }
     }
-    return std::nullopt;
+    return failed(file->name(), EMFILE);
 }
 
 void DosFiles::refuse(const std::string& path, std::string why) {
@@ -91,16 +119,18 @@ bool DosFiles::refused(const std::string& path) const {
 
 std::optional<std::uint16_t> DosFiles::open(const char* name) {
     const auto path = resolve_dos_path(name, LastComponent::MustExist);
-    if (!path || refused(*path)) return std::nullopt;
+    if (!path) return failed(name, errno);
+    if (refused(*path)) return std::nullopt;
     // Non-blocking, so that a FIFO is refused instead of waiting for a writer.
     const int fd = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return failed(*path, errno);
     auto file = std::make_unique<OpenFile>();
     file->opened = device::Fd(fd);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (::fstat(fd, &st) != 0) return failed(*path, errno);
+    if (!S_ISREG(st.st_mode)) return refuse_file(*path, not_regular(st));
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return std::nullopt;
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return failed(*path, errno);
     file->intel_hex = format_ == ImageFormat::IntelHex ||
                       (format_ == ImageFormat::Detect && begins_like_record(fd));
     file->path = *path;
@@ -109,18 +139,20 @@ std::optional<std::uint16_t> DosFiles::open(const char* name) {
 
 std::optional<std::uint16_t> DosFiles::create(const char* name) {
     const auto path = resolve_dos_path(name, LastComponent::MayBeNew);
-    if (!path || refused(*path)) return std::nullopt;
+    if (!path) return failed(name, errno);
+    if (refused(*path)) return std::nullopt;
     const auto target = device::follow_links(*path);
-    if (!target) return std::nullopt;
+    if (!target) return failed(*path, errno);
     struct stat st {};
     const bool exists = ::stat(target->c_str(), &st) == 0;
-    if (!exists && errno != ENOENT) return std::nullopt;
+    if (!exists && errno != ENOENT) return failed(*target, errno);
     // Only a regular file with a write permission bit is replaced: never a directory, a device
     // node or a read-only file.
-    if (exists && (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0)) return std::nullopt;
+    if (exists && !S_ISREG(st.st_mode)) return refuse_file(*target, not_regular(st));
+    if (exists && (st.st_mode & 0222) == 0) return refuse_file(*target, "the file is read-only");
     auto file = std::make_unique<OpenFile>();
     file->created = device::ReplacementFile::create(*target, 0666);
-    if (!file->created) return std::nullopt;
+    if (!file->created) return failed(*target, errno);
     file->intel_hex = format_ == ImageFormat::IntelHex;
     return add(std::move(file));
 }
@@ -132,7 +164,9 @@ std::optional<std::uint16_t> DosFiles::read(std::uint16_t handle, std::uint8_t* 
     if (it->second->intel_hex && !it->second->created)
         return read_intel_hex(*it->second, buffer, count);
     const auto done = device::read_fully(it->second->fd(), buffer, count);
-    if (!done) return std::nullopt;
+    if (!done) return failed(it->second->name(), errno);
+    if (*done == count && !it->second->created)
+        note_raw_left_out(it->second->fd(), it->second->path, count);
     return static_cast<std::uint16_t>(*done);
 }
 
@@ -149,7 +183,10 @@ std::optional<std::uint16_t> DosFiles::write(std::uint16_t handle, const std::ui
         return count;
     }
     const std::size_t done = device::write_fully(file.fd(), buffer, count);
-    if (done == 0 && count > 0) return std::nullopt;
+    if (done < count) {
+        device::report(file.name() + ": " + device::errno_text(errno));
+        if (done == 0) return std::nullopt;
+    }
     return static_cast<std::uint16_t>(done);
 }
 
@@ -163,6 +200,7 @@ bool DosFiles::close(std::uint16_t handle) {
         ok = device::write_fully(file.fd(), text.data(), text.size()) == text.size();
     }
     ok = ok && (!file.created || file.created->commit());
+    if (!ok) device::report(file.name() + ": " + device::errno_text(errno));
     if (ok && file.created && file.all_ff)
         device::report(file.created->target() +
                        ": every byte read is FFh; a blank chip reads so, and so do a missing "

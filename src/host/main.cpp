@@ -12,6 +12,7 @@
 #include "base/exit_codes.h"
 #include "device/port_device.h"
 #include "device/report.h"
+#include "front/command_line.h"
 #include "front/dispatch.h"
 #include "host/console.h"
 #include "host/devices.h"
@@ -25,18 +26,21 @@ namespace {
 using namespace kelpor;
 using namespace kelpor::host;
 
+// After the program's help screen, within 80 columns.
 std::string host_help() {
     return "\r\nHost options (before the command):\r\n"
            "  --lpt1=DEVICE .. --lpt4=DEVICE  what stands behind LPT1 to LPT4:\r\n" +
            device_help() +
            "      default: LPTn is /dev/parport(n-1) when it exists\r\n"
-           "  --cp437                         console bytes unchanged (default: shown as "
-           "UTF-8)\r\n"
+           "  --cp437                         console bytes unchanged (default: as UTF-8)\r\n"
            "  --ihex                          image files are Intel HEX, read and written\r\n"
-           "  --raw                           image files are raw bytes (default: a file that\r\n"
-           "                                  begins like an Intel HEX record is read as one)\r\n"
+           "  --raw                           image files are raw bytes (default: a file\r\n"
+           "                                  that begins like an Intel HEX record is one)\r\n"
            "  --help                          this screen\r\n"
-           "  --version                       the version\r\n";
+           "  --version                       the version\r\n"
+           "  --                              the end of the host options: the command\r\n"
+           "                                  follows, even one that begins with --\r\n"
+           "See man kelpor for the devices, the exit codes and the files.\r\n";
 }
 
 void print_version() {
@@ -89,6 +93,16 @@ std::string joined_name_note(const std::vector<std::string>& words) {
     return "the words" + quoted + " are joined into one file name, " + name;
 }
 
+// Why the port the command chose is absent: the devices that failed to open, or what stands
+// behind none.
+void report_absent_port(const PortTable& ports, const HostOptions& options) {
+    for (const std::string& problem : ports.problems) device::report(problem);
+    const auto lpt = front::named_port(build_command_tail(options.command));
+    if (!lpt) return;
+    if (const std::string advice = absent_port_advice(*lpt, options.lpt[*lpt]); !advice.empty())
+        device::report(advice);
+}
+
 // Devices put away, then what the host has to add to the program's own output, and the code.
 int finish(Console& console, PortTable& ports, const HostOptions& options, std::uint8_t code) {
     const bool kept = finish_devices(ports);
@@ -101,8 +115,7 @@ int finish(Console& console, PortTable& ports, const HostOptions& options, std::
         return 128 + signal_number;
     }
     if (options.help) console.write(host_help());
-    if (code == kExitNoPort && !ports.failed)
-        for (const std::string& problem : ports.problems) device::report(problem);
+    if (code == kExitNoPort && !ports.failed) report_absent_port(ports, options);
     if (kept) return code;
     if (code == kExitOk) return kExitNotSaved;
     device::report("the run itself ended with exit code " + std::to_string(code));

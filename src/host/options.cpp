@@ -13,6 +13,12 @@ int lpt_index(const std::string& arg) {
     return arg[5] - '1';
 }
 
+// "--lptN" or "--lptN=" with N from 1 to 4 and no device after it.
+bool lpt_without_device(const std::string& arg) {
+    if (arg.size() < 6 || arg.size() > 7 || arg.compare(0, 5, "--lpt") != 0) return false;
+    return arg[5] >= '1' && arg[5] <= '4' && (arg.size() == 6 || arg[6] == '=');
+}
+
 // The argument with each CR written as \r.
 std::string shown(const std::string& arg) {
     std::string text;
@@ -103,6 +109,9 @@ std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std:
             options.help = true;
         } else if (arg == "--version") {
             options.version = true;
+        } else if (lpt_without_device(arg)) {
+            const std::string option = arg.substr(0, 6);
+            return OptionError{option + " takes =DEVICE, as in " + option + "=sim (try --help)"};
         } else {
             return OptionError{"unknown option " + arg + " (try --help)"};
         }

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/console.h"
@@ -25,6 +26,10 @@ constexpr LockLevel kLockLevels[] = {
 
 }  // namespace
 
+std::string wrong_lock_level(std::string_view level) {
+    return "lock level " + std::string(level) + ": give 1, 2 or 3";
+}
+
 void erase_operation(Run& run) {
     print_text(run, msg_banner);
     print_port(run);
@@ -50,6 +55,8 @@ void lock_bits_operation(Run& run) {
         print_text(run, msg_lock_bits_programmed);
         link::release_and_exit(run);
     }
+    // Here mem_letter is one of the memories, F, E or Z.
+    run.platform.note(wrong_lock_level(std::string(1, static_cast<char>(run.state.mem_letter))));
     print_text(run, msg_wrong_lock_bits);
     exit_program(run, kExitRejected);
 }

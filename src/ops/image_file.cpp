@@ -1,6 +1,7 @@
 #include "ops/image_file.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "base/console.h"
@@ -31,7 +32,11 @@ void load_image_file(Run& run) {
     if (!handle) io_error_exit(run, kExitOpenError);
     s.file_handle = *handle;
     const auto count = run.platform.read_file(s.file_handle, s.image_buffer.data(), s.image_size);
-    if (!count || *count == 0) io_error_exit(run, kExitReadError);
+    if (!count) io_error_exit(run, kExitReadError);
+    if (*count == 0) {
+        run.platform.note(std::string(s.file_name.data()) + ": the image is empty");
+        io_error_exit(run, kExitReadError);
+    }
     s.byte_count = std::min(*count, s.image_size);
     run.platform.close_file(s.file_handle);
 }

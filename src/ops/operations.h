@@ -1,6 +1,9 @@
 // The five chip operations. Each runs to the end of the program: it never returns.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "base/run_state.h"
 
 namespace kelpor::ops {
@@ -17,5 +20,8 @@ void read_chip_into_buffer(Run& run);
 
 [[noreturn]] void erase_operation(Run& run);
 [[noreturn]] void lock_bits_operation(Run& run);
+
+// Why `level` (as a note shows it) is no lock level: "lock level 4: give 1, 2 or 3".
+std::string wrong_lock_level(std::string_view level);
 
 }  // namespace kelpor::ops

@@ -20,6 +20,9 @@ std::string open_failure(int error) {
     std::string reason = "cannot open: " + device::errno_text(error);
     if (error == EACCES || error == EPERM)
         reason += " (users of printer ports need to be in the lp group)";
+    // The node is there but no port driver answers behind it.
+    if (error == ENXIO || error == ENODEV)
+        reason += " (modprobe parport_pc ppdev loads the drivers)";
     return reason;
 }
 
@@ -100,6 +103,9 @@ class PpdevPort final : public device::PortDevice {
 std::optional<std::uint16_t> recorded_base(const std::string& path) { return kernel_base(path); }
 
 std::unique_ptr<device::PortDevice> open_ppdev_port(const std::string& path, std::uint16_t base) {
+    if (path.starts_with("/dev/gpiochip"))
+        throw device::DeviceError{"a GPIO chip, not a printer port: gpio:" + path +
+                                  " puts its lines there"};
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) throw device::DeviceError{open_failure(errno)};
     // Exclusive use keeps other drivers off the port for the whole run; while one (lp) holds

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <span>
 #include <string>
 #include <vector>
@@ -56,6 +57,21 @@ TEST_P(Binary, HostOptions) {
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_THAT(help.out, ::testing::StartsWith(std::string(msg_help_screen)));
     EXPECT_NE(help.out.find("--lpt1=DEVICE"), std::string::npos);
+    // The host's part after the screen: within 80 columns, with the end of the options, and a
+    // last line that points to the manual page.
+    const std::string host_part = help.out.substr(msg_help_screen.size());
+    std::size_t longest = 0;
+    for (std::size_t at = 0; at < host_part.size();) {
+        const std::size_t end = host_part.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "every line ends in CR LF";
+        longest = std::max(longest, end - at);
+        at = end + 2;
+    }
+    EXPECT_LE(longest, 80u) << host_part;
+    EXPECT_NE(host_part.find("\r\n  --  "), std::string::npos) << host_part;
+    EXPECT_THAT(host_part,
+                ::testing::EndsWith("\r\nSee man kelpor for the devices, the exit codes and the "
+                                    "files.\r\n"));
 
     const auto version = test::run_process(GetParam(), {"--version"});
     EXPECT_EQ(version.exit_code, 0);

@@ -215,17 +215,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     "kelpor: \"my file.bin\": a file name cannot hold a blank here; rename the "
                     "file or use a link\n"},
-        RefusalCase{"name over 20 characters",
-                    {"--lpt1=sim", "/RF1", "abcdefghijklmnopq.bin"},
-                    7,
-                    help_screen(),
-                    "kelpor: the file name is longer than 20 characters\n"},
         RefusalCase{"host option after the command",
                     {"--lpt1=none", "/ZZ1", "--lpt1=sim"},
                     8,
                     absent_port(),
                     "kelpor: \"--lpt1=sim\" comes after the command and is read as part of it: "
-                    "host options come first\n"},
+                    "host options come first\n"
+                    "kelpor: LPT1 is absent: --lpt1=none leaves it so; --lpt1=DEVICE puts a "
+                    "device there (none, sim[:PATH][,OPTION...], /dev/parportN, "
+                    "gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L]; --lpt1=sim is a simulated chip)\n"},
         RefusalCase{
             "unknown device",
             {"--lpt1=bogus", "/ZZ1"},

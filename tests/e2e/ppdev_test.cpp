@@ -149,8 +149,10 @@ TEST(RealMachine, HasNoPrinterPort) {
     EXPECT_EQ(result.exit_code, kExitNoPort);
     EXPECT_EQ(result.out, absent_port_screen());
     EXPECT_EQ(result.err,
-              "kelpor: no printer port here (no /dev/parport0 to /dev/parport3); --lpt1=sim puts "
-              "a simulated chip behind LPT1\n");
+              "kelpor: LPT1 is absent: there is no /dev/parport0 (modprobe parport_pc ppdev loads "
+              "a PC printer port's drivers); --lpt1=DEVICE puts a device there (none, "
+              "sim[:PATH][,OPTION...], /dev/parportN, gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L]; "
+              "--lpt1=sim is a simulated chip)\n");
 }
 
 }  // namespace

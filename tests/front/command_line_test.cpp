@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/messages.h"
@@ -114,35 +115,54 @@ TEST_P(CommandLine, NamesTheFileItsRunUses) {
     }
 }
 
+// A help screen of a refusal, with the note that says why.
+Case refused(std::string tail, std::string note) {
+    return {std::move(tail), Ends::Help, 7, "", false, 0, 0, 0, std::move(note)};
+}
+
+const std::string kOps = " is not an operation (P, R, C, Z or L; D shows the cable)";
+const std::string kPorts = " is not a port: give 1, 2, 3 or 4 (LPT1 to LPT4)";
+const std::string kLongest(kMaxFileName, 'N');
+
 const Case kCases[] = {
-    // Empty, blank and malformed tails.
+    // Empty and blank tails: help, and nothing to explain.
     {"", Ends::Help, 0},
     {"    ", Ends::Help, 0},
-    {"/PF1 X.BIN", Ends::Help, 7},  // the first character is never examined
-    {" PF1 X.BIN", Ends::Help, 7},
-    {" /", Ends::Help, 7},
-    {" /P", Ends::Help, 7},
-    {" /PF", Ends::Help, 7},
-    {" /PF   ", Ends::Help, 7},
-    {" /PF0", Ends::Help, 7},
-    {" /PF5", Ends::Help, 7},
-    {" /PFA", Ends::Help, 7},
-    {" /P4 1", Ends::Help, 7},
-    {" /X F1", Ends::Help, 7},
-    {" /1F1", Ends::Help, 7},  // below 40h as letter A
-    {" /L43", Ends::Help, 7},
-    {" \t/PF1 X.BIN", Ends::Help, 7},  // a tab is no blank
-    {" /\tF1 X.BIN", Ends::Help, 7},
-    {" /P\t1 X.BIN", Ends::Help, 7},
-    {" /PF\t X.BIN", Ends::Help, 7},
-    // 21 characters: refused, not cut, and the user is told why.
-    {" /PF1 ABCDEFGHIJKLMNOPQRSTU", Ends::Help, 7, "", false, 0, 0, 0,
-     "the file name is longer than 20 characters"},
+    // Malformed tails: the note names the field and what it may be.
+    refused("/PF1 X.BIN", "a command begins with /, not P: /ABC [FILE], as in /PF1 FILE.BIN"),
+    refused(" PF1 X.BIN", "a command begins with /, not P: /ABC [FILE], as in /PF1 FILE.BIN"),
+    refused(" -h",
+            "a command begins with /, not -: /ABC [FILE], as in /PF1 FILE.BIN; --help "
+            "lists the host's options too"),
+    refused(" /",
+            "the command ends after /: give the operation (P, R, C, Z or L; D shows the "
+            "cable)"),
+    refused(" /P", "the command ends after its operation: P programs F or E"),
+    refused(" /L", "the command ends after its operation: L takes the lock level 1, 2 or 3"),
+    refused(" /PF", "the command ends before its port: give 1, 2, 3 or 4 (LPT1 to LPT4)"),
+    refused(" /PF   ", "the command ends before its port: give 1, 2, 3 or 4 (LPT1 to LPT4)"),
+    refused(" /PF0", "0" + kPorts),
+    refused(" /PF5", "5" + kPorts),
+    refused(" /PFA", "A" + kPorts),
+    refused(" /P4 1", "P programs F or E, not 4"),
+    refused(" /X F1", "X" + kOps),
+    refused(" /xF1", "X" + kOps),
+    refused(" /1F1", "1" + kOps),  // below 40h as letter A
+    refused(" /{F1", "{" + kOps),  // shown as typed, not as the program folds it
+    refused(" /L43", "lock level 4: give 1, 2 or 3"),
+    refused(" /Lx3", "lock level X: give 1, 2 or 3"),
+    refused(" /RQ1", "R reads F or E, not Q"),
+    refused(" \t/PF1 X.BIN", "a command begins with /, not 09h: /ABC [FILE], as in /PF1 FILE.BIN"),
+    refused(" /\tF1 X.BIN", "09h" + kOps),
+    refused(" /P\t1 X.BIN", "P programs F or E, not 09h"),
+    refused(" /PF\t X.BIN", "09h" + kPorts),
+    // One character more than the record holds: refused, not cut, and the user is told why.
+    refused(" /PF1 " + kLongest + "N", "the file name is longer than 4095 characters"),
     // The cable diagram, whatever follows and whatever ports exist.
     {" /D", Ends::Diagram, 0},
     {" /d", Ends::Diagram, 0},
     {"  / D anything at all", Ends::Diagram, 0},
-    // An absent port.
+    // An absent port: the host says why (it knows what stands behind the ports).
     {" /PF3 X.BIN", Ends::NoPort, 8},
     {" /ZZ3", Ends::NoPort, 8},
     // Fields, blanks and folding.
@@ -155,8 +175,10 @@ const Case kCases[] = {
     {" /pe4 a`~{|}_.bin", Ends::Program, 1, "A`~{|}_.BIN", false, 'P', 'E', 0x2BC},
     {" /PF1 A\tB", Ends::Program, 1, "A\tB", false, 'P', 'F', 0x378},
     {" /PF1 \xE9\xC9", Ends::Program, 1, "\xE9\xC9", false, 'P', 'F', 0x378},
-    {" /PF1 ABCDEFGHIJKLMNOPQRST", Ends::Program, 1, "ABCDEFGHIJKLMNOPQRST", false, 'P', 'F',
+    // Any path the file system takes, up to the longest: every character kept.
+    {" /PF1 /home/me/fw/blink.bin", Ends::Program, 1, "/HOME/ME/FW/BLINK.BIN", false, 'P', 'F',
      0x378},
+    {" /PF1 " + kLongest, Ends::Program, 1, kLongest, false, 'P', 'F', 0x378},
     {" /PF1 $A$", Ends::Program, 1, "$A$", false, 'P', 'F', 0x378},
     // Dispatch.
     {" /RF1 OUT.BIN", Ends::Read, 0, "OUT.BIN", false, 'R', 'F', 0x378},
@@ -167,15 +189,23 @@ const Case kCases[] = {
     {" /L21", Ends::Lock, 0, "TEMP.BIN", true, 'L', '2', 0x378},
     // A name that begins with a NUL is no name; none of what follows it stays.
     {std::string(" /ZZ1 \0ABCDEFGHIJ", 17), Ends::Erase, 0, "TEMP.BIN", true, 'Z', 'Z', 0x378},
-    {" /LF1", Ends::WrongLock, 7, "TEMP.BIN", true, 'L', 'F', 0x378},
-    {" /LZ2 X", Ends::WrongLock, 7, "X", false, 'L', 'Z', 0x278},
+    {" /LF1", Ends::WrongLock, 7, "TEMP.BIN", true, 'L', 'F', 0x378,
+     "lock level F: give 1, 2 or 3"},
+    {" /LZ2 X", Ends::WrongLock, 7, "X", false, 'L', 'Z', 0x278, "lock level Z: give 1, 2 or 3"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tails, CommandLine, ::testing::ValuesIn(kCases));
 
-// Dispatch rejects these after calibration and after the default-name warning.
+// Dispatch rejects these after calibration and after the default-name warning, saying what
+// the operation takes.
 TEST(Dispatch, RejectsMismatchedLettersAfterCalibrationAndWarning) {
-    for (const char* tail : {" /ZF1", " /RZ1", " /P11", " /CZ1", " /ZE1 X", " /C31"}) {
+    const std::pair<const char*, const char*> kTails[] = {
+        {" /ZF1", "Z erases with Z, not F"},   {" /RZ1", "R reads F or E, not Z"},
+        {" /P11", "P programs F or E, not 1"}, {" /CZ1", "C compares F or E, not Z"},
+        {" /ZE1 X", "Z erases with Z, not E"}, {" /C31", "C compares F or E, not 3"},
+        {" /rz1", "R reads F or E, not Z"},
+    };
+    for (const auto& [tail, note] : kTails) {
         test::TestPlatform platform;
         test::expect_run_rules(platform);
         platform.set_command(tail);
@@ -187,7 +217,19 @@ TEST(Dispatch, RejectsMismatchedLettersAfterCalibrationAndWarning) {
         EXPECT_EQ(platform.console, expected) << tail;
         EXPECT_GT(platform.event_requests, 0) << tail;
         EXPECT_EQ(front::command_file_name(platform.tail), std::nullopt) << tail << " opens none";
+        EXPECT_EQ(platform.notes, std::vector<std::string>{note}) << tail;
     }
+}
+
+// The host names the absent port a command chose from the tail alone.
+TEST(NamedPort, IsTheDigitAfterTheTwoLetters) {
+    const std::pair<std::string, std::optional<std::size_t>> kTails[] = {
+        {" /PF1 X", 0},          {" / z z 4", 3},        {" /L32", 1},          {"x/RE3", 2},
+        {" /PF5", std::nullopt}, {" PF1", std::nullopt}, {" /D", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto& [tail, port] : kTails)
+        EXPECT_EQ(front::named_port(std::vector<std::uint8_t>(tail.begin(), tail.end())), port)
+            << tail;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -136,12 +137,21 @@ TEST(OptionsErrorTest, CarriageReturnInAnArgumentIsRefused) {
     }
 }
 
-TEST(OptionsErrorTest, UnknownOptionIsNamed) {
-    for (const std::string bad : {"--x", "--lpt5=none", "--lpt1", "--cp4370"}) {
+// An unknown option is named; a port option without its device says how it is written.
+TEST(OptionsErrorTest, WrongOptionsAreNamed) {
+    const std::pair<std::string, std::string> kWrong[] = {
+        {"--x", "unknown option --x (try --help)"},
+        {"--lpt5=none", "unknown option --lpt5=none (try --help)"},
+        {"--cp4370", "unknown option --cp4370 (try --help)"},
+        {"--lpt10", "unknown option --lpt10 (try --help)"},
+        {"--lpt1", "--lpt1 takes =DEVICE, as in --lpt1=sim (try --help)"},
+        {"--lpt4=", "--lpt4 takes =DEVICE, as in --lpt4=sim (try --help)"},
+    };
+    for (const auto& [bad, message] : kWrong) {
         const auto parsed = parse_host_options({"--cp437", bad, "/E"});
         const auto* error = std::get_if<OptionError>(&parsed);
         ASSERT_NE(error, nullptr) << bad;
-        EXPECT_NE(error->message.find(bad), std::string::npos) << error->message;
+        EXPECT_EQ(error->message, message);
     }
 }
 

@@ -5,9 +5,9 @@
 //
 //   KELPOR_FAKE_PPDEV=DESCRIPTION   the sim device string of the chip (nothing is faked without)
 //   KELPOR_FAKE_PPDEV_BASE=HEX      the base the kernel records (default 3BC)
-//   KELPOR_FAKE_PPDEV_FAIL=WHAT     permission (open: EACCES), claim (PPCLAIM: EBUSY),
-//                                   exclusive (PPEXCL: ENXIO), io (PPWDATA, PPRSTATUS: EIO),
-//                                   nobase (no base-addr record)
+//   KELPOR_FAKE_PPDEV_FAIL=WHAT     permission (open: EACCES), nodriver (open: ENXIO),
+//                                   claim (PPCLAIM: EBUSY), exclusive (PPEXCL: ENXIO),
+//                                   io (PPWDATA, PPRSTATUS: EIO), nobase (no base-addr record)
 //   KELPOR_FAKE_PPDEV_FAIL_AFTER=N  with io: the register accesses fail once N have gone
 //                                   through, counted from the write that first drives RESET
 //                                   high; "release": from the write that takes RESET low again
@@ -127,6 +127,7 @@ int open_fake(const char* path) {
     }
     if (path != kDevicePath) return kNotOurs;
     if (p.failure == "permission") return fail_with(EACCES);
+    if (p.failure == "nodriver") return fail_with(ENXIO);
     if (p.fd >= 0) return fail_with(EBUSY);
     p.chip = open_target(p.description, 0x3BC);
     if (!p.chip) return fail_with(EIO);

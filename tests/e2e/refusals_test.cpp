@@ -1,0 +1,324 @@
+// The real executable refusing what a newcomer gets wrong: each refusal keeps stdout and the
+// exit code the program's own, and says on one stderr line what was wrong and what to do. Also
+// names as long as paths go, and a raw image cut at the end of the memory.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/exit_codes.h"
+#include "base/messages.h"
+#include "console_text.h"
+#include "fake_ppdev.h"
+#include "file_size_limit.h"
+#include "images.h"
+#include "process.h"
+#include "temp_dir.h"
+
+namespace kelpor {
+namespace {
+
+using ::testing::EndsWith;
+
+const std::string kHelp(msg_help_screen);
+const std::string kWarnedHelp = std::string(msg_default_file_warning) + kHelp;
+const std::string kAbsent = std::string(msg_port_not_available) + kHelp;
+const std::string kOps = " is not an operation (P, R, C, Z or L; D shows the cable)";
+const std::string kDevices =
+    "(none, sim[:PATH][,OPTION...], /dev/parportN, gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L]; ";
+
+struct Refusal {
+    const char* name;
+    std::vector<std::string> args;  // after --cp437
+    int exit_code;
+    std::string out;
+    std::string err;
+    const char* absent_node = nullptr;  // the row is about a machine without this node
+};
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
+class Refused : public ::testing::TestWithParam<Refusal> {
+  protected:
+    test::TempDir dir;
+};
+
+TEST_P(Refused, SaysWhyOnStderrOnly) {
+    const Refusal& c = GetParam();
+    if (c.absent_node && ::access(c.absent_node, F_OK) == 0)
+        GTEST_SKIP() << "this machine has " << c.absent_node;
+    dir.add("a.bin", std::string("keep me"));
+    const auto before = dir.snapshot();
+    std::vector<std::string> args{"--cp437"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto result = test::run_process(KELPOR_BINARY, args, dir.root());
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(dir.snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, Refused,
+    ::testing::Values(
+        Refusal{"NoSuchOperation",
+                {"--lpt1=sim", "/XF1", "a.bin"},
+                7,
+                kHelp,
+                "kelpor: X" + kOps + "\n"},
+        Refusal{"NoSuchMemory",
+                {"--lpt1=sim", "/PX1", "a.bin"},
+                7,
+                kHelp,
+                "kelpor: P programs F or E, not X\n"},
+        Refusal{"NoSuchPort",
+                {"--lpt1=sim", "/PF5", "a.bin"},
+                7,
+                kHelp,
+                "kelpor: 5 is not a port: give 1, 2, 3 or 4 (LPT1 to LPT4)\n"},
+        Refusal{"NoSlash",
+                {"--lpt1=sim", "PF1", "a.bin"},
+                7,
+                kHelp,
+                "kelpor: a command begins with /, not P: /ABC [FILE], as in /PF1 FILE.BIN\n"},
+        Refusal{"DashH",
+                {"-h"},
+                7,
+                kHelp,
+                "kelpor: a command begins with /, not -: /ABC [FILE], as in /PF1 FILE.BIN; "
+                "--help lists the host's options too\n"},
+        Refusal{"NoSuchLockLevel",
+                {"--lpt1=sim", "/L41"},
+                7,
+                kHelp,
+                "kelpor: lock level 4: give 1, 2 or 3\n"},
+        Refusal{"WrongLockLevel",
+                {"--lpt1=sim", "/LF1"},
+                7,
+                std::string(msg_default_file_warning) + std::string(msg_banner) + "0378" +
+                    std::string(msg_wrong_lock_bits),
+                "kelpor: lock level F: give 1, 2 or 3\n"},
+        Refusal{"ReadOfTheEraseLetter",
+                {"--lpt1=sim", "/RZ1"},
+                7,
+                kWarnedHelp,
+                "kelpor: R reads F or E, not Z\n"},
+        Refusal{"EraseOfTheFlash",
+                {"--lpt1=sim", "/ZF1"},
+                7,
+                kWarnedHelp,
+                "kelpor: Z erases with Z, not F\n"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    HostOptions, Refused,
+    ::testing::Values(Refusal{"DeviceAsASeparateArgument",
+                              {"--lpt1", "sim:c.sim", "/ZZ1"},
+                              7,
+                              "",
+                              "kelpor: --lpt1 takes =DEVICE, as in --lpt1=sim (try --help)\n"},
+                      Refusal{"NoDeviceAfterTheEqualsSign",
+                              {"--lpt3=", "/ZZ3"},
+                              7,
+                              "",
+                              "kelpor: --lpt3 takes =DEVICE, as in --lpt3=sim (try --help)\n"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    AbsentPorts, Refused,
+    ::testing::Values(
+        Refusal{"NothingBehindThePort",
+                {"--lpt1=sim", "/PF2", "a.bin"},
+                8,
+                kAbsent,
+                "kelpor: LPT2 is absent: there is no /dev/parport1 (modprobe parport_pc ppdev "
+                "loads a PC printer port's drivers); --lpt2=DEVICE puts a device there " +
+                    kDevices + "--lpt2=sim is a simulated chip)\n",
+                "/dev/parport1"},
+        Refusal{"NoneBehindThePort",
+                {"--lpt4=none", "/ZZ4"},
+                8,
+                kAbsent,
+                "kelpor: LPT4 is absent: --lpt4=none leaves it so; --lpt4=DEVICE puts a device "
+                "there " +
+                    kDevices + "--lpt4=sim is a simulated chip)\n"},
+        Refusal{"GpioChipWithoutItsPrefix",
+                {"--lpt1=/dev/gpiochip0", "/ZZ1"},
+                8,
+                kAbsent,
+                "kelpor: LPT1 (/dev/gpiochip0): a GPIO chip, not a printer port: "
+                "gpio:/dev/gpiochip0 puts its lines there\n"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A /dev/parport node with no driver behind it (the open fails with ENXIO), chosen or mapped
+// by default: the user hears which modules to load.
+using PortWithoutDriver = test::FakePpdev;
+
+TEST_F(PortWithoutDriver, SaysWhichModulesToLoad) {
+    const std::string err =
+        "kelpor: LPT1 (/dev/parport0): cannot open: " + std::string(std::strerror(ENXIO)) +
+        " (modprobe parport_pc ppdev loads the drivers)\n";
+    for (const auto& args : {std::vector<std::string>{"--cp437", "--lpt1=/dev/parport0", "/ZZ1"},
+                             std::vector<std::string>{"--cp437", "/ZZ1"}}) {
+        const auto result = run(args, "nodriver");
+        EXPECT_EQ(result.exit_code, kExitNoPort) << args.size();
+        EXPECT_EQ(result.out, kAbsent) << args.size();
+        EXPECT_EQ(result.err, err) << args.size();
+    }
+}
+
+struct FileRefusal {
+    const char* name;
+    void (*setup)(const test::TempDir& dir);
+    std::string command;  // after --cp437 --lpt1=sim
+    int exit_code;
+    std::string_view io_error;  // the console's last line
+    std::string err;
+    rlim_t size_limit = 0;  // a full disk after this many bytes
+};
+
+void PrintTo(const FileRefusal& c, std::ostream* os) { *os << c.name; }
+
+void nothing(const test::TempDir&) {}
+void file_a(const test::TempDir& dir) { dir.add("a.bin"); }
+void directory(const test::TempDir& dir) { dir.add("sub/"); }
+void empty_file(const test::TempDir& dir) { dir.add("empty.bin", std::string()); }
+void fifo(const test::TempDir& dir) { ::mkfifo(dir.path("fifo").c_str(), 0644); }
+void read_only(const test::TempDir& dir) {
+    dir.add("ro.bin");
+    ::chmod(dir.path("ro.bin").c_str(), 0444);
+}
+
+class FileRefusals : public ::testing::TestWithParam<FileRefusal> {
+  protected:
+    test::TempDir dir;
+};
+
+// The I/O error on the console as before; on stderr the file and the system's reason.
+TEST_P(FileRefusals, NameTheFileAndTheReason) {
+    const FileRefusal& c = GetParam();
+    c.setup(dir);
+    const auto before = dir.snapshot();
+    std::vector<std::string> args{"--cp437", "--lpt1=sim"};
+    for (std::string& word : test::words_of(c.command)) args.push_back(std::move(word));
+    std::optional<test::FileSizeLimit> limit;
+    if (c.size_limit != 0) {
+        limit.emplace(c.size_limit);
+        ASSERT_TRUE(limit->in_force());
+    }
+    const auto result = test::run_process(KELPOR_BINARY, args, dir.root());
+    limit.reset();
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_THAT(result.out, EndsWith(std::string(c.io_error)));
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(dir.snapshot(), before);
+}
+
+const std::string kNoSuchFile = std::strerror(ENOENT);
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FileRefusals,
+    ::testing::Values(
+        FileRefusal{"MissingFile", nothing, "/PF1 missing.bin", 1, msg_io_error_1,
+                    "kelpor: MISSING.BIN: " + kNoSuchFile + "\n"},
+        FileRefusal{"MissingDirectory", nothing, "/PF1 nodir/a.bin", 1, msg_io_error_1,
+                    "kelpor: NODIR/A.BIN: " + kNoSuchFile + "\n"},
+        FileRefusal{"FileTakenForADirectory", file_a, "/CF1 a.bin/x", 1, msg_io_error_1,
+                    "kelpor: A.BIN/X: " + std::string(std::strerror(ENOTDIR)) + "\n"},
+        FileRefusal{"DirectoryToProgram", directory, "/PF1 sub", 1, msg_io_error_1,
+                    "kelpor: sub: " + std::string(std::strerror(EISDIR)) + "\n"},
+        FileRefusal{"FifoToProgram", fifo, "/PF1 fifo", 1, msg_io_error_1,
+                    "kelpor: fifo: not a regular file\n"},
+        FileRefusal{"UnreadableFile", nothing, "/PE1 /proc/self/mem", 2, msg_io_error_2,
+                    "kelpor: /proc/self/mem: " + std::string(std::strerror(EIO)) + "\n"},
+        FileRefusal{"EmptyFile", empty_file, "/PE1 empty.bin", 2, msg_io_error_2,
+                    "kelpor: EMPTY.BIN: the image is empty\n"},
+        FileRefusal{"ReadIntoAMissingDirectory", nothing, "/RE1 nodir/out.bin", 3, msg_io_error_3,
+                    "kelpor: NODIR/OUT.BIN: " + kNoSuchFile + "\n"},
+        FileRefusal{"ReadIntoADirectory", directory, "/RE1 sub", 3, msg_io_error_3,
+                    "kelpor: sub: " + std::string(std::strerror(EISDIR)) + "\n"},
+        FileRefusal{"ReadIntoAReadOnlyFile", read_only, "/RE1 ro.bin", 3, msg_io_error_3,
+                    "kelpor: ro.bin: the file is read-only\n"},
+        FileRefusal{"ReadIntoANameTooLongForTheFileSystem", nothing,
+                    "/RE1 " + std::string(300, 'N'), 3, msg_io_error_3,
+                    "kelpor: " + std::string(300, 'N') + ": " +
+                        std::string(std::strerror(ENAMETOOLONG)) + "\n"},
+        FileRefusal{"ReadOntoAFullDisk", nothing, "/RF1 out.bin", 4, msg_io_error_4,
+                    "kelpor: OUT.BIN: " + std::string(std::strerror(EFBIG)) + "\n", 4096}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+class Paths : public ::testing::Test {
+  protected:
+    test::ProcessResult kelpor(const std::string& command) {
+        std::vector<std::string> args{"--cp437", "--lpt1=sim:c.sim,write-us=20"};
+        for (std::string& word : test::words_of(command)) args.push_back(std::move(word));
+        return test::run_process(KELPOR_BINARY, args, dir.root());
+    }
+    test::TempDir dir;
+};
+
+std::string upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// Any path is a file name: programmed from a 100-character absolute path, read back into a new
+// file at a 76-character relative one, each shown on the header line with its letters folded.
+TEST_F(Paths, LongAbsoluteAndRelativePathsWork) {
+    const std::string far = std::string(100 - dir.root().size() - 11, 'd') + "/image.bin";
+    const std::string absolute = dir.path(far);
+    ASSERT_EQ(absolute.size(), 100u);
+    const auto image = test::pattern(300);
+    dir.add(far.substr(0, far.find('/') + 1));
+    test::write_bytes(absolute, image);
+    const auto program = kelpor("/PE1 " + absolute);
+    EXPECT_EQ(program.exit_code, 0) << program.err;
+    EXPECT_THAT(program.out,
+                ::testing::StartsWith(test::header(upper(absolute), msg_dir_program, 'E')));
+
+    const std::string dirs = std::string(30, 'a') + "/" + std::string(30, 'b') + "/";
+    const std::string relative = dirs + std::string(10, 'c') + ".bin";
+    ASSERT_EQ(relative.size(), 76u);
+    dir.add(dirs);
+    const auto read = kelpor("/RE1 " + relative);
+    EXPECT_EQ(read.exit_code, 0) << read.err;
+    EXPECT_THAT(read.out, ::testing::StartsWith(test::header(upper(relative), msg_dir_read, 'E')));
+    auto expected = image;
+    expected.resize(2048, 0xFF);
+    EXPECT_EQ(test::read_bytes(dir.path(dirs + upper(std::string(10, 'c') + ".bin"))), expected);
+}
+
+// A raw image longer than the memory is cut there, and stderr says how much was left out and
+// from where, as for an Intel HEX image.
+TEST_F(Paths, RawImageLongerThanTheMemoryIsCutWithANote) {
+    struct Cut {
+        std::string command;
+        std::size_t size;
+        std::string err;
+    };
+    const Cut kCuts[] = {
+        {"/CF1 big.bin", 8193,
+         "kelpor: big.bin: 1 byte, at 2000h, is past the end of the 8192-byte memory and left "
+         "out\n"},
+        {"/CE1 big.bin", 2100,
+         "kelpor: big.bin: 52 bytes, from 0800h on, are past the end of the 2048-byte memory and "
+         "left out\n"},
+    };
+    for (const Cut& cut : kCuts) {
+        test::write_bytes(dir.path("big.bin"), test::pattern(cut.size));
+        const auto result = kelpor(cut.command);
+        EXPECT_EQ(result.exit_code, kExitDifferent) << cut.command << result.out;
+        EXPECT_EQ(result.err, cut.err);
+    }
+}
+
+}  // namespace
+}  // namespace kelpor
