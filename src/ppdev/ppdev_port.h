@@ -1,7 +1,8 @@
 // A real printer port through the Linux ppdev driver (/dev/parportN).
 //
-// Opening asks for the port for this process alone (sharing it while another driver such as lp
-// holds it) and claims it; the port is released and closed by finish() or the destructor. The I/O
+// Opening asks for the port for this process alone (refused as in use while another program or
+// a driver such as lp has it) and claims it; the port is released and closed by finish() or the
+// destructor. The I/O
 // base shown for it is the one the kernel records for the port, or the conventional base given by
 // the caller when the kernel records none. Once open, a failing port access is reported once on
 // stderr and the run goes on: what the program reads back then shows the fault.

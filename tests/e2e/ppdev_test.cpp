@@ -115,6 +115,9 @@ TEST_P(PortTrouble, EndsAsTheUserShouldSee) {
 }
 
 const std::string kDenied = std::strerror(EACCES);
+// The real ppdev answers PPCLAIM with ENXIO while another program holds the port (the guest
+// test shows it); EBUSY, and either answer to PPEXCL, mean the same.
+const std::string kInUse = ": in use by another program\n";  // the end of the line
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PortTrouble,
@@ -131,13 +134,26 @@ INSTANTIATE_TEST_SUITE_P(
                  kExitNoPort,
                  "",
                  {"LPT1 (/dev/parport0)", kDenied, "lp group"}},
-        PortCase{"ClaimRefused",
-                 "claim",
+        PortCase{"HeldByAnother", "held", true, kExitNoPort, "", {"LPT1 (/dev/parport0)", kInUse}},
+        PortCase{"HeldByAnotherByDefault",
+                 "held",
+                 false,
+                 kExitNoPort,
+                 "",
+                 {"LPT1 (/dev/parport0)", kInUse}},
+        PortCase{"ClaimBusy", "claim", true, kExitNoPort, "", {"LPT1 (/dev/parport0)", kInUse}},
+        PortCase{"ExclusiveUseRefused",
+                 "exclusive",
                  true,
                  kExitNoPort,
                  "",
-                 {"LPT1 (/dev/parport0)", "claim", std::strerror(EBUSY)}},
-        PortCase{"ExclusiveUseRefused", "exclusive", true, 0, std::string(msg_programming_ok), {}},
+                 {"LPT1 (/dev/parport0)", kInUse}},
+        PortCase{"ExclusiveUseBusy",
+                 "exclusive-busy",
+                 true,
+                 kExitNoPort,
+                 "",
+                 {"LPT1 (/dev/parport0)", kInUse}},
         PortCase{"NoKernelRecordOfTheBase", "nobase", true, 0, header_at("0378"), {}},
         PortCase{"RegistersFailMidRun",
                  "io",

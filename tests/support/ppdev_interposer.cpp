@@ -6,7 +6,9 @@
 //   KELPOR_FAKE_PPDEV=DESCRIPTION   the sim device string of the chip (nothing is faked without)
 //   KELPOR_FAKE_PPDEV_FAIL=WHAT     permission (open: EACCES), claim (PPCLAIM: EBUSY),
 //                                   exclusive (PPEXCL: ENXIO), io (PPWDATA, PPRSTATUS: EIO),
-//                                   nobase (no base-addr record)
+//                                   nobase (no base-addr record),
+//                                   held (PPCLAIM: ENXIO, the real driver's answer while another
+//                                   program holds the port), exclusive-busy (PPEXCL: EBUSY)
 //   KELPOR_FAKE_PPDEV_RECORD=PATH   written at release, close and exit (port_record.h):
 //                                   "data=XX released=N\n", XX the data register last written
 //
@@ -70,9 +72,11 @@ int port_ioctl(FakePort& p, unsigned long request, void* argument) {
         case PPEXCL:
             if (p.claimed) return fail_with(EINVAL);
             if (p.failure == "exclusive") return fail_with(ENXIO);
+            if (p.failure == "exclusive-busy") return fail_with(EBUSY);
             return 0;
         case PPCLAIM:
             if (p.failure == "claim") return fail_with(EBUSY);
+            if (p.failure == "held") return fail_with(ENXIO);
             p.claimed = true;
             return 0;
         case PPRELEASE:
