@@ -109,7 +109,8 @@ PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices) {
             device = *choices[i];
         } else {
             device = "/dev/parport" + std::to_string(i);
-            if (!exists(device)) continue;
+            // A port the kernel has without its node (no ppdev) is tried, to say what to load.
+            if (!exists(device) && !ppdev::kernel_has_port(device)) continue;
         }
         const std::string port = "LPT" + std::to_string(i + 1) + " (" + device + "): ";
         try {

@@ -24,10 +24,13 @@ std::string kernel_record(const std::string& path, const char* record = "") {
     return "/proc/sys/dev/parport/" + port_name(path) + record;
 }
 
-std::string open_failure(int error) {
+std::string open_failure(int error, const std::string& path) {
     std::string reason = "cannot open: " + device::errno_text(error);
     if (error == EACCES || error == EPERM)
         reason += " (users of printer ports need to be in the lp group)";
+    if (error == ENOENT && kernel_has_port(path))
+        reason += " (the kernel has " + port_name(path) + " but not ppdev, which makes " + path +
+                  ": sudo modprobe ppdev)";
     return reason;
 }
 
@@ -117,10 +120,15 @@ std::string claim_failure(const char* what, int error, const std::string& path, 
 
 }  // namespace
 
+bool kernel_has_port(const std::string& path) {
+    return port_name(path).starts_with("parport") &&
+           ::access(kernel_record(path).c_str(), F_OK) == 0;
+}
+
 std::unique_ptr<device::PortDevice> open_ppdev_port(const std::string& path,
                                                     std::uint16_t fallback_base) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) throw device::DeviceError{open_failure(errno)};
+    if (fd < 0) throw device::DeviceError{open_failure(errno, path)};
     const std::optional<std::uint16_t> base = kernel_base(path);
     const auto refuse = [&](const char* what) {
         const int error = errno;

@@ -20,4 +20,8 @@ namespace kelpor::ppdev {
 std::unique_ptr<device::PortDevice> open_ppdev_port(const std::string& path,
                                                     std::uint16_t fallback_base);
 
+// Whether the kernel has the printer port that `path` (/dev/parportN) stands for, whether or
+// not the node is there: without ppdev it is not.
+bool kernel_has_port(const std::string& path);
+
 }  // namespace kelpor::ppdev

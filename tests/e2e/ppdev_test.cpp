@@ -118,6 +118,9 @@ const std::string kDenied = std::strerror(EACCES);
 // The real ppdev answers PPCLAIM with ENXIO while another program holds the port (the guest
 // test shows it); EBUSY, and either answer to PPEXCL, mean the same.
 const std::string kInUse = ": in use by another program\n";  // the end of the line
+const std::string kLoadPpdev = std::string(std::strerror(ENOENT)) +
+                               " (the kernel has parport0 but not ppdev, which makes "
+                               "/dev/parport0: sudo modprobe ppdev)\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PortTrouble,
@@ -155,6 +158,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  {"LPT1 (/dev/parport0)", kInUse}},
         PortCase{"NoKernelRecordOfTheBase", "nobase", true, 0, header_at("0378"), {}},
+        PortCase{"NoPpdev", "nonode", true, kExitNoPort, "", {"LPT1 (/dev/parport0)", kLoadPpdev}},
+        PortCase{"NoPpdevByDefault",
+                 "nonode",
+                 false,
+                 kExitNoPort,
+                 "",
+                 {"LPT1 (/dev/parport0)", kLoadPpdev}},
         PortCase{"RegistersFailMidRun",
                  "io",
                  true,

@@ -8,7 +8,8 @@
 //                                   exclusive (PPEXCL: ENXIO), io (PPWDATA, PPRSTATUS: EIO),
 //                                   nobase (no base-addr record),
 //                                   held (PPCLAIM: ENXIO, the real driver's answer while another
-//                                   program holds the port), exclusive-busy (PPEXCL: EBUSY)
+//                                   program holds the port), exclusive-busy (PPEXCL: EBUSY),
+//                                   nonode (the kernel has parport0 but no ppdev: no node)
 //   KELPOR_FAKE_PPDEV_RECORD=PATH   written at release, close and exit (port_record.h):
 //                                   "data=XX released=N\n", XX the data register last written
 //
@@ -33,6 +34,7 @@ const char kName[] = "fake ppdev";
 namespace {
 
 constexpr std::string_view kDevicePath = "/dev/parport0";
+constexpr std::string_view kRecordDir = "/proc/sys/dev/parport/parport0";
 constexpr std::string_view kRecordPath = "/proc/sys/dev/parport/parport0/base-addr";
 constexpr std::string_view kBaseRecord = "956\t1980\n";  // 0x3BC
 constexpr std::uint16_t kBase = 0x3BC;
@@ -116,6 +118,7 @@ int open_fake(const char* path) {
         return memfd_with("fake-base-addr", kBaseRecord);
     }
     if (path != kDevicePath) return kNotOurs;
+    if (p.failure == "nonode") return fail_with(ENOENT);
     if (p.failure == "permission") return fail_with(EACCES);
     if (p.fd >= 0) return fail_with(EBUSY);
     p.chip = open_target(p.description, kBase);
@@ -142,7 +145,11 @@ void close_fake(int fd) {
 
 extern "C" __attribute__((visibility("default"))) int access(const char* path, int mode) noexcept {
     using namespace kelpor::test::interposer;
-    if (port().active() && path == kDevicePath) return 0;
+    if (port().active()) {
+        const bool no_node = port().failure == "nonode";
+        if (path == kDevicePath) return no_node ? fail_with(ENOENT) : 0;
+        if (path == kRecordDir && no_node) return 0;
+    }
     static auto* function = next<int(const char*, int)>("access");
     return function(path, mode);
 }
