@@ -1,7 +1,7 @@
-// A printer port for a real kelpor process on a machine without one. Loaded with LD_PRELOAD, it
-// presents /dev/parport0 and the kernel's record of its base, answers the ppdev calls on it and
-// puts the simulated chip behind the port's registers. Every other path and descriptor goes to
-// the C library untouched.
+// A printer port for a real kelpor process on a machine without one, and for QEMU's parallel
+// port backend (the guest test). Loaded with LD_PRELOAD, it presents /dev/parport0 and the
+// kernel's record of its base, answers the ppdev calls on it and puts the simulated chip behind
+// the port's registers. Every other path and descriptor goes to the C library untouched.
 //
 //   KELPOR_FAKE_PPDEV=DESCRIPTION   the sim device string of the chip (nothing is faked without)
 //   KELPOR_FAKE_PPDEV_FAIL=WHAT     permission (open: EACCES), claim (PPCLAIM: EBUSY),
@@ -14,7 +14,8 @@
 //                                   "data=XX released=N\n", XX the data register last written
 //
 // Like the real driver it refuses register access while the port is not claimed, and PPEXCL
-// once it is.
+// once it is. The data and control registers read back what was last written, as on a plain
+// (SPP) port: the data latch whatever the direction, the control register's four lines.
 #include <linux/ioctl.h>
 #include <linux/ppdev.h>
 
@@ -49,6 +50,7 @@ struct FakePort {
     bool claimed = false;
     bool released = false;
     int last_data = -1;
+    unsigned char control = 0;
 
     bool active() const { return !description.empty(); }
 
@@ -98,6 +100,20 @@ int port_ioctl(FakePort& p, unsigned long request, void* argument) {
             if (io_fails) return fail_with(EIO);
             *byte = p.chip->read_status();
             return 0;
+        case PPRDATA:
+            if (!p.claimed) return fail_with(EINVAL);
+            *byte = static_cast<unsigned char>(p.last_data < 0 ? 0 : p.last_data);
+            return 0;
+        case PPWCONTROL:
+            if (!p.claimed) return fail_with(EINVAL);
+            p.control = *byte & 0x0F;
+            return 0;
+        case PPRCONTROL:
+            if (!p.claimed) return fail_with(EINVAL);
+            *byte = p.control;
+            return 0;
+        case PPDATADIR:
+            return p.claimed ? 0 : fail_with(EINVAL);
         default:
             return fail_with(ENOTTY);
     }
