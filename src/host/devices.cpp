@@ -159,7 +159,8 @@ PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices) {
             devices[i] = *choices[i];
         } else {
             devices[i] = "/dev/parport" + std::to_string(i);
-            if (!exists(devices[i])) continue;
+            // A port the kernel has without its node (no ppdev) is tried, to say what to load.
+            if (!exists(devices[i]) && !ppdev::kernel_has_port(devices[i])) continue;
         }
         table.names[i] = "LPT" + std::to_string(i + 1) + " (" + devices[i] + ")";
         try {
@@ -200,7 +201,7 @@ std::string absent_port_advice(std::size_t lpt_index, const std::optional<std::s
                               "; --lpt" + n + "=sim is a simulated chip)";
     if (choice && *choice != "none") return "";
     if (choice) return "LPT" + n + " is absent: --lpt" + n + "=none leaves it so; " + setup;
-    if (exists(parport)) return "";
+    if (exists(parport) || ppdev::kernel_has_port(parport)) return "";  // tried: its problem says
     return "LPT" + n + " is absent: there is no " + parport +
            " (modprobe parport_pc ppdev loads a PC printer port's drivers); " + setup;
 }

@@ -16,13 +16,24 @@
 namespace kelpor::ppdev {
 namespace {
 
-std::string open_failure(int error) {
+// "parport0" for "/dev/parport0".
+std::string port_name(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// The kernel's folder of records for the port /dev/parportN: /proc/sys/dev/parport/parportN.
+std::string kernel_record(const std::string& path, const char* record = "") {
+    return "/proc/sys/dev/parport/" + port_name(path) + record;
+}
+
+std::string open_failure(int error, const std::string& path) {
     std::string reason = "cannot open: " + device::errno_text(error);
     if (error == EACCES || error == EPERM)
         reason += " (users of printer ports need to be in the lp group)";
     // The node is there but no port driver answers behind it.
     if (error == ENXIO || error == ENODEV)
         reason += " (modprobe parport_pc ppdev loads the drivers)";
+    if (error == ENOENT && kernel_has_port(path))
+        reason += " (the kernel has " + port_name(path) + " but not ppdev, which makes " + path +
+                  ": sudo modprobe ppdev)";
     return reason;
 }
 
@@ -43,9 +54,8 @@ std::optional<std::uint16_t> parse_base_addr(std::string_view text) {
 // What the kernel records for the port /dev/parportN, read from
 // /proc/sys/dev/parport/parportN/base-addr.
 std::optional<std::uint16_t> kernel_base(const std::string& path) {
-    const std::string name = path.substr(path.find_last_of('/') + 1);
-    if (!name.starts_with("parport")) return std::nullopt;
-    const std::string record = "/proc/sys/dev/parport/" + name + "/base-addr";
+    if (!port_name(path).starts_with("parport")) return std::nullopt;
+    const std::string record = kernel_record(path, "/base-addr");
     const device::Fd fd(::open(record.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return std::nullopt;
     char buffer[64];
@@ -98,28 +108,46 @@ class PpdevPort final : public device::PortDevice {
     std::uint16_t base_;
 };
 
+// Why the driver refused PPEXCL or PPCLAIM with `error`. While another program holds the port
+// exclusively, or any other driver has it (lp), ppdev cannot register an exclusive user: it
+// answers ENXIO, as it does for a node with no port behind it, which the kernel's record tells
+// apart. EBUSY is taken the same way.
+std::string claim_failure(const char* what, int error, const std::string& path, bool recorded) {
+    if ((error == ENXIO && recorded) || error == EBUSY) {
+        if (::access(kernel_record(path, "/devices/lp").c_str(), F_OK) == 0)
+            return "in use by the printer driver lp (sudo rmmod lp frees the port)";
+        return "in use by another program";
+    }
+    std::string reason = std::string(what) + ": " + device::errno_text(error);
+    if (error == ENXIO)
+        reason += " (the kernel has no " + port_name(path) + ": sudo modprobe parport_pc)";
+    return reason;
+}
+
 }  // namespace
 
 std::optional<std::uint16_t> recorded_base(const std::string& path) { return kernel_base(path); }
+
+bool kernel_has_port(const std::string& path) {
+    return port_name(path).starts_with("parport") &&
+           ::access(kernel_record(path).c_str(), F_OK) == 0;
+}
 
 std::unique_ptr<device::PortDevice> open_ppdev_port(const std::string& path, std::uint16_t base) {
     if (path.starts_with("/dev/gpiochip"))
         throw device::DeviceError{"a GPIO chip, not a printer port: gpio:" + path +
                                   " puts its lines there"};
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) throw device::DeviceError{open_failure(errno)};
-    // Exclusive use keeps other drivers off the port for the whole run; while one (lp) holds
-    // it the kernel refuses, and the port is shared instead.
-    if (::ioctl(fd, PPEXCL) != 0 && errno != ENXIO) {
+    if (fd < 0) throw device::DeviceError{open_failure(errno, path)};
+    const bool recorded = kernel_base(path).has_value();
+    const auto refuse = [&](const char* what) {
         const int error = errno;
         ::close(fd);
-        throw device::DeviceError{"cannot get exclusive use: " + device::errno_text(error)};
-    }
-    if (::ioctl(fd, PPCLAIM) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throw device::DeviceError{"cannot claim the port: " + device::errno_text(error)};
-    }
+        throw device::DeviceError{claim_failure(what, error, path, recorded)};
+    };
+    // Exclusive use keeps other programs and drivers off the port for the whole run.
+    if (::ioctl(fd, PPEXCL) != 0) refuse("cannot get exclusive use");
+    if (::ioctl(fd, PPCLAIM) != 0) refuse("cannot claim the port");
     return std::make_unique<PpdevPort>(path, fd, base);
 }
 

@@ -115,6 +115,12 @@ TEST_P(PortTrouble, EndsAsTheUserShouldSee) {
 }
 
 const std::string kDenied = std::strerror(EACCES);
+// The real ppdev answers PPCLAIM with ENXIO while another program holds the port (the guest
+// test shows it); EBUSY, and either answer to PPEXCL, mean the same.
+const std::string kInUse = ": in use by another program\n";  // the end of the line
+const std::string kLoadPpdev = std::string(std::strerror(ENOENT)) +
+                               " (the kernel has parport0 but not ppdev, which makes "
+                               "/dev/parport0: sudo modprobe ppdev)\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PortTrouble,
@@ -131,14 +137,34 @@ INSTANTIATE_TEST_SUITE_P(
                  kExitNoPort,
                  "",
                  {"LPT1 (/dev/parport0)", kDenied, "lp group"}},
-        PortCase{"ClaimRefused",
-                 "claim",
+        PortCase{"HeldByAnother", "held", true, kExitNoPort, "", {"LPT1 (/dev/parport0)", kInUse}},
+        PortCase{"HeldByAnotherByDefault",
+                 "held",
+                 false,
+                 kExitNoPort,
+                 "",
+                 {"LPT1 (/dev/parport0)", kInUse}},
+        PortCase{"ClaimBusy", "claim", true, kExitNoPort, "", {"LPT1 (/dev/parport0)", kInUse}},
+        PortCase{"ExclusiveUseRefused",
+                 "exclusive",
                  true,
                  kExitNoPort,
                  "",
-                 {"LPT1 (/dev/parport0)", "claim", std::strerror(EBUSY)}},
-        PortCase{"ExclusiveUseRefused", "exclusive", true, 0, std::string(msg_programming_ok), {}},
-        PortCase{"NoKernelRecordOfTheBase", "nobase", true, 0, header_at("0378"), {}}),
+                 {"LPT1 (/dev/parport0)", kInUse}},
+        PortCase{"ExclusiveUseBusy",
+                 "exclusive-busy",
+                 true,
+                 kExitNoPort,
+                 "",
+                 {"LPT1 (/dev/parport0)", kInUse}},
+        PortCase{"NoKernelRecordOfTheBase", "nobase", true, 0, header_at("0378"), {}},
+        PortCase{"NoPpdev", "nonode", true, kExitNoPort, "", {"LPT1 (/dev/parport0)", kLoadPpdev}},
+        PortCase{"NoPpdevByDefault",
+                 "nonode",
+                 false,
+                 kExitNoPort,
+                 "",
+                 {"LPT1 (/dev/parport0)", kLoadPpdev}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // A first run on a machine without printer ports says where to turn.

@@ -1,13 +1,16 @@
-// A printer port for a real kelpor process on a machine without one. Loaded with LD_PRELOAD, it
-// presents /dev/parport0 and the kernel's record of its base, answers the ppdev calls on it and
-// puts the simulated chip behind the port's registers. Every other path and descriptor goes to
-// the C library untouched.
+// A printer port for a real kelpor process on a machine without one, and for QEMU's parallel
+// port backend (the guest test). Loaded with LD_PRELOAD, it presents /dev/parport0 and the
+// kernel's record of its base, answers the ppdev calls on it and puts the simulated chip behind
+// the port's registers. Every other path and descriptor goes to the C library untouched.
 //
 //   KELPOR_FAKE_PPDEV=DESCRIPTION   the sim device string of the chip (nothing is faked without)
 //   KELPOR_FAKE_PPDEV_BASE=HEX      the base the kernel records (default 3BC)
 //   KELPOR_FAKE_PPDEV_FAIL=WHAT     permission (open: EACCES), nodriver (open: ENXIO),
 //                                   claim (PPCLAIM: EBUSY), exclusive (PPEXCL: ENXIO),
-//                                   io (PPWDATA, PPRSTATUS: EIO), nobase (no base-addr record)
+//                                   io (PPWDATA, PPRSTATUS: EIO), nobase (no base-addr record),
+//                                   held (PPCLAIM: ENXIO, the real driver's answer while another
+//                                   program holds the port), exclusive-busy (PPEXCL: EBUSY),
+//                                   nonode (the kernel has parport0 but no ppdev: no node)
 //   KELPOR_FAKE_PPDEV_FAIL_AFTER=N  with io: the register accesses fail once N have gone
 //                                   through, counted from the write that first drives RESET
 //                                   high; "release": from the write that takes RESET low again
@@ -16,7 +19,8 @@
 //                                   "data=XX released=N\n", XX the data register last written
 //
 // Like the real driver it refuses register access while the port is not claimed, and PPEXCL
-// once it is.
+// once it is. The data and control registers read back what was last written, as on a plain
+// (SPP) port: the data latch whatever the direction, the control register's four lines.
 #include <linux/ioctl.h>
 #include <linux/ppdev.h>
 
@@ -38,6 +42,7 @@ const char kName[] = "fake ppdev";
 namespace {
 
 constexpr std::string_view kDevicePath = "/dev/parport0";
+constexpr std::string_view kRecordDir = "/proc/sys/dev/parport/parport0";
 constexpr std::string_view kRecordPath = "/proc/sys/dev/parport/parport0/base-addr";
 
 // As the kernel writes it: the base and the high base (base + 400h), in decimal.
@@ -58,6 +63,7 @@ struct FakePort {
     bool claimed = false;
     bool released = false;
     int last_data = -1;
+    unsigned char control = 0;
 
     bool active() const { return !description.empty(); }
 
@@ -83,9 +89,11 @@ int port_ioctl(FakePort& p, unsigned long request, void* argument) {
         case PPEXCL:
             if (p.claimed) return fail_with(EINVAL);
             if (p.failure == "exclusive") return fail_with(ENXIO);
+            if (p.failure == "exclusive-busy") return fail_with(EBUSY);
             return 0;
         case PPCLAIM:
             if (p.failure == "claim") return fail_with(EBUSY);
+            if (p.failure == "held") return fail_with(ENXIO);
             p.claimed = true;
             return 0;
         case PPRELEASE:
@@ -106,6 +114,20 @@ int port_ioctl(FakePort& p, unsigned long request, void* argument) {
             if (io_fails && p.io_failure.begun(std::nullopt)) return fail_with(EIO);
             *byte = p.chip->read_status();
             return 0;
+        case PPRDATA:
+            if (!p.claimed) return fail_with(EINVAL);
+            *byte = static_cast<unsigned char>(p.last_data < 0 ? 0 : p.last_data);
+            return 0;
+        case PPWCONTROL:
+            if (!p.claimed) return fail_with(EINVAL);
+            p.control = *byte & 0x0F;
+            return 0;
+        case PPRCONTROL:
+            if (!p.claimed) return fail_with(EINVAL);
+            *byte = p.control;
+            return 0;
+        case PPDATADIR:
+            return p.claimed ? 0 : fail_with(EINVAL);
         default:
             return fail_with(ENOTTY);
     }
@@ -126,6 +148,7 @@ int open_fake(const char* path) {
         return memfd_with("fake-base-addr", base_record());
     }
     if (path != kDevicePath) return kNotOurs;
+    if (p.failure == "nonode") return fail_with(ENOENT);
     if (p.failure == "permission") return fail_with(EACCES);
     if (p.failure == "nodriver") return fail_with(ENXIO);
     if (p.fd >= 0) return fail_with(EBUSY);
@@ -153,7 +176,11 @@ void close_fake(int fd) {
 
 extern "C" __attribute__((visibility("default"))) int access(const char* path, int mode) noexcept {
     using namespace kelpor::test::interposer;
-    if (port().active() && path == kDevicePath) return 0;
+    if (port().active()) {
+        const bool no_node = port().failure == "nonode";
+        if (path == kDevicePath) return no_node ? fail_with(ENOENT) : 0;
+        if (path == kRecordDir && no_node) return 0;
+    }
     static auto* function = next<int(const char*, int)>("access");
     return function(path, mode);
 }
