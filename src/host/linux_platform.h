@@ -42,6 +42,7 @@ class LinuxPlatform final : public Platform {
     bool request_event_wait(std::uint32_t microseconds, std::atomic<std::uint8_t>& event) override {
         return timer_.request(microseconds, event);
     }
+    void cancel_event_wait() override { timer_.cancel(); }
 
     void port_out(std::uint16_t address, std::uint8_t value) override;
     std::uint8_t port_in(std::uint16_t address) override;

@@ -67,6 +67,9 @@ class Platform {
     // Asks for bit 7 of `event` to be set once `microseconds` have elapsed. false: refused.
     virtual bool request_event_wait(std::uint32_t microseconds,
                                     std::atomic<std::uint8_t>& event) = 0;
+    // Gives up the pending event wait, if there is one: once this returns, its event byte is
+    // not touched again. For a run that ends while an interval is still running.
+    virtual void cancel_event_wait() = 0;
 
     // Port I/O by address: base is a data register, base + 1 a status register.
     virtual void port_out(std::uint16_t address, std::uint8_t value) = 0;

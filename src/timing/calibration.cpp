@@ -16,6 +16,33 @@ namespace {
     exit_program(run, kExitNoTimer);
 }
 
+// Cancels the interval when the run ends inside it.
+class PendingInterval {
+  public:
+    explicit PendingInterval(Run& run) : run_(run) {}
+    ~PendingInterval() {
+        if (pending_) run_.platform.cancel_event_wait();
+    }
+    PendingInterval(const PendingInterval&) = delete;
+    PendingInterval& operator=(const PendingInterval&) = delete;
+    void ended() { pending_ = false; }
+
+  private:
+    Run& run_;
+    bool pending_ = true;
+};
+
+// One interval on the candidate in delay_count.
+std::uint16_t count_one_interval(Run& run) {
+    RunState& s = run.state;
+    s.timer_flag = 0;
+    if (!run.platform.request_event_wait(kIntervalMicroseconds, s.timer_flag)) timer_refused(run);
+    PendingInterval pending(run);
+    const std::uint16_t count = count_delays_in_interval(run);
+    pending.ended();
+    return count;
+}
+
 }  // namespace
 
 std::uint16_t count_delays_in_interval(Run& run) {
@@ -38,10 +65,7 @@ void calibrate_delay(Run& run) {
     std::uint16_t candidate = s.delay_count;
     for (;;) {
         s.delay_count = candidate;
-        s.timer_flag = 0;
-        if (!run.platform.request_event_wait(kIntervalMicroseconds, s.timer_flag))
-            timer_refused(run);
-        const std::uint16_t count = count_delays_in_interval(run);
+        const std::uint16_t count = count_one_interval(run);
         if (count == s.cal_target) break;
         s.cal_step = static_cast<std::uint16_t>(s.cal_step >> 1);
         --s.cal_rounds;

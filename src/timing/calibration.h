@@ -1,6 +1,7 @@
 // Fits delay_count to the speed of the machine: a binary search, at most 16 measurements of
 // how many (unit delay + port write) iterations fill one 10 ms event interval, for the count
-// at which cal_target of them do. Port writes during calibration are all 0x00.
+// at which cal_target of them do. Port writes during calibration are all 0x00. A run that ends
+// inside an interval cancels it, so that nothing sets timer_flag once the record has ended.
 #pragma once
 
 #include <cstdint>

@@ -61,6 +61,8 @@ class TestPlatform final : public Platform {
     std::vector<std::string> notes;  // what the program said beside the console
     std::vector<PortAccess> port_log;
     int event_requests = 0;
+    // An interval was requested and has neither ended nor been cancelled.
+    bool event_pending() const { return event_ != nullptr; }
     std::vector<std::uint8_t> data_writes() const;  // values written to the data register
     std::optional<std::uint8_t> last_data_write;
     std::optional<std::uint16_t> last_data_port;  // where it went (set before data_sink sees it)
@@ -79,6 +81,7 @@ class TestPlatform final : public Platform {
     std::vector<std::uint8_t> command_tail() override { return tail; }
     std::array<std::uint16_t, 4> printer_ports() override { return ports; }
     bool request_event_wait(std::uint32_t microseconds, std::atomic<std::uint8_t>& event) override;
+    void cancel_event_wait() override { event_ = nullptr; }
     void port_out(std::uint16_t address, std::uint8_t value) override;
     std::uint8_t port_in(std::uint16_t address) override;
 
@@ -86,6 +89,8 @@ class TestPlatform final : public Platform {
     void on_terminate(std::uint8_t code) override;
 
   private:
+    void end_interval();
+
     MemoryFiles disk_{files, faults};
     std::unique_ptr<RunRules> rules_;
     std::atomic<std::uint8_t>* event_ = nullptr;

@@ -88,6 +88,34 @@ TEST_F(Calibration, SearchesForTheCountThatFillsTheInterval) {
     for (std::uint8_t w : platform.data_writes()) ASSERT_EQ(w, 0x00) << "all lines stay low";
 }
 
+// Whatever ends the run inside an interval, the interval ends with it: nothing is left that
+// would set timer_flag in a record that is gone.
+TEST_F(Calibration, RunEndedInsideAnIntervalCancelsIt) {
+    struct Case {
+        const char* name;
+        std::optional<int> interval_writes;
+        bool port_fails;
+        int code;
+    };
+    const Case kCases[] = {{"a port write that throws", 100, true, 130},
+                           {"an interval that never ends", std::nullopt, false, 9}};
+    for (const Case& c : kCases) {
+        test::TestPlatform p;
+        kelpor::Run r{p, kTarget};
+        p.interval_writes = c.interval_writes;
+        p.log_ports = false;
+        r.state.delay_count = 1;  // a short way to the bound of an interval that never ends
+        int writes = 0;
+        if (c.port_fails)
+            p.data_sink = [&](std::uint8_t) {
+                if (++writes == 3) throw ProgramExit{static_cast<std::uint8_t>(c.code)};
+            };
+        EXPECT_EQ(test::exit_code_of([&] { timing::calibrate_delay(r); }), c.code) << c.name;
+        EXPECT_EQ(p.event_requests, 1) << c.name;
+        EXPECT_FALSE(p.event_pending()) << c.name;
+    }
+}
+
 TEST_F(Calibration, RefusedTimerEndsTheRunAtAnyRequest) {
     for (int refused_at : {1, 3}) {
         test::TestPlatform p;
