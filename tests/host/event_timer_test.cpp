@@ -1,6 +1,7 @@
-// The event timer on the real clock: an interval sets bit 7 once it has elapsed, only one
-// interval is pending at a time, a cancelled one is never heard of again (nor is one that a
-// run on the Linux platform ended in), and the timer's thread takes no signal.
+// The event timer on the real clocks: an interval sets bit 7 once the thread that asked for it
+// has run for its time, only one interval is pending at a time, a cancelled one is never heard
+// of again (nor is one that a run on the Linux platform ended in), and the timer's thread
+// takes no signal.
 #include "host/event_timer.h"
 
 #include <fcntl.h>
@@ -33,12 +34,12 @@ namespace kelpor::host {
 namespace {
 
 // Whether bit 7 arrives at all; the bound is for a stalled machine, not a measure of speed.
+// The wait runs, as calibration's counting loop does: an interval is the running time of the
+// thread that asked for it.
 bool arrives(const std::atomic<std::uint8_t>& event) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while ((event.load() & 0x80) == 0) {
+    while ((event.load() & 0x80) == 0)
         if (std::chrono::steady_clock::now() > give_up) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
     return true;
 }
 
@@ -88,6 +89,17 @@ TEST(EventTimerTest, CancelledIntervalNeverTouchesItsByte) {
         EXPECT_EQ(cancelled.load(), 0) << microseconds;
         timer.cancel();  // nothing pending: nothing happens
     }
+}
+
+// While the thread that asked sleeps, its interval stands still: another program running in
+// its place would not shorten it either.
+TEST(EventTimerTest, IntervalIsTheRequestersRunningTime) {
+    EventTimer timer;
+    std::atomic<std::uint8_t> event{0};
+    ASSERT_TRUE(timer.request(10'000, event));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(event.load(), 0);
+    EXPECT_TRUE(arrives(event));
 }
 
 std::optional<std::uint64_t> blocked_signals_of(const std::string& thread_name) {
