@@ -1,8 +1,8 @@
 // kelpor-bench: how the link timing of both builds comes out on this machine. The program's own
 // calibration, link and operations run on the Linux platform (real event timer) against the
 // simulated chip on the monotonic clock, and the figures are printed as tables: calibration
-// and the event wait, the cost of a simulated port access, reading the code flash, programming
-// it, and the SCK phases the chip sees.
+// (quiet, and with a busy loop on every CPU) and the event wait, the cost of a simulated port
+// access, reading the code flash, programming it, and the SCK phases the chip sees.
 #include <sys/utsname.h>
 
 #include <algorithm>
@@ -43,11 +43,17 @@ struct Settings {
     int calibrations = 9;
     std::uint16_t observed_bytes = 1024;  // read with the SCK meter on the chip
     int reads = 3;                        // of the whole read, one after another
+    bool calibration_only = false;
 };
+
+// A run calibrated under load may time its iteration at most this much shorter than the
+// quiet runs do.
+constexpr double kLeastBusyRatio = 0.95;
 
 struct BuildFigures {
     Build build;
     CalibrationFigures calibration;
+    CalibrationFigures busy_calibration;  // with a busy loop on every CPU
     ReadFigures read;
     ProgramFigures program;
     SckPhases phases;
@@ -100,20 +106,42 @@ void print_machine(const Settings& settings) {
     std::printf("chip: %s (1 us a port access, 2500 us a byte write)\n\n", kChipDescription);
 }
 
+void print_calibration_row(const Build& build, const char* load, const CalibrationFigures& c) {
+    std::printf("   %-12s %-5s %10u %9.3f  %-20s %-20s %-20s %s\n", build.name, load,
+                build.cal_target, double{kelpor::timing::kIntervalMicroseconds} / build.cal_target,
+                format_spread(spread_of(c.delay_counts), 0).c_str(),
+                format_spread(spread_of(c.iteration_ratios), 3).c_str(),
+                format_spread(spread_of(c.calibration_ms), 0).c_str(),
+                c.interval_us.empty() ? "-" : format_spread(spread_of(c.interval_us), 1).c_str());
+}
+
 void print_calibration(const std::vector<BuildFigures>& all, int runs) {
     std::printf(
-        "1. Calibration, %d runs per build: one counted iteration (unit delay + port write)\n",
+        "1. Calibration, %d runs per build, once quiet and once busy (a busy loop on each of\n",
         runs);
-    std::printf("   against its target of 10 ms / cal_target, and the event wait of 10 ms that\n");
-    std::printf("   the calibration counts in, measured after each run; median [min-max]\n");
-    std::printf("   %-12s %10s %10s  %-22s %-22s %s\n", "build", "cal_target", "target_us",
-                "delay_count", "iteration/target", "interval_us");
+    std::printf("   the %u CPUs while it runs): one counted iteration (unit delay + port write)\n",
+                std::thread::hardware_concurrency());
+    std::printf("   against its target of 10 ms / cal_target, timed quiet after each run; the\n");
+    std::printf("   whole calibration (10 ms a measurement, more where one was taken again);\n");
+    std::printf("   the event wait of 10 ms that the calibration counts in, measured after each\n");
+    std::printf("   quiet run; median [min-max]\n");
+    std::printf("   %-12s %-5s %10s %9s  %-20s %-20s %-20s %s\n", "build", "load", "cal_target",
+                "target_us", "delay_count", "iteration/target", "calibration_ms", "interval_us");
     for (const auto& f : all) {
-        std::printf("   %-12s %10u %10.3f  %-22s %-22s %s\n", f.build.name, f.build.cal_target,
-                    double{kelpor::timing::kIntervalMicroseconds} / f.build.cal_target,
-                    format_spread(spread_of(f.calibration.delay_counts), 0).c_str(),
-                    format_spread(spread_of(f.calibration.iteration_ratios), 3).c_str(),
-                    format_spread(spread_of(f.calibration.interval_us), 1).c_str());
+        print_calibration_row(f.build, "quiet", f.calibration);
+        print_calibration_row(f.build, "busy", f.busy_calibration);
+    }
+    std::printf("   The iteration of each busy run against the median of the quiet ones: no run\n");
+    std::printf("   should be more than %.0f %% shorter\n", (1 - kLeastBusyRatio) * 100);
+    std::printf("   %-12s %-20s %s\n", "build", "busy/quiet", "verdict");
+    for (const auto& f : all) {
+        const double quiet = spread_of(f.calibration.iteration_ratios).median;
+        std::vector<double> ratios;
+        for (const double busy : f.busy_calibration.iteration_ratios)
+            ratios.push_back(busy / quiet);
+        const Spread s = spread_of(ratios);
+        std::printf("   %-12s %-20s %s\n", f.build.name, format_spread(s, 3).c_str(),
+                    s.min >= kLeastBusyRatio ? "ok" : "SHORT");
     }
     std::printf("\n");
 }
@@ -233,13 +261,17 @@ class ScratchDir {
 
 BuildFigures measure_build(const Build& build, const Settings& settings,
                            const std::filesystem::path& scratch) {
-    BuildFigures f{build, {}, {}, {}, {}};
+    BuildFigures f{build, {}, {}, {}, {}, {}};
     const auto note = [&](const char* what) {
         std::fprintf(stderr, "%s: %s...\n", build.name, what);
     };
     BenchHost host(open_bench_chip());
     note("calibration");
     f.calibration = measure_calibrations(host, build.cal_target, settings.calibrations);
+    note("calibration with every CPU busy");
+    f.busy_calibration =
+        measure_calibrations_under_load(host, build.cal_target, settings.calibrations);
+    if (settings.calibration_only) return f;
     note("reading");
     f.read = measure_read(host, build.cal_target, settings.bytes, settings.reads);
     note("programming");
@@ -251,10 +283,11 @@ BuildFigures measure_build(const Build& build, const Settings& settings,
 
 int usage(std::FILE* out, int code) {
     std::fprintf(out,
-                 "usage: kelpor-bench [--quick]\n"
+                 "usage: kelpor-bench [--quick] [--calibration]\n"
                  "  measures both builds' link timing on this machine (about three minutes);\n"
                  "  --quick reads and programs 1024 bytes instead of 8192, reads once instead\n"
-                 "  of three times, with fewer calibrations\n");
+                 "  of three times, with fewer calibrations; --calibration prints the\n"
+                 "  calibration table alone\n");
     return code;
 }
 
@@ -265,7 +298,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--quick") {
-            settings = {1024, 5, 256, 1};
+            settings = {1024, 5, 256, 1, settings.calibration_only};
+        } else if (arg == "--calibration") {
+            settings.calibration_only = true;
         } else if (arg == "--help") {
             return usage(stdout, 0);
         } else {
@@ -279,6 +314,7 @@ int main(int argc, char** argv) {
         for (const Build& build : kBuilds)
             all.push_back(measure_build(build, settings, scratch.path()));
         print_calibration(all, settings.calibrations);
+        if (settings.calibration_only) return 0;
         print_access(all);
         print_read(all, settings.bytes, settings.reads);
         print_program(all, settings.bytes);

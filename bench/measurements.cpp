@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "device/pinout.h"
 #include "link/delay.h"
@@ -128,17 +130,67 @@ class WorkingDirectory {
     std::filesystem::path previous_;
 };
 
+// A thread spinning on every CPU for as long as the object lives.
+class BusyLoops {
+  public:
+    BusyLoops() {
+        const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < cpus; ++i)
+            threads_.emplace_back([this] {
+                std::uint64_t spins = 0;
+                while (!stop_.load(std::memory_order_relaxed)) ++spins;
+                spun_.fetch_add(spins, std::memory_order_relaxed);
+            });
+        // Every thread on a CPU before the first interval.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~BusyLoops() {
+        stop_ = true;
+        for (std::thread& t : threads_) t.join();
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> spun_{0};  // so that the loops are not optimised away
+    std::vector<std::thread> threads_;
+};
+
+std::unique_ptr<Run> timed_calibration(BenchHost& host, std::uint16_t cal_target,
+                                       CalibrationFigures& figures) {
+    std::unique_ptr<Run> run;
+    figures.calibration_ms.push_back(time_us([&] { run = host.calibrated_run(cal_target); }) /
+                                     1000);
+    figures.delay_counts.push_back(run->state.delay_count);
+    return run;
+}
+
 }  // namespace
 
 CalibrationFigures measure_calibrations(BenchHost& host, std::uint16_t cal_target, int runs) {
     CalibrationFigures figures;
     const double target_us = kIntervalUs / cal_target;
     for (int i = 0; i < runs; ++i) {
-        const auto run = host.calibrated_run(cal_target);
-        figures.delay_counts.push_back(run->state.delay_count);
+        const auto run = timed_calibration(host, cal_target, figures);
         figures.iteration_ratios.push_back(counted_iteration_us(*run) / target_us);
         for (int k = 0; k < kIntervalsPerRun; ++k)
             figures.interval_us.push_back(event_interval_us(*run));
+    }
+    return figures;
+}
+
+CalibrationFigures measure_calibrations_under_load(BenchHost& host, std::uint16_t cal_target,
+                                                   int runs) {
+    CalibrationFigures figures;
+    const double target_us = kIntervalUs / cal_target;
+    for (int i = 0; i < runs; ++i) {
+        std::unique_ptr<Run> run;
+        {
+            const BusyLoops load;
+            run = timed_calibration(host, cal_target, figures);
+        }
+        figures.iteration_ratios.push_back(counted_iteration_us(*run) / target_us);
     }
     return figures;
 }

@@ -26,6 +26,7 @@ struct CalibrationFigures {
     std::vector<double> delay_counts;
     std::vector<double> iteration_ratios;  // one counted iteration / (10 ms / cal_target)
     std::vector<double> interval_us;       // the event wait of 10 ms, from request to bit 7
+    std::vector<double> calibration_ms;    // the whole calibration, about 10 ms a measurement
 };
 
 // One access to the simulated chip, the device called directly and back to back.
@@ -63,6 +64,10 @@ struct ProgramFigures {
 };
 
 CalibrationFigures measure_calibrations(BenchHost& host, std::uint16_t cal_target, int runs);
+// The same, each calibration with a busy loop on every CPU (threads of this process); the
+// calibrated iteration is timed once the loops have stopped, and no event wait is.
+CalibrationFigures measure_calibrations_under_load(BenchHost& host, std::uint16_t cal_target,
+                                                   int runs);
 ReadFigures measure_read(BenchHost& host, std::uint16_t cal_target, std::uint16_t bytes, int reads);
 // The image is written to dir and programmed from there by name.
 ProgramFigures measure_program(BenchHost& host, std::uint16_t cal_target,

@@ -48,6 +48,8 @@ class LinuxPlatform final : public Platform {
     bool request_event_wait(std::uint32_t microseconds, std::atomic<std::uint8_t>& event) override {
         return timer_.request(microseconds, event);
     }
+    void cancel_event_wait() override { timer_.cancel(); }
+    bool event_wait_disturbed() override { return timer_.disturbed(); }
 
     void port_out(std::uint16_t address, std::uint8_t value) override;
     std::uint8_t port_in(std::uint16_t address) override;

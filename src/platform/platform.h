@@ -64,9 +64,18 @@ class Platform {
     // I/O bases of LPT1 to LPT4; 0 is an absent port.
     virtual std::array<std::uint16_t, 4> printer_ports() = 0;
 
-    // Asks for bit 7 of `event` to be set once `microseconds` have elapsed. false: refused.
+    // Asks for bit 7 of `event` to be set once `microseconds` have elapsed: of the program's
+    // own running time, where other programs share the processor, so that they do not shorten
+    // what the program does in the interval. false: refused.
     virtual bool request_event_wait(std::uint32_t microseconds,
                                     std::atomic<std::uint8_t>& event) = 0;
+    // Gives up the pending event wait, if there is one: once this returns, its event byte is
+    // not touched again. For a run that ends while an interval is still running.
+    virtual void cancel_event_wait() = 0;
+    // Once the event wait has ended: whether it ended late (the timer itself was held up), so
+    // that the program did more in it than fits in the time asked for. Never, where nothing
+    // shares the machine.
+    virtual bool event_wait_disturbed() = 0;
 
     // Port I/O by address: base is a data register, base + 1 a status register.
     virtual void port_out(std::uint16_t address, std::uint8_t value) = 0;

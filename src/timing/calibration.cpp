@@ -1,6 +1,7 @@
 #include "timing/calibration.h"
 
 #include <algorithm>
+#include <string>
 
 #include "base/console.h"
 #include "base/exits.h"
@@ -14,6 +15,57 @@ namespace {
 [[noreturn]] void timer_refused(Run& run) {
     print_text(run, msg_timer_not_supported);
     exit_program(run, kExitNoTimer);
+}
+
+// Cancels the interval when the run ends inside it.
+class PendingInterval {
+  public:
+    explicit PendingInterval(Run& run) : run_(run) {}
+    ~PendingInterval() {
+        if (pending_) run_.platform.cancel_event_wait();
+    }
+    PendingInterval(const PendingInterval&) = delete;
+    PendingInterval& operator=(const PendingInterval&) = delete;
+    void ended() { pending_ = false; }
+
+  private:
+    Run& run_;
+    bool pending_ = true;
+};
+
+// One interval on the candidate in delay_count.
+std::uint16_t count_one_interval(Run& run) {
+    RunState& s = run.state;
+    s.timer_flag = 0;
+    if (!run.platform.request_event_wait(kIntervalMicroseconds, s.timer_flag)) timer_refused(run);
+    PendingInterval pending(run);
+    const std::uint16_t count = count_delays_in_interval(run);
+    pending.ended();
+    return count;
+}
+
+struct Measurement {
+    std::uint16_t count;
+    bool disturbed;  // every try was
+};
+
+// The candidate in delay_count, measured again while its interval is disturbed.
+Measurement measure_candidate(Run& run) {
+    std::uint16_t smallest = 0xFFFF;
+    for (int repeats = 0;; ++repeats) {
+        const std::uint16_t count = count_one_interval(run);
+        if (!run.platform.event_wait_disturbed()) return {count, false};
+        smallest = std::min(smallest, count);
+        if (repeats == kDisturbedRepeats) return {smallest, true};
+    }
+}
+
+void note_disturbed(Run& run, int measurements) {
+    run.platform.note("calibration: " + std::to_string(measurements) + " of its measurements " +
+                      (measurements == 1 ? "was" : "were") + " disturbed on each of " +
+                      std::to_string(kDisturbedRepeats + 1) +
+                      " tries (the machine is busy), so the link's delays may be longer than "
+                      "calibrated");
 }
 
 }  // namespace
@@ -36,12 +88,12 @@ std::uint16_t count_delays_in_interval(Run& run) {
 void calibrate_delay(Run& run) {
     RunState& s = run.state;
     std::uint16_t candidate = s.delay_count;
+    int kept_disturbed = 0;
     for (;;) {
         s.delay_count = candidate;
-        s.timer_flag = 0;
-        if (!run.platform.request_event_wait(kIntervalMicroseconds, s.timer_flag))
-            timer_refused(run);
-        const std::uint16_t count = count_delays_in_interval(run);
+        const Measurement measured = measure_candidate(run);
+        if (measured.disturbed) ++kept_disturbed;
+        const std::uint16_t count = measured.count;
         if (count == s.cal_target) break;
         s.cal_step = static_cast<std::uint16_t>(s.cal_step >> 1);
         --s.cal_rounds;
@@ -57,6 +109,7 @@ void calibrate_delay(Run& run) {
         }
     }
     s.delay_count = candidate;
+    if (kept_disturbed != 0) note_disturbed(run, kept_disturbed);
 }
 
 }  // namespace kelpor::timing

@@ -90,6 +90,18 @@ bool blocked_in(pid_t pid, long call, std::optional<long> first) {
     return !first || std::stoull(argument, nullptr, 16) == static_cast<unsigned long long>(*first);
 }
 
+void set_busy_notes_apart(ProcessResult& result) {
+    constexpr std::string_view kBusyNote = "kelpor: calibration: ";
+    std::string rest;
+    for (std::size_t at = 0; at < result.err.size();) {
+        const std::size_t end = std::min(result.err.find('\n', at), result.err.size() - 1) + 1;
+        const std::string_view line = std::string_view(result.err).substr(at, end - at);
+        (line.starts_with(kBusyNote) ? result.busy_notes : rest).append(line);
+        at = end;
+    }
+    result.err = std::move(rest);
+}
+
 void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     std::string* sinks[2] = {&out, &err};
@@ -134,6 +146,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     const Spawned child = spawn(program, args, setup);
     ProcessResult result;
     drain(child.out_fd, child.err_fd, result.out, result.err);
+    set_busy_notes_apart(result);
     result.exit_code = reap(child.pid);
     return result;
 }
@@ -205,6 +218,7 @@ ProcessResult StartedProcess::wait() {
     ProcessResult result;
     result.out = std::move(out_);
     drain(out_fd_, err_fd_, result.out, result.err);
+    set_busy_notes_apart(result);
     result.exit_code = reap(pid_);
     pid_ = -1;
     return result;

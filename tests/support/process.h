@@ -16,6 +16,9 @@ struct ProcessResult {
     int exit_code = -1;  // 128 + the signal for a process ended by one
     std::string out;
     std::string err;
+    // The lines of standard error that tell of a calibration a busy machine disturbed: they
+    // come with the machine's load, not with the run, so they are kept out of `err`.
+    std::string busy_notes;
 };
 
 // The words of a command, split at blanks as a shell would split it without quotes:

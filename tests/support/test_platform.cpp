@@ -62,11 +62,10 @@ bool TestPlatform::close_file(FileHandle handle) {
     return disk_.close(handle);
 }
 
-// The run's files and its event wait end with it.
+// The run's files end with it; its event wait is the program's to cancel.
 void TestPlatform::on_terminate(std::uint8_t code) {
     if (rules_) rules_->terminated(code);
     disk_.drop_open_files();
-    event_ = nullptr;
 }
 
 bool TestPlatform::request_event_wait(std::uint32_t, std::atomic<std::uint8_t>& event) {
@@ -74,8 +73,13 @@ bool TestPlatform::request_event_wait(std::uint32_t, std::atomic<std::uint8_t>& 
     if (event_requests == refuse_request) return false;
     event_ = &event;
     writes_left_ = (next_interval ? next_interval() : interval_writes).value_or(-1);
-    if (writes_left_ == 0) event.fetch_or(0x80);
+    if (writes_left_ == 0) end_interval();
     return true;
+}
+
+void TestPlatform::end_interval() {
+    event_->fetch_or(0x80);
+    event_ = nullptr;
 }
 
 void TestPlatform::port_out(std::uint16_t address, std::uint8_t value) {
@@ -84,7 +88,7 @@ void TestPlatform::port_out(std::uint16_t address, std::uint8_t value) {
     last_data_write = value;
     last_data_port = address;
     if (data_sink) data_sink(value);
-    if (event_ != nullptr && writes_left_ > 0 && --writes_left_ == 0) event_->fetch_or(0x80);
+    if (event_ != nullptr && writes_left_ > 0 && --writes_left_ == 0) end_interval();
 }
 
 std::uint8_t TestPlatform::port_in(std::uint16_t address) {

@@ -1,7 +1,7 @@
 // The one scriptable platform for running the program in a test, routine by routine or whole:
 // command tail in, console bytes and exit code out. Files live in memory with failures
-// injectable at each step (memory_files.h), the event wait is scripted, and every port access
-// is logged and can be wired to a chip.
+// injectable at each step (memory_files.h), the event wait is scripted (how long each interval
+// runs, which end late), and every port access is logged and can be wired to a chip.
 //
 // The run rules (run_rules.h) can be turned on for every whole run on it: the same checks the
 // fuzz targets make, told to whoever the test chooses (a test failure, an abort).
@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ class TestPlatform final : public Platform {
     std::optional<int> interval_writes = 1;
     // When set, asked at each accepted request instead of interval_writes.
     std::function<std::optional<int>()> next_interval;
+    // Requests (1-based) whose intervals are reported as disturbed (ended late).
+    std::set<int> disturbed_requests;
     std::function<void(std::uint8_t)> data_sink;  // sees each data-register write
     std::function<std::uint8_t()> status_source;  // answers each status read
     bool log_ports = true;
@@ -61,6 +64,8 @@ class TestPlatform final : public Platform {
     std::vector<std::string> notes;  // what the program said beside the console
     std::vector<PortAccess> port_log;
     int event_requests = 0;
+    // An interval was requested and has neither ended nor been cancelled.
+    bool event_pending() const { return event_ != nullptr; }
     std::vector<std::uint8_t> data_writes() const;  // values written to the data register
     std::optional<std::uint8_t> last_data_write;
     std::optional<std::uint16_t> last_data_port;  // where it went (set before data_sink sees it)
@@ -79,6 +84,8 @@ class TestPlatform final : public Platform {
     std::vector<std::uint8_t> command_tail() override { return tail; }
     std::array<std::uint16_t, 4> printer_ports() override { return ports; }
     bool request_event_wait(std::uint32_t microseconds, std::atomic<std::uint8_t>& event) override;
+    void cancel_event_wait() override { event_ = nullptr; }
+    bool event_wait_disturbed() override { return disturbed_requests.contains(event_requests); }
     void port_out(std::uint16_t address, std::uint8_t value) override;
     std::uint8_t port_in(std::uint16_t address) override;
 
@@ -86,6 +93,8 @@ class TestPlatform final : public Platform {
     void on_terminate(std::uint8_t code) override;
 
   private:
+    void end_interval();
+
     MemoryFiles disk_{files, faults};
     std::unique_ptr<RunRules> rules_;
     std::atomic<std::uint8_t>* event_ = nullptr;

@@ -1,9 +1,12 @@
-// The calibration search against a scripted timer.
+// The calibration search against a scripted timer: undisturbed, with disturbed intervals taken
+// again, and with a run that ends inside an interval.
 #include "timing/calibration.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,6 +89,111 @@ TEST_F(Calibration, SearchesForTheCountThatFillsTheInterval) {
         EXPECT_EQ(run.state.delay_count, s.result) << s.name;
     }
     for (std::uint8_t w : platform.data_writes()) ASSERT_EQ(w, 0x00) << "all lines stay low";
+    EXPECT_TRUE(platform.notes.empty());
+}
+
+// A disturbed interval ended late and counted too many: taken, it would send the search
+// elsewhere.
+constexpr int kDisturbedCount = 3 * kTarget;
+
+// "above up to 100": 16 measurements, result 101.
+int searched_count(std::uint16_t candidate) { return above_up_to(candidate, 100); }
+const std::vector<std::uint16_t> kUndisturbedCandidates = {
+    16384, 8192, 4096, 2048, 1024, 512, 256, 128, 64, 96, 112, 104, 100, 102, 101, 101};
+
+TEST_F(Calibration, DisturbedMeasurementIsTakenAgain) {
+    std::set<int> every_repeat_of_the_first;  // the last try of 16384 counts
+    for (int request = 1; request <= timing::kDisturbedRepeats; ++request)
+        every_repeat_of_the_first.insert(request);
+    const std::set<int> kDisturbed[] = {
+        {1}, {5, 6, 7}, {2, 9, 17}, {16}, every_repeat_of_the_first};
+    for (const std::set<int>& disturbed : kDisturbed) {
+        const std::string name = "disturbed " + ::testing::PrintToString(disturbed);
+        test::TestPlatform p;
+        kelpor::Run r{p, kTarget};
+        std::vector<std::uint16_t> measured;
+        p.disturbed_requests = disturbed;
+        p.next_interval = [&] {
+            measured.push_back(r.state.delay_count);
+            return std::optional<int>(disturbed.contains(p.event_requests)
+                                          ? kDisturbedCount
+                                          : searched_count(r.state.delay_count));
+        };
+        EXPECT_EQ(test::exit_code_of([&] { timing::calibrate_delay(r); }), std::nullopt) << name;
+        ASSERT_EQ(measured.size(), kUndisturbedCandidates.size() + disturbed.size()) << name;
+        std::vector<std::uint16_t> counted;
+        for (std::size_t i = 0; i < measured.size(); ++i) {
+            if (!disturbed.contains(static_cast<int>(i) + 1)) {
+                counted.push_back(measured[i]);
+                continue;
+            }
+            ASSERT_LT(i + 1, measured.size()) << name;
+            EXPECT_EQ(measured[i + 1], measured[i]) << name << ": the same candidate again";
+        }
+        EXPECT_EQ(counted, kUndisturbedCandidates) << name;
+        EXPECT_EQ(r.state.delay_count, 101) << name;
+        EXPECT_TRUE(p.notes.empty()) << name;
+    }
+}
+
+// Where every try of a candidate is disturbed, its smallest count goes on into the search.
+TEST_F(Calibration, MeasurementDisturbedOnEveryTryIsKeptWithANote) {
+    constexpr int kTries = timing::kDisturbedRepeats + 1;
+    struct Case {
+        const char* name;
+        int smallest;
+        std::uint16_t next_candidate;
+    };
+    const Case kCases[] = {{"smallest below the target", kTarget - 1, 8192},
+                           {"smallest above the target", kTarget + 1, 24576}};
+    for (const Case& c : kCases) {
+        test::TestPlatform p;
+        kelpor::Run r{p, kTarget};
+        std::vector<std::uint16_t> measured;
+        for (int request = 1; request <= kTries; ++request) p.disturbed_requests.insert(request);
+        p.next_interval = [&] {
+            measured.push_back(r.state.delay_count);
+            if (p.event_requests > kTries) return std::optional<int>(kTarget);
+            return std::optional<int>(p.event_requests == 3 ? c.smallest : kDisturbedCount);
+        };
+        EXPECT_EQ(test::exit_code_of([&] { timing::calibrate_delay(r); }), std::nullopt) << c.name;
+        ASSERT_EQ(measured.size(), static_cast<std::size_t>(kTries) + 1) << c.name;
+        EXPECT_EQ(std::vector<std::uint16_t>(measured.begin(), measured.begin() + kTries),
+                  std::vector<std::uint16_t>(kTries, 16384))
+            << c.name;
+        EXPECT_EQ(r.state.delay_count, c.next_candidate) << c.name << ": counted exactly next";
+        ASSERT_EQ(p.notes.size(), 1u) << c.name;
+        EXPECT_THAT(p.notes[0], ::testing::HasSubstr("1 of its measurements was disturbed"))
+            << c.name;
+    }
+}
+
+// Whatever ends the run inside an interval, the interval ends with it: nothing is left that
+// would set timer_flag in a record that is gone.
+TEST_F(Calibration, RunEndedInsideAnIntervalCancelsIt) {
+    struct Case {
+        const char* name;
+        std::optional<int> interval_writes;
+        bool port_fails;
+        int code;
+    };
+    const Case kCases[] = {{"a port write that throws", 100, true, 130},
+                           {"an interval that never ends", std::nullopt, false, 9}};
+    for (const Case& c : kCases) {
+        test::TestPlatform p;
+        kelpor::Run r{p, kTarget};
+        p.interval_writes = c.interval_writes;
+        p.log_ports = false;
+        r.state.delay_count = 1;  // a short way to the bound of an interval that never ends
+        int writes = 0;
+        if (c.port_fails)
+            p.data_sink = [&](std::uint8_t) {
+                if (++writes == 3) throw ProgramExit{static_cast<std::uint8_t>(c.code)};
+            };
+        EXPECT_EQ(test::exit_code_of([&] { timing::calibrate_delay(r); }), c.code) << c.name;
+        EXPECT_EQ(p.event_requests, 1) << c.name;
+        EXPECT_FALSE(p.event_pending()) << c.name;
+    }
 }
 
 TEST_F(Calibration, RefusedTimerEndsTheRunAtAnyRequest) {
