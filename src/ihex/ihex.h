@@ -44,13 +44,9 @@ class Image {
     std::optional<std::uint32_t> add(std::uint32_t address, std::span<const std::uint8_t> bytes);
 
     Runs runs() const;
-    bool empty() const { return pages_.empty(); }
     // One past the highest address given; 0 for an empty image.
     std::uint64_t end() const;
     std::optional<std::uint8_t> at(std::uint32_t address) const;
-    // How many addresses from `address` on are given, and the lowest of them.
-    std::uint64_t count_from(std::uint64_t address) const;
-    std::optional<std::uint32_t> first_from(std::uint64_t address) const;
     // The given bytes at addresses below memory.size() into memory; the rest stays as it is.
     void copy_to(std::span<std::uint8_t> memory) const;
 

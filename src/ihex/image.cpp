@@ -60,27 +60,6 @@ std::optional<std::uint8_t> Image::at(std::uint32_t address) const {
     return page->second.bytes[address % kPageSize];
 }
 
-std::uint64_t Image::count_from(std::uint64_t address) const {
-    std::uint64_t count = 0;
-    for (auto page = pages_.lower_bound(
-             static_cast<std::uint32_t>(std::min<std::uint64_t>(address / kPageSize, UINT32_MAX)));
-         page != pages_.end(); ++page)
-        for (std::size_t i = 0; i < kPageSize; ++i)
-            count += page->second.given[i] && std::uint64_t{page->first} * kPageSize + i >= address;
-    return count;
-}
-
-std::optional<std::uint32_t> Image::first_from(std::uint64_t address) const {
-    for (auto page = pages_.lower_bound(
-             static_cast<std::uint32_t>(std::min<std::uint64_t>(address / kPageSize, UINT32_MAX)));
-         page != pages_.end(); ++page)
-        for (std::size_t i = 0; i < kPageSize; ++i) {
-            const std::uint64_t at = std::uint64_t{page->first} * kPageSize + i;
-            if (page->second.given[i] && at >= address) return static_cast<std::uint32_t>(at);
-        }
-    return std::nullopt;
-}
-
 void Image::copy_to(std::span<std::uint8_t> memory) const {
     for (const auto& [number, page] : pages_)
         for (std::size_t i = 0; i < kPageSize; ++i) {
