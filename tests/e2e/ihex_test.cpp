@@ -360,8 +360,9 @@ TEST_P(IhexInterrupted, SignalEndsTheDecode) {
             ::usleep(100);
         }
         ::kill(kelpor.pid(), SIGSTOP);
-        while (process_state(kelpor.pid()) != 'T') ::usleep(100);
-        if (*read_offset(kelpor.pid(), path) == text.size()) {
+        char now = 0;
+        while ((now = process_state(kelpor.pid())) != 'T' && now != 'Z') ::usleep(100);
+        if (offset = read_offset(kelpor.pid(), path); now == 'Z' || offset == text.size()) {
             ::kill(kelpor.pid(), SIGCONT);
             kelpor.wait();
             continue;
