@@ -83,7 +83,10 @@ std::optional<std::size_t> read_intel_hex(int fd, const std::string& path,
     for (;;) {
         if (interrupted()) return std::nullopt;
         const auto done = device::read_fully(fd, piece.data(), piece.size());
-        if (!done) return std::nullopt;
+        if (!done) {
+            device::report(path + ": " + device::errno_text(errno));
+            return std::nullopt;
+        }
         const bool more = *done == piece.size();
         const bool ok =
             decoder.feed(std::string_view(piece.data(), *done)) && (more || decoder.finish());
