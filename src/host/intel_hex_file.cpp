@@ -1,6 +1,7 @@
 #include "host/intel_hex_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
