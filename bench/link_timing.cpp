@@ -328,11 +328,11 @@ BuildFigures measure_build(const Build& build, const Settings& settings,
 int usage(std::FILE* out, int code) {
     std::fprintf(out,
                  "usage: kelpor-bench [--quick] [--calibration]\n"
-                 "  measures both builds' link timing on this machine (about three minutes);\n"
-                 "  --quick reads and programs 1024 bytes instead of 8192, reads once instead\n"
-                 "  of three times, with fewer calibrations, and decodes Intel HEX files of\n"
-                 "  200000 records instead of 1100000; --calibration prints the calibration\n"
-                 "  table alone\n");
+                 "  measures both builds' link timing on this machine, on the AT89S8252 and\n"
+                 "  the AT89S52 (about four minutes); --quick reads and programs 1024 bytes\n"
+                 "  instead of 8192, reads once instead of three times, with fewer\n"
+                 "  calibrations, and decodes Intel HEX files of 200000 records instead of\n"
+                 "  1100000; --calibration prints the calibration table alone\n");
     return code;
 }
 
