@@ -1,4 +1,4 @@
-// kelpor: an in-circuit programmer for the AT89S8252 on a PC printer port.
+// kelpor: an in-circuit programmer for the AT89S8252, AT89S51 and AT89S52 on a PC printer port.
 // KELPOR_CAL_TARGET, the delay steps per 10 ms, is the one difference between the builds.
 //
 // A run in steps: the host's options, the console, the signal handlers, the ports, the

@@ -198,8 +198,13 @@ TEST(WrongPartBinary, LeavesTheChipAsItWas) {
     }
 }
 
-// --chip in the help; an unknown name is a usage error that lists the names.
+// --chip in the help; an unknown name is a usage error that lists the names; a simulated chip
+// without a file is the part --chip names (an AT89S8252 would not answer: exit 11).
 TEST(ChipOption, IsInTheHelpAndNamesTheParts) {
+    for (const char* chip : {"--chip=at89s51", "--chip=AT89S52"}) {
+        const auto lock = test::run_process(KELPOR_BINARY, {chip, "--lpt1=sim", "/L31"});
+        EXPECT_EQ(lock.exit_code, 0) << chip << lock.err;
+    }
     const auto help = test::run_process(KELPOR_BINARY, {"--cp437", "--help"});
     EXPECT_NE(help.out.find("\r\n  --chip=NAME  "), std::string::npos) << help.out;
     const auto unknown = test::run_process(KELPOR_BINARY, {"--chip=at89c2051", "/ZZ1"});
