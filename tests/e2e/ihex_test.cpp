@@ -12,15 +12,14 @@
 
 #include "base/messages.h"
 #include "console_text.h"
-#include "process.h"
+#include "launcher.h"
+#include "state_layout.h"
 #include "temp_dir.h"
 
 namespace kelpor::test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::size_t kCodeAt = 16, kDataAt = 16 + 8192;
 
 // run_process takes a path, not a name to look up.
 std::string tool(const std::string& name) {
@@ -48,10 +47,10 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 class IhexBinary : public ::testing::Test {
   protected:
     // kelpor on the chip in dir, run in dir unless told otherwise.
-    ProcessResult kelpor(std::vector<std::string> args, const std::string& cwd = "") {
-        args.insert(args.begin(),
-                    {"--cp437", "--lpt1=sim:" + dir.path("CHIP.SIM") + ",write-us=50"});
-        return run_process(KELPOR_BINARY, args, cwd.empty() ? dir.root() : cwd);
+    ProcessResult kelpor(const std::vector<std::string>& args, const std::string& cwd = "") {
+        return Launcher{.device = "sim:" + dir.path("CHIP.SIM") + ",write-us=50",
+                        .setup = {.cwd = cwd.empty() ? dir.root() : cwd}}
+            .run_words(args);
     }
     // An outside tool, run in dir; it must succeed.
     ProcessResult run_tool(const std::string& name, const std::vector<std::string>& args) {
@@ -62,13 +61,13 @@ class IhexBinary : public ::testing::Test {
     Bytes chip() const { return read_bytes(dir.path("CHIP.SIM")); }
     Bytes flash() const {
         const Bytes state = chip();
-        if (state.size() < kDataAt) return {};
-        return Bytes(state.begin() + kCodeAt, state.begin() + kDataAt);
+        if (state.size() < kStateDataAt) return {};
+        return Bytes(state.begin() + kStateCodeAt, state.begin() + kStateDataAt);
     }
     Bytes eeprom() const {
         const Bytes state = chip();
-        if (state.size() < kDataAt + 2048) return {};
-        return Bytes(state.begin() + kDataAt, state.begin() + kDataAt + 2048);
+        if (state.size() < kStateLockAt) return {};
+        return Bytes(state.begin() + kStateDataAt, state.begin() + kStateLockAt);
     }
     TempDir dir;
 };
@@ -228,11 +227,10 @@ class IhexMalformed : public IhexBinary, public ::testing::WithParamInterface<Ma
 
 TEST_P(IhexMalformed, RefusedWithTheLineAndChipUntouched) {
     const MalformedCase& c = GetParam();
-    Bytes state(16 + 8192 + 2048 + 1);
-    const std::string magic = "AT89S8252 SIM v1";
-    std::copy(magic.begin(), magic.end(), state.begin());
-    const Bytes filling = pattern(state.size() - 16, 7);
-    std::copy(filling.begin(), filling.end(), state.begin() + 16);
+    Bytes state(kStateFileSize);
+    std::copy(kStateHeader.begin(), kStateHeader.end(), state.begin());
+    const Bytes filling = pattern(state.size() - kStateCodeAt, 7);
+    std::copy(filling.begin(), filling.end(), state.begin() + kStateCodeAt);
     state.back() = 0xFF;
     write_bytes(dir.path("CHIP.SIM"), state);
     dir.add("BAD.HEX", c.contents);
