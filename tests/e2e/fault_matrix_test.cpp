@@ -145,7 +145,7 @@ std::vector<Row> rows() {
 // --- in process
 
 struct InProcess {
-    int exit_code;
+    int exit_code = -1;
     std::string console;
     std::vector<std::uint8_t> writes;  // data-register writes
     test::FileMap files_before, files_after;

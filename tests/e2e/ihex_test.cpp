@@ -27,16 +27,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// run_process takes a path, not a name to look up.
 std::string tool(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "/usr/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const std::string candidate = dir + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    ADD_FAILURE() << name << " is not on PATH (scripts/install-deps --tests installs it)";
-    return name;
+    std::string path = program_on_path(name);
+    if (path.empty())
+        ADD_FAILURE() << name << " is not on PATH (scripts/install-deps --tests installs it)";
+    return path.empty() ? name : path;
 }
 
 // kelpor's address space in the runs that show its memory bounded: less than the files they

@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RealMachine, HasNoPrinterPort) {
     for (const char* node : {"/dev/parport0", "/dev/parport1", "/dev/parport2", "/dev/parport3"})
         if (::access(node, F_OK) == 0) GTEST_SKIP() << "this machine has " << node;
-    const auto result = test::run_process(KELPOR_BINARY, {"--cp437", "/PF1", "X.BIN"});
+    const auto result = test::Launcher{}.run("/PF1 X.BIN");
     EXPECT_EQ(result.exit_code, kExitNoPort);
     EXPECT_EQ(result.out, absent_port_screen());
     EXPECT_EQ(result.err,
