@@ -101,16 +101,12 @@ TEST_F(FakeGpio, At89s52GivesWhatTheSimulatedAt89s52Gives) {
     for (const TempDir* dir : {&gpio_dir, &sim_dir}) write_bytes(dir->path("blink.bin"), blink);
     const char* const kCommands[] = {"/PF1 blink.bin", "/CF1 blink.bin", "/RF1 FLASH.BIN", "/L21",
                                      "/ZZ1"};
+    const Launcher on_sim{.device = "sim:CHIP.SIM,write-us=20", .setup = {.cwd = sim_dir.root()}};
     for (const char* command : kCommands) {
         SCOPED_TRACE(command);
-        std::vector<std::string> gpio_args{"--chip=at89s52", "--lpt1=gpio:/dev/gpiochip0"};
-        std::vector<std::string> sim_args{"--chip=at89s52", "--lpt1=sim:CHIP.SIM,write-us=20"};
-        for (const std::string& word : words(command)) {
-            gpio_args.push_back(word);
-            sim_args.push_back(word);
-        }
-        const ProcessResult gpio = run_gpio(gpio_args);
-        const ProcessResult sim = run_process(KELPOR_BINARY, sim_args, sim_dir.root());
+        const std::string told = std::string("--chip=at89s52 ") + command;
+        const ProcessResult gpio = on_gpio().run(told);
+        const ProcessResult sim = on_sim.run(told);
         EXPECT_EQ(gpio.exit_code, 0) << gpio.err;
         EXPECT_EQ(gpio.exit_code, sim.exit_code);
         EXPECT_EQ(gpio.out, sim.out);

@@ -135,9 +135,10 @@ TEST_F(IhexBinary, SdccBuildProgramsAnAt89s52) {
     run_tool("makebin", {"-p", "blink.ihx", "MAKEBIN.BIN"});
     const Bytes image = read_bytes(dir.path("MAKEBIN.BIN"));
     ASSERT_GT(image.size(), 100u);
-    const auto at89s52 = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), {"--cp437", "--chip=at89s52", "--lpt1=sim:S52.SIM"});
-        return run_process(KELPOR_BINARY, args, dir.root());
+    const Launcher on_s52{.device = "sim:" + dir.path("S52.SIM"), .setup = {.cwd = dir.root()}};
+    const auto at89s52 = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), "--chip=at89s52");
+        return on_s52.run_words(words);
     };
     for (const std::vector<std::string>& command :
          {std::vector<std::string>{"/PF1", "blink.ihx"}, {"/CF1", "blink.ihx"}}) {

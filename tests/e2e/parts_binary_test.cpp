@@ -15,6 +15,7 @@
 #include "base/exit_codes.h"
 #include "base/messages.h"
 #include "console_text.h"
+#include "launcher.h"
 #include "process.h"
 #include "state_layout.h"
 #include "temp_dir.h"
@@ -57,16 +58,15 @@ class PartsBinary : public ::testing::TestWithParam<PartCase> {
     }
     // kelpor told the part, on the chip in dir's CHIP.SIM (a new one is the part).
     test::ProcessResult kelpor(const std::string& command, const char* program = KELPOR_BINARY) {
-        std::vector<std::string> args{"--cp437", std::string("--chip=") + GetParam().chip,
-                                      "--lpt1=sim:CHIP.SIM"};
-        for (std::string& word : test::words_of(command)) args.push_back(std::move(word));
-        return test::run_process(program, args, dir.root());
+        const test::Launcher told{
+            .device = "sim:CHIP.SIM", .setup = {.cwd = dir.root()}, .program = program};
+        return told.run(std::string("--chip=") + GetParam().chip + " " + command);
     }
     // The same command on an AT89S8252, told nothing.
     test::ProcessResult at89s8252(const std::string& command) {
-        std::vector<std::string> args{"--cp437", "--lpt1=sim:CHIP.SIM,write-us=50"};
-        for (std::string& word : test::words_of(command)) args.push_back(std::move(word));
-        return test::run_process(KELPOR_BINARY, args, reference.root());
+        const test::Launcher untold{.device = "sim:CHIP.SIM,write-us=50",
+                                    .setup = {.cwd = reference.root()}};
+        return untold.run(command);
     }
     std::string erase_note() const {
         return std::string("kelpor: the ") + GetParam().name +
@@ -183,10 +183,10 @@ TEST(WrongPartBinary, LeavesTheChipAsItWas) {
             test::TempDir dir;
             test::write_bytes(dir.path("BLINK.BIN"), blink);
             if (!w.state.empty()) dir.add("CHIP.SIM", w.state);
-            std::vector<std::string> args{"--cp437", std::string("--chip=") + w.chip,
-                                          "--lpt1=" + w.device};
-            args.insert(args.end(), c.words.begin(), c.words.end());
-            const auto run = test::run_process(KELPOR_BINARY, args, dir.root());
+            std::vector<std::string> words{std::string("--chip=") + w.chip};
+            words.insert(words.end(), c.words.begin(), c.words.end());
+            const test::Launcher launcher{.device = w.device, .setup = {.cwd = dir.root()}};
+            const auto run = launcher.run_words(words);
             EXPECT_EQ(run.exit_code, kExitWrongPart);
             EXPECT_EQ(run.err, "kelpor: " + w.err + "\n");
             EXPECT_EQ(run.out, c.out);

@@ -84,9 +84,7 @@ TEST_F(FakePpdev, At89s52IsProgrammedComparedAndRead) {
         {"/RF1 BACK.BIN", std::string(msg_operation_completed) + test::crc_line(flash)},
     };
     for (const Step& step : kSteps) {
-        std::vector<std::string> args = args_on_port(step.command);
-        args.insert(args.begin() + 1, "--chip=at89s52");
-        const auto result = run(args);
+        const auto result = on_port().run(std::string("--chip=at89s52 ") + step.command);
         EXPECT_EQ(result.exit_code, 0) << step.command << result.out << result.err;
         EXPECT_TRUE(result.out.ends_with(step.closing)) << step.command << result.out;
         EXPECT_EQ(port_record(), kReleasedRecord) << step.command;
