@@ -10,9 +10,11 @@
 #   base/             RunState, console routines, messages and screens, exit_program
 #   platform/         the one interface the program reaches the world through
 #   ihex/             Intel HEX encode and decode: pure, the standard library only
+#   parts/            one row per chip the program programs: pure, the standard library only
 #   device/           PortDevice, the cable pinout, POSIX helpers: neutral, used on both sides
-set(KELPOR_LAYERS platform device ihex base link timing ops front sim ppdev gpio host)
-set(KELPOR_USES_platform "")
+set(KELPOR_LAYERS parts platform device ihex base link timing ops front sim ppdev gpio host)
+set(KELPOR_USES_parts "")
+set(KELPOR_USES_platform parts)
 set(KELPOR_USES_device "")
 set(KELPOR_USES_ihex "")
 set(KELPOR_USES_base platform)

@@ -1,10 +1,11 @@
-// kelpor: an in-circuit programmer for the AT89S8252 on a PC printer port.
+// kelpor: an in-circuit programmer for the AT89S8252, AT89S51 and AT89S52 on a PC printer port.
 // KELPOR_CAL_TARGET, the delay steps per 10 ms, is the one difference between the builds.
 //
 // A run in steps: the host's options, the console, the signal handlers, the ports, the
 // program, and the finish (devices put away, the host's own words on stderr).
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "host/linux_platform.h"
 #include "host/options.h"
 #include "host/own_files.h"
+#include "sim/part.h"
 
 namespace {
 
@@ -32,6 +34,9 @@ std::string host_help() {
            "  --lpt1=DEVICE .. --lpt4=DEVICE  what stands behind LPT1 to LPT4:\r\n" +
            device_help() +
            "      default: LPTn is /dev/parport(n-1) when it exists\r\n"
+           "  --chip=NAME                     the chip in the socket: at89s8252 (default),\r\n"
+           "                                  at89s51 or at89s52, in any case; also the\r\n"
+           "                                  part of a simulated chip made anew\r\n"
            "  --cp437                         console bytes unchanged (default: as UTF-8)\r\n"
            "  --ihex                          image files are Intel HEX, read and written\r\n"
            "  --raw                           image files are raw bytes (default: a file\r\n"
@@ -41,6 +46,13 @@ std::string host_help() {
            "  --                              the end of the host options: the command\r\n"
            "                                  follows, even one that begins with --\r\n"
            "See man kelpor for the devices, the exit codes and the files.\r\n";
+}
+
+// The simulated chip of the part the program is told is in the socket.
+sim::Part simulated_part(const parts::Part& part) {
+    const auto simulated = sim::part_named(part.name);
+    if (!simulated) throw std::logic_error(std::string(part.name) + " has no simulated chip");
+    return *simulated;
 }
 
 void print_version() {
@@ -56,7 +68,8 @@ std::uint8_t run_kelpor(Console& console, PortTable& ports, const HostOptions& o
                                              : ImageFormat::Detect;
     LinuxPlatform platform(
         console, ports,
-        options.help ? std::vector<std::uint8_t>{} : build_command_tail(options.command), format);
+        options.help ? std::vector<std::uint8_t>{} : build_command_tail(options.command), format,
+        *options.chip);
     Run run(platform, KELPOR_CAL_TARGET);
     try {
         front::run_program(run);
@@ -142,7 +155,7 @@ int run_host(const std::vector<std::string>& args) {
     check_own_files(options);
     Console console(!options.cp437);
     install_interrupt_handlers();
-    PortTable ports = open_ports(options.lpt);
+    PortTable ports = open_ports(options.lpt, simulated_part(*options.chip));
     const std::uint8_t code = run_kelpor(console, ports, options);
     return finish(console, ports, options, code);
 }

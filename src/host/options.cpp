@@ -19,6 +19,16 @@ bool lpt_without_device(const std::string& arg) {
     return arg[5] >= '1' && arg[5] <= '4' && (arg.size() == 6 || arg[6] == '=');
 }
 
+// --chip=NAME: the part it names, or why it names none.
+std::variant<const parts::Part*, OptionError> chip_option(const std::string& arg) {
+    const std::string names = parts::part_name_list();
+    if (arg == "--chip" || arg == "--chip=")
+        return OptionError{"--chip takes =NAME: " + names + " (try --help)"};
+    const std::string name = arg.substr(7);
+    if (const parts::Part* part = parts::part_named(name)) return part;
+    return OptionError{"unknown chip \"" + name + "\" for --chip: " + names};
+}
+
 // The argument with each CR written as \r.
 std::string shown(const std::string& arg) {
     std::string text;
@@ -99,6 +109,10 @@ std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std:
         }
         if (const int index = lpt_index(arg); index >= 0) {
             options.lpt[static_cast<std::size_t>(index)] = arg.substr(7);
+        } else if (arg == "--chip" || arg.starts_with("--chip=")) {
+            const auto chip = chip_option(arg);
+            if (const auto* error = std::get_if<OptionError>(&chip)) return *error;
+            options.chip = std::get<const parts::Part*>(chip);
         } else if (arg == "--cp437") {
             options.cp437 = true;
         } else if (arg == "--ihex") {
