@@ -90,7 +90,7 @@ double event_interval_us(Run& run) {
     if (!run.platform.request_event_wait(timing::kIntervalMicroseconds, flag))
         throw std::runtime_error("the event wait was refused");
     return time_us([&] {
-        while ((flag.load() & 0x80) == 0) {
+        while ((flag.load() & kEventWaitEnded) == 0) {
         }
     });
 }

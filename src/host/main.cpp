@@ -1,5 +1,6 @@
 // kelpor: an in-circuit programmer for the AT89S8252 on a PC printer port.
-// KELPOR_CAL_TARGET, the delay steps per 10 ms, is the one difference between the builds.
+// KELPOR_CAL_TARGET, the delay steps per 10 ms (kCalTarget or kSlowCalTarget), is the one
+// difference between the builds.
 //
 // A run in steps: the host's options, the console, the signal handlers, the ports, the
 // program, and the finish (devices put away, the host's own words on stderr).
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "base/exit_codes.h"
+#include "base/run_state.h"
 #include "device/port_device.h"
 #include "device/report.h"
 #include "front/command_line.h"

@@ -26,6 +26,9 @@ struct ProgramExit {
 
 using FileHandle = std::uint16_t;
 
+// The bit an event wait sets in its event byte when its interval is over: bit 7.
+inline constexpr std::uint8_t kEventWaitEnded = 0x80;
+
 class Platform {
   public:
     virtual ~Platform() = default;
@@ -64,9 +67,9 @@ class Platform {
     // I/O bases of LPT1 to LPT4; 0 is an absent port.
     virtual std::array<std::uint16_t, 4> printer_ports() = 0;
 
-    // Asks for bit 7 of `event` to be set once `microseconds` have elapsed: of the program's
-    // own running time, where other programs share the processor, so that they do not shorten
-    // what the program does in the interval. false: refused.
+    // Asks for kEventWaitEnded (bit 7) of `event` to be set once `microseconds` have elapsed:
+    // of the program's own running time, where other programs share the processor, so that
+    // they do not shorten what the program does in the interval. false: refused.
     virtual bool request_event_wait(std::uint32_t microseconds,
                                     std::atomic<std::uint8_t>& event) = 0;
     // Gives up the pending event wait, if there is one: once this returns, its event byte is

@@ -18,7 +18,7 @@ class LinkFixture : public ::testing::Test {
         run.state.port_shadow = device::kCable.reset;
     }
     TestPlatform platform;
-    kelpor::Run run{platform, 1920};
+    kelpor::Run run{platform, kelpor::kCalTarget};
 };
 
 }  // namespace kelpor::test
