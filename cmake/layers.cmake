@@ -10,20 +10,22 @@
 #   base/             RunState, console routines, messages and screens, exit_program
 #   platform/         the one interface the program reaches the world through
 #   ihex/             Intel HEX encode and decode: pure, the standard library only
+#   text/             numbers read from text and written in hex: pure, the standard library only
 #   device/           PortDevice, the cable pinout, POSIX helpers: neutral, used on both sides
-set(KELPOR_LAYERS platform device ihex base link timing ops front sim ppdev gpio host)
+set(KELPOR_LAYERS platform device text ihex base link timing ops front sim ppdev gpio host)
 set(KELPOR_USES_platform "")
 set(KELPOR_USES_device "")
+set(KELPOR_USES_text "")
 set(KELPOR_USES_ihex "")
 set(KELPOR_USES_base platform)
 set(KELPOR_USES_link base device)
 set(KELPOR_USES_timing link)
 set(KELPOR_USES_ops link)
 set(KELPOR_USES_front ops timing)
-set(KELPOR_USES_sim device)
-set(KELPOR_USES_ppdev device)
-set(KELPOR_USES_gpio device)
-set(KELPOR_USES_host front sim ppdev gpio ihex)
+set(KELPOR_USES_sim device text)
+set(KELPOR_USES_ppdev device text)
+set(KELPOR_USES_gpio device text)
+set(KELPOR_USES_host front sim ppdev gpio ihex text)
 
 # Every layer `layer` may reach through its uses, into `out`.
 function(kelpor_layer_reach layer out)

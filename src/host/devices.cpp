@@ -9,6 +9,7 @@
 #include "ppdev/ppdev_port.h"
 #include "sim/sim_device.h"
 #include "sim/sim_options.h"
+#include "text/hex.h"
 
 namespace kelpor::host {
 namespace {
@@ -73,13 +74,6 @@ const DeviceKind& kind_of(const std::string& device) {
     return *kind;
 }
 
-std::string hex_word(std::uint16_t value) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    for (int shift = 12; shift >= 0; shift -= 4) text += kDigits[(value >> shift) & 0xF];
-    return text;
-}
-
 // The base each LPTn shows, chosen once for all of them so that no two show one: a device's
 // recorded base, else its LPTn's conventional base, else (a recorded base has that one) the
 // first conventional base that no port shows. One recorded base twice is one port named twice.
@@ -98,7 +92,7 @@ std::array<std::uint16_t, 4> choose_bases(const std::array<std::string, 4>& name
         if (other != bases.end())
             throw device::DeviceUsageError(names[static_cast<std::size_t>(other - bases.begin())] +
                                            " and " + names[i] + " are both the printer port at " +
-                                           hex_word(*recorded) + ": name each port once");
+                                           text::hex(*recorded, 4) + ": name each port once");
         bases[i] = *recorded;
     }
     // The others take their own conventional base first, so that one moved aside takes no
