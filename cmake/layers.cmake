@@ -10,14 +10,14 @@
 #   base/             RunState, console routines, messages and screens, exit_program
 #   platform/         the one interface the program reaches the world through
 #   ihex/             Intel HEX encode and decode: pure, the standard library only
-#   text/             numbers read from text and written in hex: pure, the standard library only
+#   text/             numbers in text, hex, code page 437: pure, the standard library only
 #   device/           PortDevice, the cable pinout, POSIX helpers: neutral, used on both sides
 set(KELPOR_LAYERS platform device text ihex base link timing ops front sim ppdev gpio host)
 set(KELPOR_USES_platform "")
 set(KELPOR_USES_device "")
 set(KELPOR_USES_text "")
 set(KELPOR_USES_ihex "")
-set(KELPOR_USES_base platform)
+set(KELPOR_USES_base platform text)
 set(KELPOR_USES_link base device)
 set(KELPOR_USES_timing link)
 set(KELPOR_USES_ops link)
