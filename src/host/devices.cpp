@@ -6,6 +6,7 @@
 
 #include "gpio/gpio_options.h"
 #include "gpio/gpio_port.h"
+#include "host/help.h"
 #include "ppdev/ppdev_port.h"
 #include "sim/sim_device.h"
 #include "sim/sim_options.h"
@@ -110,26 +111,6 @@ std::array<std::uint16_t, 4> choose_bases(const std::array<std::string, 4>& name
     return bases;
 }
 
-// "  name  help", the help starting in column 34 and wrapped at 80 columns.
-void add_row(std::string& text, std::string_view name, std::string_view help) {
-    constexpr std::size_t kHelpColumn = 34;
-    constexpr std::size_t kWidth = 80;
-    std::string line = "        " + std::string(name);
-    line.resize(std::max(line.size() + 1, kHelpColumn), ' ');
-    std::size_t start = 0;
-    while (start < help.size()) {
-        std::size_t end = help.size();
-        if (line.size() + (end - start) > kWidth) {
-            end = help.rfind(' ', start + (kWidth - line.size()));
-            if (end == std::string_view::npos || end <= start) end = help.size();
-        }
-        line += help.substr(start, end - start);
-        text += line + "\r\n";
-        line.assign(kHelpColumn, ' ');
-        start = end < help.size() ? end + 1 : end;
-    }
-}
-
 }  // namespace
 
 std::uint16_t conventional_base(std::size_t lpt_index) { return kConventionalBases[lpt_index]; }
@@ -139,7 +120,7 @@ std::string device_help() {
     for (const DeviceKind& kind : kKinds) {
         std::string help(kind.help);
         if (kind.options) help += "; OPTIONs " + kind.options();
-        add_row(text, kind.form, help);
+        add_help_row(text, 8, kind.form, help);
     }
     return text;
 }

@@ -28,20 +28,9 @@ namespace {
 using namespace kelpor;
 using namespace kelpor::host;
 
-// After the program's help screen, within 80 columns.
+// After the program's help screen, within 80 columns: the option table's rows.
 std::string host_help() {
-    return "\r\nHost options (before the command):\r\n"
-           "  --lpt1=DEVICE .. --lpt4=DEVICE  what stands behind LPT1 to LPT4:\r\n" +
-           device_help() +
-           "      default: LPTn is /dev/parport(n-1) when it exists\r\n"
-           "  --cp437                         console bytes unchanged (default: as UTF-8)\r\n"
-           "  --ihex                          image files are Intel HEX, read and written\r\n"
-           "  --raw                           image files are raw bytes (default: a file\r\n"
-           "                                  that begins like an Intel HEX record is one)\r\n"
-           "  --help                          this screen\r\n"
-           "  --version                       the version\r\n"
-           "  --                              the end of the host options: the command\r\n"
-           "                                  follows, even one that begins with --\r\n"
+    return "\r\nHost options (before the command):\r\n" + host_option_help() +
            "See man kelpor for the devices, the exit codes and the files.\r\n";
 }
 

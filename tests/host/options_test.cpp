@@ -146,6 +146,12 @@ TEST(OptionsErrorTest, WrongOptionsAreNamed) {
         {"--lpt10", "unknown option --lpt10 (try --help)"},
         {"--lpt1", "--lpt1 takes =DEVICE, as in --lpt1=sim (try --help)"},
         {"--lpt4=", "--lpt4 takes =DEVICE, as in --lpt4=sim (try --help)"},
+        {"--lpt0=sim", "unknown option --lpt0=sim (try --help)"},
+        {"--lpt", "unknown option --lpt (try --help)"},
+        {"--lpt=sim", "unknown option --lpt=sim (try --help)"},
+        {"--cp437=1", "unknown option --cp437=1 (try --help)"},
+        {"--help=", "unknown option --help= (try --help)"},
+        {"--=x", "unknown option --=x (try --help)"},
     };
     for (const auto& [bad, message] : kWrong) {
         const auto parsed = parse_host_options({"--cp437", bad, "/E"});
