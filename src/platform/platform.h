@@ -5,7 +5,9 @@
 // platform (tests/support/) alike. The program reaches the outside world only through here.
 //
 // Failures are reported the way the machine this program was written for reports them: by a
-// flag, with no error code. Console output and port I/O cannot fail.
+// flag, with no error code. Console output cannot fail: a console that is gone loses the text.
+// Port I/O can: a device that fails ends the run inside port_out or port_in, through
+// terminate() (exit code 8 on Linux), so that a port access that returns has been done.
 #pragma once
 
 #include <array>
@@ -80,7 +82,8 @@ class Platform {
     // shares the machine.
     virtual bool event_wait_disturbed() = 0;
 
-    // Port I/O by address: base is a data register, base + 1 a status register.
+    // Port I/O by address: base is a data register, base + 1 a status register. Where the
+    // device behind the address fails, the call ends the run (terminate) instead of returning.
     virtual void port_out(std::uint16_t address, std::uint8_t value) = 0;
     virtual std::uint8_t port_in(std::uint16_t address) = 0;
 
