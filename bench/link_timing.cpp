@@ -2,7 +2,8 @@
 // calibration, link and operations run on the Linux platform (real event timer) against the
 // simulated chip on the monotonic clock, and the figures are printed as tables: calibration
 // (quiet, and with a busy loop on every CPU) and the event wait, the cost of a simulated port
-// access, reading the code flash, programming it, and the SCK phases the chip sees.
+// access, reading the code flash, programming it, the SCK phases the chip sees, and decoding
+// Intel HEX files.
 #include <sys/utsname.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 
 #include "base/run_state.h"
 #include "gpio_access.h"
+#include "ihex_decode.h"
 #include "link/delay.h"
 #include "measurements.h"
 #include "timing/calibration.h"
@@ -45,6 +47,7 @@ struct Settings {
     int calibrations = 9;
     std::uint16_t observed_bytes = 1024;  // read with the SCK meter on the chip
     int reads = 3;                        // of the whole read, one after another
+    std::size_t hex_records = 1'100'000;  // in each Intel HEX file decoded
     bool calibration_only = false;
 };
 
@@ -288,8 +291,9 @@ int usage(std::FILE* out, int code) {
                  "usage: kelpor-bench [--quick] [--calibration]\n"
                  "  measures both builds' link timing on this machine (about three minutes);\n"
                  "  --quick reads and programs 1024 bytes instead of 8192, reads once instead\n"
-                 "  of three times, with fewer calibrations; --calibration prints the\n"
-                 "  calibration table alone\n");
+                 "  of three times, with fewer calibrations, and decodes Intel HEX files of\n"
+                 "  200000 records instead of 1100000; --calibration prints the calibration\n"
+                 "  table alone\n");
     return code;
 }
 
@@ -300,7 +304,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--quick") {
-            settings = {1024, 5, 256, 1, settings.calibration_only};
+            settings = {1024, 5, 256, 1, 200'000, settings.calibration_only};
         } else if (arg == "--calibration") {
             settings.calibration_only = true;
         } else if (arg == "--help") {
@@ -321,7 +325,8 @@ int main(int argc, char** argv) {
         print_read(all, settings.bytes, settings.reads);
         print_program(all, settings.bytes);
         print_phases(all, settings.observed_bytes);
-        print_gpio_access(5);
+        print_ihex_decode(6, settings.hex_records, scratch.path());
+        print_gpio_access(7);
     } catch (const kelpor::ProgramExit& exit) {
         std::fprintf(stderr, "kelpor-bench: the run ended with exit %u (timer refused?)\n",
                      exit.code);

@@ -6,14 +6,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <span>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "device/posix.h"
 #include "device/report.h"
 #include "host/dos_path.h"
+#include "host/intel_hex_file.h"
+#include "host/interrupt.h"
 #include "ihex/ihex.h"
 
 namespace kelpor::host {
@@ -43,17 +44,7 @@ bool begins_like_record(int fd) {
            ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'));
 }
 
-std::optional<std::string> read_all(int fd) {
-    std::string text;
-    for (;;) {
-        const std::size_t at = text.size();
-        text.resize(at + 65536);
-        const auto done = device::read_fully(fd, text.data() + at, 65536);
-        if (!done) return std::nullopt;
-        text.resize(at + *done);
-        if (*done < 65536) return text;
-    }
-}
+bool signal_pending() { return pending_interrupt() != 0; }
 
 // A file the program cannot have, and why: "NAME: why" on stderr.
 std::nullopt_t refuse_file(const std::string& name, const std::string& why) {
@@ -90,7 +81,8 @@ void note_raw_left_out(int fd, const std::string& name, std::uint16_t memory) {
 
 }  // namespace
 
-DosFiles::DosFiles(ImageFormat format) : format_(format) {}
+DosFiles::DosFiles(ImageFormat format, bool (*interrupted)())
+    : format_(format), interrupted_(interrupted ? interrupted : signal_pending) {}
 DosFiles::~DosFiles() = default;
 
 std::optional<std::uint16_t> DosFiles::add(std::unique_ptr<OpenFile> file) {
@@ -213,27 +205,10 @@ std::optional<std::uint16_t> DosFiles::read_intel_hex(OpenFile& file, std::uint8
                                                       std::uint16_t count) {
     if (file.served) return 0;
     file.served = true;
-    const auto text = read_all(file.fd());
-    if (!text) return std::nullopt;
-    const auto decoded = ihex::decode(*text);
-    if (const auto* error = std::get_if<ihex::DecodeError>(&decoded)) {
-        device::report(file.path + ":" + std::to_string(error->line) + ": " + error->message);
-        return std::nullopt;
-    }
-    const auto& image = std::get<ihex::Image>(decoded);
-    if (image.empty()) device::report(file.path + ": no data records");
-    const auto size = static_cast<std::uint16_t>(std::min<std::uint64_t>(image.end(), count));
-    std::fill_n(buffer, size, 0xFF);
-    image.copy_to(std::span(buffer, size));
-    if (const auto left_out = image.count_from(count); left_out > 0) {
-        const std::string from = hex_address(*image.first_from(count));
-        device::report(
-            file.path + ": " +
-            (left_out == 1 ? "1 byte, at " + from + ", is"
-                           : std::to_string(left_out) + " bytes, from " + from + " on, are") +
-            " past the end of the " + std::to_string(count) + "-byte memory and left out");
-    }
-    return size;
+    const auto size =
+        host::read_intel_hex(file.fd(), file.path, std::span(buffer, count), interrupted_);
+    if (!size) return std::nullopt;
+    return static_cast<std::uint16_t>(*size);
 }
 
 }  // namespace kelpor::host

@@ -14,11 +14,12 @@
 // - A created file that holds nothing but FFh gets a note on stderr when it is in place: that
 //   is what a blank chip reads, and also a missing one or one locked with LB2.
 // Images in Intel HEX (ihex/ihex.h), by the ImageFormat given:
-// - An opened Intel HEX file is read in one go: the first read decodes the whole file and
-//   gives its image from address 0 up to the highest address given, cut at count (the size of
-//   the memory the program reads for), with FFh where no record gave a byte; later reads give
-//   nothing. A file that does not decode fails the read, with "NAME:LINE: what is wrong" on
-//   stderr; bytes cut off at count are noted there too.
+// - An opened Intel HEX file is read in one go: the first read decodes the whole file as it
+//   reads it (host/intel_hex_file.h) and gives its image from address 0 up to the highest
+//   address given, cut at count (the size of the memory the program reads for), with FFh where
+//   no record gave a byte; later reads give nothing. A file that does not decode fails the
+//   read, with "NAME:LINE: what is wrong" on stderr; bytes beyond count are counted and noted
+//   there too. A signal (host/interrupt.h) fails the read between two pieces of the file.
 // - A created Intel HEX file collects what is written and is encoded when it is closed.
 #pragma once
 
@@ -39,7 +40,9 @@ enum class ImageFormat {
 
 class DosFiles {
   public:
-    explicit DosFiles(ImageFormat format = ImageFormat::Detect);
+    // `interrupted` says that the run is to end (a long read gives up); by default, a signal
+    // noted by host/interrupt.h.
+    explicit DosFiles(ImageFormat format = ImageFormat::Detect, bool (*interrupted)() = nullptr);
     ~DosFiles();  // removes created files that were never closed
     DosFiles(const DosFiles&) = delete;
     DosFiles& operator=(const DosFiles&) = delete;
@@ -64,6 +67,7 @@ class DosFiles {
     std::optional<std::uint16_t> read_intel_hex(OpenFile& file, std::uint8_t* buffer,
                                                 std::uint16_t count);
     ImageFormat format_;
+    bool (*interrupted_)();
     std::map<std::uint16_t, std::unique_ptr<OpenFile>> files_;
     std::uint16_t next_handle_ = kFirstHandle;
     static constexpr std::uint16_t kFirstHandle = 5;  // 0-4 are the standard devices

@@ -32,9 +32,12 @@ class LinuxPlatform final : public Platform {
 
     std::optional<FileHandle> create_file(const char* name) override { return files_.create(name); }
     std::optional<FileHandle> open_file(const char* name) override { return files_.open(name); }
+    // A read that a signal cut short (a long Intel HEX decode) ends the run there.
     std::optional<std::uint16_t> read_file(FileHandle handle, std::uint8_t* buffer,
                                            std::uint16_t count) override {
-        return files_.read(handle, buffer, count);
+        const auto done = files_.read(handle, buffer, count);
+        stop_if_interrupted(std::nullopt);
+        return done;
     }
     std::optional<std::uint16_t> write_file(FileHandle handle, const std::uint8_t* buffer,
                                             std::uint16_t count) override {

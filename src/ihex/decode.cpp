@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ihex/ihex.h"
@@ -37,44 +38,6 @@ std::string shown(char c) {
 // "1 byte", "2 bytes".
 std::string counted(std::size_t n, const std::string& thing) {
     return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
-}
-
-struct Record {
-    std::uint8_t type;
-    std::uint16_t offset;
-    std::vector<std::uint8_t> data;
-};
-
-// One line (its line end removed) as a record, or what is wrong with it.
-std::variant<Record, std::string> parse_record(std::string_view line) {
-    if (line.empty()) return "empty line";
-    if (line[0] != ':') return "the line does not begin with ':' but with " + shown(line[0]);
-    if (line.size() == 1) return "':' and nothing after it";
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(line.size() / 2);
-    for (std::size_t i = 1; i < line.size(); ++i)
-        if (digit_value(line[i]) < 0)
-            return shown(line[i]) + " is not a hex digit (column " + std::to_string(i + 1) + ")";
-    const std::size_t digits = line.size() - 1;
-    if (digits % 2 != 0) return "an odd number of hex digits (" + std::to_string(digits) + ")";
-    for (std::size_t i = 1; i < line.size(); i += 2)
-        bytes.push_back(
-            static_cast<std::uint8_t>(digit_value(line[i]) * 16 + digit_value(line[i + 1])));
-    if (bytes.size() < 5)
-        return "too short for a record: " + counted(bytes.size(), "byte") +
-               ", a record has at least 5";
-    const std::size_t count = bytes[0];
-    if (bytes.size() != count + 5)
-        return "the record says " + counted(count, "data byte") + ", the line holds " +
-               std::to_string(bytes.size() - 5);
-    std::uint8_t sum = 0;
-    for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
-        sum = static_cast<std::uint8_t>(sum + bytes[i]);
-    const auto checksum = static_cast<std::uint8_t>(0x100 - sum);
-    if (bytes.back() != checksum)
-        return "checksum is " + hex(checksum, 2) + ", the record says " + hex(bytes.back(), 2);
-    return Record{bytes[3], static_cast<std::uint16_t>(bytes[1] << 8 | bytes[2]),
-                  std::vector<std::uint8_t>(bytes.begin() + 4, bytes.end() - 1)};
 }
 
 // The data size each type other than data must have, and its name.
@@ -115,62 +78,136 @@ std::size_t line_giving(const std::vector<Placed>& placed, std::uint32_t address
 
 }  // namespace
 
+Decoder::Decoder(Place place) : place_(std::move(place)) {}
+
+bool Decoder::feed(std::string_view piece) {
+    if (error_) return false;
+    for (const char c : piece) {
+        if (c == '\n') {
+            if (!end_line()) return false;
+            continue;
+        }
+        if (held_cr_) {  // not a line end after all
+            held_cr_ = false;
+            if (!take('\r')) return false;
+        }
+        if (c == '\r')
+            held_cr_ = true;
+        else if (!take(c))
+            return false;
+    }
+    return true;
+}
+
+bool Decoder::finish() {
+    if (error_) return false;
+    if ((column_ > 0 || held_cr_) && !end_line()) return false;
+    if (end_line_ != 0) return true;
+    const std::size_t lines = line_ - 1;
+    error_ = lines == 0 ? DecodeError{1, "the file is empty: no end-of-file record"}
+                        : DecodeError{lines, "no end-of-file record: the file ends here"};
+    return false;
+}
+
+// A refusal of the line being read; after the end-of-file record, for being there.
+bool Decoder::refuse(std::string message) {
+    if (end_line_ != 0)
+        message = "a line after the end-of-file record (line " + std::to_string(end_line_) + ")";
+    error_ = DecodeError{line_, std::move(message)};
+    return false;
+}
+
+// The line's next character: the colon, then hex digits, two to a byte.
+bool Decoder::take(char c) {
+    ++column_;
+    if (column_ == 1)
+        return c == ':' || refuse("the line does not begin with ':' but with " + shown(c));
+    const int value = digit_value(c);
+    if (value < 0)
+        return refuse(shown(c) + " is not a hex digit (column " + std::to_string(column_) + ")");
+    if (column_ > kLongestLine)
+        return refuse("the line runs past column " + std::to_string(kLongestLine) +
+                      ", where the longest record ends");
+    auto& byte = bytes_[digits_ / 2];
+    byte = static_cast<std::uint8_t>(digits_ % 2 == 0 ? value << 4 : byte | value);
+    ++digits_;
+    return true;
+}
+
+// The line is complete: a whole record, which is then applied, or refused.
+bool Decoder::end_line() {
+    const bool ok = check_record() && apply_record();
+    ++line_;
+    column_ = 0;
+    held_cr_ = false;
+    digits_ = 0;
+    return ok;
+}
+
+// The digits of a complete line as a record: its length and its checksum.
+bool Decoder::check_record() {
+    const std::size_t size = digits_ / 2;
+    if (column_ == 0) return refuse("empty line");
+    if (column_ == 1) return refuse("':' and nothing after it");
+    if (digits_ % 2 != 0)
+        return refuse("an odd number of hex digits (" + std::to_string(digits_) + ")");
+    if (size < 5)
+        return refuse("too short for a record: " + counted(size, "byte") +
+                      ", a record has at least 5");
+    if (size != bytes_[0] + 5u)
+        return refuse("the record says " + counted(bytes_[0], "data byte") + ", the line holds " +
+                      std::to_string(size - 5));
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i + 1 < size; ++i) sum = static_cast<std::uint8_t>(sum + bytes_[i]);
+    const auto checksum = static_cast<std::uint8_t>(0x100 - sum);
+    return bytes_[size - 1] == checksum || refuse("checksum is " + hex(checksum, 2) +
+                                                  ", the record says " + hex(bytes_[size - 1], 2));
+}
+
+// The well-formed record of the line just ended.
+bool Decoder::apply_record() {
+    const std::uint8_t type = bytes_[3];
+    const auto offset = static_cast<std::uint16_t>(bytes_[1] << 8 | bytes_[2]);
+    const std::span<const std::uint8_t> data(bytes_.data() + 4, bytes_[0]);
+    // After the end-of-file record only a second one is named as what it is.
+    if (end_line_ != 0 && (type != kEndOfFile || !data.empty())) return refuse({});
+    if (end_line_ != 0) {
+        error_ = DecodeError{line_, "a second end-of-file record (the first is on line " +
+                                        std::to_string(end_line_) + ")"};
+        return false;
+    }
+    if (type == kData) {
+        if (offset + data.size() > 0x10000)
+            return refuse("the record runs past the end of its 64 KB segment: " +
+                          counted(data.size(), "byte") + " from offset " + hex(offset, 4));
+        const std::uint32_t start = base_ + offset;
+        const auto clash = place_(DataRecord{start, data, line_});
+        if (!clash) return true;
+        return refuse("address " + hex(clash->address, 4) + " is given " +
+                      hex(data[clash->address - start], 2) + " here and " + hex(clash->earlier, 2) +
+                      " on line " + std::to_string(clash->earlier_line));
+    }
+    const auto rule = rule_for(type);
+    if (!rule) return refuse("unknown record type " + hex(type, 2));
+    if (data.size() != rule->size)
+        return refuse(std::string(rule->name) + " has " + counted(rule->size, "byte") +
+                      " of data, this one " + std::to_string(data.size()));
+    if (type == kEndOfFile) end_line_ = line_;
+    if (type == kSegmentBase) base_ = static_cast<std::uint32_t>(data[0] << 8 | data[1]) << 4;
+    if (type == kLinearBase) base_ = static_cast<std::uint32_t>(data[0] << 8 | data[1]) << 16;
+    return true;
+}
+
 std::variant<Image, DecodeError> decode(std::string_view text) {
     Image image;
     std::vector<Placed> placed;
-    std::uint32_t base = 0;
-    std::size_t end_line = 0;  // the end-of-file record's, once seen
-    std::size_t line_number = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        ++line_number;
-        const std::size_t line_end = std::min(text.find('\n', at), text.size());
-        std::string_view line = text.substr(at, line_end - at);
-        at = line_end + 1;
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        const auto parsed = parse_record(line);
-        const auto* record = std::get_if<Record>(&parsed);
-        if (end_line != 0) {
-            const bool second_end = record && record->type == kEndOfFile && record->data.empty();
-            return DecodeError{line_number,
-                               (second_end ? "a second end-of-file record (the first is on line "
-                                           : "a line after the end-of-file record (line ") +
-                                   std::to_string(end_line) + ")"};
-        }
-        if (!record) return DecodeError{line_number, std::get<std::string>(parsed)};
-        const std::size_t size = record->data.size();
-        if (record->type == kData) {
-            if (record->offset + size > 0x10000)
-                return DecodeError{
-                    line_number,
-                    "the record runs past the end of its 64 KB segment: " + counted(size, "byte") +
-                        " from offset " + hex(record->offset, 4)};
-            const std::uint32_t start = base + record->offset;
-            if (const auto clash = image.add(start, record->data)) {
-                const std::uint8_t given = record->data[*clash - start];
-                return DecodeError{line_number,
-                                   "address " + hex(*clash, 4) + " is given " + hex(given, 2) +
-                                       " here and " + hex(image.at(*clash).value_or(0), 2) +
-                                       " on line " + std::to_string(line_giving(placed, *clash))};
-            }
-            placed.push_back({start, size, line_number});
-            continue;
-        }
-        const auto rule = rule_for(record->type);
-        if (!rule) return DecodeError{line_number, "unknown record type " + hex(record->type, 2)};
-        if (size != rule->size)
-            return DecodeError{line_number, std::string(rule->name) + " has " +
-                                                counted(rule->size, "byte") +
-                                                " of data, this one " + std::to_string(size)};
-        if (record->type == kEndOfFile) end_line = line_number;
-        if (record->type == kSegmentBase)
-            base = static_cast<std::uint32_t>(record->data[0] << 8 | record->data[1]) << 4;
-        if (record->type == kLinearBase)
-            base = static_cast<std::uint32_t>(record->data[0] << 8 | record->data[1]) << 16;
-    }
-    if (end_line == 0)
-        return DecodeError{std::max<std::size_t>(line_number, 1),
-                           line_number == 0 ? "the file is empty: no end-of-file record"
-                                            : "no end-of-file record: the file ends here"};
+    Decoder decoder([&](const DataRecord& record) -> std::optional<Clash> {
+        if (const auto clash = image.add(record.address, record.bytes))
+            return Clash{*clash, image.at(*clash).value_or(0), line_giving(placed, *clash)};
+        placed.push_back({record.address, record.bytes.size(), record.line});
+        return std::nullopt;
+    });
+    if (!decoder.feed(text) || !decoder.finish()) return *decoder.error();
     return image;
 }
 

@@ -1,21 +1,26 @@
 // Intel HEX, the text form of memory images that 8051 toolchains write (SDCC's .ihx, the .hex
 // of assemblers), in and out. Pure: text in, bytes out, and the other way round.
 //
-// decode is strict: every line must be a well-formed record (':' then an even number of hex
+// Decoding is strict: every line must be a well-formed record (':' then an even number of hex
 // digits, either case, the byte count matching the line's length, the checksum right), with
 // LF or CR LF line ends and the last line end optional. Records 00 (data), 01 (end of file,
 // last and only once), 02 (extended segment address) and 04 (extended linear address) are
 // applied; 03 and 05 (start address) are checked and ignored. A data record may not run past
 // the end of its 64 KB segment, and no two records may give one address different values.
-// A refusal names the line where the fault shows, counted from 1.
+// A refusal names the line where the fault shows, counted from 1. A line is refused at its
+// first fault, so a line longer than the longest record (521 characters) is refused where it
+// passes that length, without reading on.
 //
 // encode writes data records of at most 16 bytes, none crossing a 16-byte boundary, an
 // extended linear address record wherever the upper 16 bits of the address change, and the
 // end-of-file record, with LF line ends and upper-case digits.
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -26,10 +31,11 @@
 
 namespace kelpor::ihex {
 
-// The bytes a file gives, by address: runs of consecutive addresses, no two overlapping or
-// touching. An address no record gave is not in the image.
+// The bytes a file gives, by address. An address no record gave is not in the image. Adding
+// costs the bytes added, whatever the order they come in.
 class Image {
   public:
+    // Runs of consecutive addresses, no two overlapping or touching.
     using Runs = std::map<std::uint32_t, std::vector<std::uint8_t>>;
 
     // Adds bytes from address on (address + size must not pass 2^32). When the image already
@@ -37,21 +43,24 @@ class Image {
     // returned (the lowest such).
     std::optional<std::uint32_t> add(std::uint32_t address, std::span<const std::uint8_t> bytes);
 
-    const Runs& runs() const { return runs_; }
-    bool empty() const { return runs_.empty(); }
+    Runs runs() const;
     // One past the highest address given; 0 for an empty image.
     std::uint64_t end() const;
     std::optional<std::uint8_t> at(std::uint32_t address) const;
-    // How many addresses from `address` on are given, and the lowest of them.
-    std::uint64_t count_from(std::uint64_t address) const;
-    std::optional<std::uint32_t> first_from(std::uint64_t address) const;
     // The given bytes at addresses below memory.size() into memory; the rest stays as it is.
     void copy_to(std::span<std::uint8_t> memory) const;
 
     bool operator==(const Image&) const = default;
 
   private:
-    Runs runs_;
+    static constexpr std::size_t kPageSize = 256;
+    // The bytes of 256 addresses from a multiple of 256; 0 where not given.
+    struct Page {
+        std::array<std::uint8_t, kPageSize> bytes{};
+        std::bitset<kPageSize> given;
+        bool operator==(const Page&) const = default;
+    };
+    std::map<std::uint32_t, Page> pages_;  // by address / 256; none without a given byte
 };
 
 struct DecodeError {
@@ -59,6 +68,58 @@ struct DecodeError {
     std::string message;  // what is wrong, e.g. "checksum is 3Fh, the record says 40h"
 };
 
+// A data record as the decoder meets it: its bytes from address on, and its line.
+struct DataRecord {
+    std::uint32_t address;
+    std::span<const std::uint8_t> bytes;
+    std::size_t line;
+};
+
+// An address that a data record gives another value than an earlier record did.
+struct Clash {
+    std::uint32_t address;
+    std::uint8_t earlier;  // the value the earlier record gave
+    std::size_t earlier_line;
+};
+
+// Decodes a text that comes in pieces of any size (a file as it is read), line by line, in
+// memory bounded by the longest record whatever the text's length. Each data record goes to
+// `place` as soon as its line is complete; `place` keeps its bytes where it likes and names
+// the first clash with those it kept before, which refuses the record. The first fault ends
+// the decode: feed and finish then return false, and error() says where and why.
+class Decoder {
+  public:
+    using Place = std::function<std::optional<Clash>(const DataRecord&)>;
+    explicit Decoder(Place place);
+
+    bool feed(std::string_view piece);
+    // The text has ended: its last line counts without a line end, and the end-of-file
+    // record must have come.
+    bool finish();
+    const std::optional<DecodeError>& error() const { return error_; }
+
+  private:
+    bool take(char c);
+    bool end_line();
+    bool check_record();
+    bool apply_record();
+    bool refuse(std::string message);
+
+    // ':' and 2 x (count, two offset bytes, type, 255 data bytes, checksum).
+    static constexpr std::size_t kLongestLine = 1 + 2 * 260;
+
+    Place place_;
+    std::optional<DecodeError> error_;
+    std::size_t line_ = 1;    // the line being read
+    std::size_t column_ = 0;  // its characters so far, a CR held back not counted
+    bool held_cr_ = false;    // a CR that ends the line if LF or the end of the text follows
+    std::size_t digits_ = 0;  // hex digits of the line so far
+    std::array<std::uint8_t, 260> bytes_{};
+    std::uint32_t base_ = 0;    // of the extended segment or linear address record in force
+    std::size_t end_line_ = 0;  // the end-of-file record's, once met
+};
+
+// The whole text at once, into an image.
 std::variant<Image, DecodeError> decode(std::string_view text);
 
 std::string encode(const Image& image);

@@ -1,17 +1,23 @@
 // The real kelpor with Intel HEX images, against the 8051 tools users have: SDCC builds the
 // example, makebin and objcopy say which bytes its .ihx holds, srec_cat and objcopy read back
-// the HEX a read writes. Malformed files are refused before the chip is touched.
+// the HEX a read writes. Malformed files are refused before the chip is touched, at their
+// first faulty line however long the file; a file larger than kelpor's address space decodes
+// in any order of records, and a signal ends its decode.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/messages.h"
 #include "console_text.h"
+#include "hex_text.h"
 #include "process.h"
 #include "temp_dir.h"
 
@@ -34,6 +40,15 @@ std::string tool(const std::string& name) {
     return name;
 }
 
+// kelpor's address space in the runs that show its memory bounded: less than the files they
+// read. The sanitizers reserve far more than any limit, so there the runs go unbounded.
+constexpr std::uint64_t kAddressSpace = 64 << 20;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kBounded = false;
+#else
+constexpr bool kBounded = true;
+#endif
+
 Bytes padded(Bytes bytes, std::size_t size) {
     bytes.resize(size, 0xFF);
     return bytes;
@@ -53,6 +68,14 @@ class IhexBinary : public ::testing::Test {
                     {"--cp437", "--lpt1=sim:" + dir.path("CHIP.SIM") + ",write-us=50"});
         return run_process(KELPOR_BINARY, args, cwd.empty() ? dir.root() : cwd);
     }
+    // The same in an address space of kAddressSpace.
+    ProcessResult kelpor_bounded(std::vector<std::string> args) {
+        if (!kBounded) return kelpor(args);
+        args.insert(args.begin(),
+                    {"--as=" + std::to_string(kAddressSpace), KELPOR_BINARY, "--cp437",
+                     "--lpt1=sim:" + dir.path("CHIP.SIM") + ",write-us=50"});
+        return run_process(tool("prlimit"), args, dir.root());
+    }
     // An outside tool, run in dir; it must succeed.
     ProcessResult run_tool(const std::string& name, const std::vector<std::string>& args) {
         auto result = run_process(tool(name), args, dir.root());
@@ -60,6 +83,17 @@ class IhexBinary : public ::testing::Test {
         return result;
     }
     Bytes chip() const { return read_bytes(dir.path("CHIP.SIM")); }
+    // A chip whose flash and EEPROM hold a pattern, as its state file; the state is returned.
+    Bytes put_patterned_chip() const {
+        Bytes state(16 + 8192 + 2048 + 1);
+        const std::string magic = "AT89S8252 SIM v1";
+        std::copy(magic.begin(), magic.end(), state.begin());
+        const Bytes filling = pattern(state.size() - 16, 7);
+        std::copy(filling.begin(), filling.end(), state.begin() + 16);
+        state.back() = 0xFF;
+        write_bytes(dir.path("CHIP.SIM"), state);
+        return state;
+    }
     Bytes flash() const {
         const Bytes state = chip();
         if (state.size() < kDataAt) return {};
@@ -198,6 +232,7 @@ struct MalformedCase {
     std::string contents;
     std::string err;  // after "kelpor: BAD.HEX:"
     bool ihex = false;
+    std::uint64_t size = 0;  // of the file, when the contents are followed by a hole of zeros
 };
 
 void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.what; }
@@ -222,24 +257,24 @@ const MalformedCase kMalformedCases[] = {
     {"--ihex and an empty file", "", "1: the file is empty: no end-of-file record", true},
     {"--ihex and a raw file", std::string("\x02\x00\x06\x02\x01\x16", 6),
      "1: the line does not begin with ':' but with byte 02h", true},
+    {"a bad first line of 4 GB of file", ":03000000020006F6\n",
+     "1: checksum is F5h, the record says F6h", false, std::uint64_t{4} << 30},
+    {"a first line of 4 GB", ":0", "1: byte 00h is not a hex digit (column 3)", false,
+     std::uint64_t{4} << 30},
 };
 
 class IhexMalformed : public IhexBinary, public ::testing::WithParamInterface<MalformedCase> {};
 
+// In bounded memory: a file is refused at its faulty line, not read whole first.
 TEST_P(IhexMalformed, RefusedWithTheLineAndChipUntouched) {
     const MalformedCase& c = GetParam();
-    Bytes state(16 + 8192 + 2048 + 1);
-    const std::string magic = "AT89S8252 SIM v1";
-    std::copy(magic.begin(), magic.end(), state.begin());
-    const Bytes filling = pattern(state.size() - 16, 7);
-    std::copy(filling.begin(), filling.end(), state.begin() + 16);
-    state.back() = 0xFF;
-    write_bytes(dir.path("CHIP.SIM"), state);
+    const Bytes state = put_patterned_chip();
     dir.add("BAD.HEX", c.contents);
+    if (c.size > 0) std::filesystem::resize_file(dir.path("BAD.HEX"), c.size);
 
     std::vector<std::string> args{"/PF1", "bad.hex"};
     if (c.ihex) args.insert(args.begin(), "--ihex");
-    const auto run = kelpor(args);
+    const auto run = kelpor_bounded(args);
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.err, "kelpor: BAD.HEX:" + c.err + "\n");
     EXPECT_EQ(run.out, header("BAD.HEX", msg_dir_program, 'F') + std::string(msg_io_error_2));
@@ -247,6 +282,110 @@ TEST_P(IhexMalformed, RefusedWithTheLineAndChipUntouched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, IhexMalformed, ::testing::ValuesIn(kMalformedCases));
+
+// Three million records from the highest address down, 132 MB of text, program the flash in
+// an address space of 64 MB, as fast as in ascending order; what lies beyond the flash
+// is counted.
+TEST_F(IhexBinary, MillionsOfDescendingRecordsProgramInBoundedMemory) {
+    constexpr std::size_t kRecords = 3'000'000;
+    {
+        std::ofstream(dir.path("BIG.HEX"), std::ios::binary)
+            << test::counting_hex(kRecords, test::Order::Descending);
+    }
+    ASSERT_GT(std::filesystem::file_size(dir.path("BIG.HEX")), kAddressSpace);
+    const auto run = kelpor_bounded({"/PF1", "big.hex"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "kelpor: BIG.HEX: " + std::to_string(16 * kRecords - 8192) +
+                           " bytes, from 2000h on, are past the end of the 8192-byte memory and "
+                           "left out\n");
+    Bytes expected(8192);
+    for (std::size_t at = 0; at < expected.size(); ++at) expected[at] = test::counting_byte(at);
+    EXPECT_EQ(flash(), expected);
+    EXPECT_TRUE(run.out.ends_with(std::string(msg_programming_ok) + crc_line(expected)));
+}
+
+// The offset up to which process pid has read `path`; nullopt while it does not have it open.
+std::optional<std::uint64_t> read_offset(pid_t pid, const std::filesystem::path& path) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", error)) {
+        std::error_code link_error;
+        if (std::filesystem::read_symlink(fd.path(), link_error) != path) continue;
+        std::ifstream info(proc + "/fdinfo/" + fd.path().filename().string());
+        std::string key;
+        std::uint64_t offset = 0;
+        if (info >> key >> offset && key == "pos:") return offset;
+    }
+    return std::nullopt;
+}
+
+// The state letter of /proc/PID/stat: R running, S sleeping, T stopped, Z ended.
+char process_state(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string line(std::istreambuf_iterator<char>(stat), {});
+    const std::size_t at = line.rfind(") ");
+    return at == std::string::npos || at + 2 >= line.size() ? 'Z' : line[at + 2];
+}
+
+struct DecodeSignal {
+    const char* name;
+    int signal_number;
+};
+
+void PrintTo(const DecodeSignal& c, std::ostream* os) { *os << c.name; }
+
+class IhexInterrupted : public IhexBinary, public ::testing::WithParamInterface<DecodeSignal> {};
+
+// A signal in the middle of a decode ends the run there, as at any port access: the console
+// line ended, the signal named, the chip untouched. The file's last line is faulty, so a run
+// that decoded to the end would say so. kelpor is stopped (SIGSTOP) once it has read part of
+// the file, so that the signal lands mid-file whatever the machine's speed; a run found to
+// have read the whole file by then is tried again.
+TEST_P(IhexInterrupted, SignalEndsTheDecode) {
+    const DecodeSignal& c = GetParam();
+    const Bytes state = put_patterned_chip();
+    std::string text = test::counting_hex(1'000'000, test::Order::Ascending);
+    text.replace(text.size() - 3, 2, "FE");  // the end record's checksum
+    dir.add("LONG.HEX", text);
+    const auto path = std::filesystem::canonical(dir.path("LONG.HEX"));
+
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        test::StartedProcess kelpor(
+            KELPOR_BINARY,
+            {"--cp437", "--lpt1=sim:" + dir.path("CHIP.SIM") + ",write-us=50", "/PF1", "long.hex"},
+            dir.root());
+        std::optional<std::uint64_t> offset;
+        while (!(offset = read_offset(kelpor.pid(), path)) || *offset == 0) {
+            ASSERT_NE(process_state(kelpor.pid()), 'Z') << "kelpor ended before it read the file";
+            ::usleep(100);
+        }
+        ::kill(kelpor.pid(), SIGSTOP);
+        char now = 0;
+        while ((now = process_state(kelpor.pid())) != 'T' && now != 'Z') ::usleep(100);
+        if (offset = read_offset(kelpor.pid(), path); now == 'Z' || offset == text.size()) {
+            ::kill(kelpor.pid(), SIGCONT);
+            kelpor.wait();
+            continue;
+        }
+        ::kill(kelpor.pid(), c.signal_number);
+        ::kill(kelpor.pid(), SIGCONT);
+        const auto result = kelpor.wait();
+        EXPECT_EQ(result.exit_code, 128 + c.signal_number);
+        EXPECT_EQ(result.err, std::string("kelpor: ended by ") + c.name +
+                                  "; the port's lines were driven low and released\n");
+        EXPECT_EQ(result.out, header("LONG.HEX", msg_dir_program, 'F') + "\r\n");
+        EXPECT_EQ(chip(), state);
+        return;
+    }
+    FAIL() << "kelpor read the whole file before it could be stopped, five times";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, IhexInterrupted,
+                         ::testing::Values(DecodeSignal{"SIGINT", SIGINT},
+                                           DecodeSignal{"SIGTERM", SIGTERM},
+                                           DecodeSignal{"SIGHUP", SIGHUP},
+                                           DecodeSignal{"SIGQUIT", SIGQUIT}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace kelpor::test

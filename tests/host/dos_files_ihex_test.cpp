@@ -1,13 +1,16 @@
 // The file service with Intel HEX images: which files are taken for Intel HEX, the image a read
-// gives (cut at the count asked for, FFh in the gaps), and HEX written at close, atomically.
+// gives (cut at the count asked for, FFh in the gaps, what lies beyond only counted), a read
+// that a signal ends, and HEX written at close, atomically.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "file_size_limit.h"
+#include "hex_text.h"
 #include "host/files.h"
 #include "ihex/ihex.h"
 #include "temp_dir.h"
@@ -127,6 +130,80 @@ TEST_F(DosFilesIhexTest, ImageIsCutAtTheCountAndReadOnce) {
 TEST_F(DosFilesIhexTest, NoDataReadsAsEmptyAndAFaultFailsTheRead) {
     EXPECT_EQ(load(ImageFormat::Detect, ":00000001FF\n"), Bytes{});
     EXPECT_EQ(load(ImageFormat::Detect, ":0100000001FF\n:00000001FF\n"), std::nullopt);
+}
+
+struct BeyondCase {
+    const char* what;
+    std::string contents;
+    std::optional<Bytes> image;  // what a read of 2048 bytes gives
+    std::string err;             // after "kelpor: IMAGE"
+};
+
+void PrintTo(const BeyondCase& c, std::ostream* os) { *os << c.what; }
+
+Bytes filled(std::size_t size, std::size_t at, std::uint8_t value) {
+    Bytes bytes(size, 0xFF);
+    bytes[at] = value;
+    return bytes;
+}
+
+const BeyondCase kBeyondCases[] = {
+    {"two values for one address beyond the memory",
+     ":0100000001FE\n:01080000AA4D\n:0108000055A2\n:00000001FF\n", filled(2048, 0, 0x01),
+     ": 2 bytes, from 0800h on, are past the end of the 2048-byte memory and left out\n"},
+    {"two values for one address within it",
+     ":0100000001FE\n:0107FF00AA4F\n:0107FF0055A4\n:00000001FF\n", std::nullopt,
+     ":3: address 07FFh is given 55h here and AAh on line 2\n"},
+    {"a record across the end", ":0407FE005A5AA5A5F9\n:00000001FF\n",
+     [] {
+         Bytes bytes(2048, 0xFF);
+         bytes[0x7FE] = bytes[0x7FF] = 0x5A;
+         return bytes;
+     }(),
+     ": 2 bytes, from 0800h on, are past the end of the 2048-byte memory and left out\n"},
+    {"nothing but bytes beyond", ":01100000AA45\n:00000001FF\n", Bytes(2048, 0xFF),
+     ": 1 byte, at 1000h, is past the end of the 2048-byte memory and left out\n"},
+    {"no data", ":00000001FF\n", Bytes{}, ": no data records\n"},
+};
+
+class BeyondTest : public DosFilesIhexTest, public ::testing::WithParamInterface<BeyondCase> {};
+
+// Only the memory is kept: beyond it, bytes are counted for the note, and an address given
+// there twice counts twice.
+TEST_P(BeyondTest, OnlyTheMemoryIsKept) {
+    const BeyondCase& c = GetParam();
+    tree.add("IMAGE", c.contents);
+    DosFiles files;
+    ::testing::internal::CaptureStderr();
+    const auto image = load(files, "IMAGE", 2048);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kelpor: " + tree.path("IMAGE") + c.err);
+    EXPECT_EQ(image, c.image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BeyondTest, ::testing::ValuesIn(kBeyondCases));
+
+// The service asks between the pieces it reads whether the run is to end; once told so, the
+// read fails at once and says nothing, though the file would be refused at its last line.
+int g_asked = 0;
+bool interrupted_after_the_first_piece() { return ++g_asked > 1; }
+
+TEST_F(DosFilesIhexTest, InterruptedReadFailsBeforeTheEnd) {
+    std::string text = test::counting_hex(20000, test::Order::Descending);
+    const auto end_line = std::count(text.begin(), text.end(), '\n');
+    tree.add("IMAGE", text + ":00000001FF\n");
+    const std::string refusal =
+        "kelpor: " + tree.path("IMAGE") + ":" + std::to_string(end_line + 1) +
+        ": a second end-of-file record (the first is on line " + std::to_string(end_line) + ")\n";
+    for (const bool interrupted : {false, true}) {
+        g_asked = 0;
+        DosFiles files(
+            ImageFormat::Detect,
+            interrupted ? interrupted_after_the_first_piece : [] { return false; });
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(load(files, "IMAGE", 8192), std::nullopt);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), interrupted ? "" : refusal);
+        EXPECT_EQ(g_asked, interrupted ? 2 : 0);
+    }
 }
 
 // Written in pieces, encoded whole at close; raw unless told.

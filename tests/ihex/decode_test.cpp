@@ -1,12 +1,16 @@
-// Decoding: the forms a file may take, and each refusal with the line it names. The refusals a
-// user meets most (bad checksum, odd digits, short lines, missing and repeated end records,
-// overlaps) are shown end to end in tests/e2e/ihex_test.cpp; these are the rest.
+// Decoding: the forms a file may take, and each refusal with the line it names, whether the
+// text comes whole or in pieces. The refusals a user meets most (bad checksum, odd digits,
+// short lines, missing and repeated end records, overlaps) are shown end to end in
+// tests/e2e/ihex_test.cpp; these are the rest.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "hex_text.h"
 #include "ihex/ihex.h"
+#include "piecewise_decode.h"
 
 namespace kelpor::test {
 namespace {
@@ -18,6 +22,8 @@ struct AcceptCase {
 };
 
 void PrintTo(const AcceptCase& c, std::ostream* os) { *os << c.what; }
+
+const std::vector<std::uint8_t> k255Bytes(255, 0xA5);
 
 const AcceptCase kAcceptCases[] = {
     {"records out of order, as SDCC writes them",
@@ -39,6 +45,9 @@ const AcceptCase kAcceptCases[] = {
      ":040000001122334452\n:020001002233A8\n:00000001FF\n",
      {{0x00, {0x11, 0x22, 0x33, 0x44}}}},
     {"only the end record", ":00000001FF\n", {}},
+    {"the longest record: 255 bytes, 521 characters",
+     test::hex_record(0x00, 0x10, k255Bytes) + ":00000001FF",
+     {{0x10, k255Bytes}}},
 };
 
 class DecodeAccepts : public ::testing::TestWithParam<AcceptCase> {};
@@ -86,6 +95,10 @@ const RefuseCase kRefuseCases[] = {
     {"conflict names the record that gave the byte",
      ":020000000304F7\n:01001000AA45\n:0100000001FE\n", 3,
      "address 0000h is given 01h here and 03h on line 1"},
+    {"a line past the longest record, refused there", ":" + std::string(521, '0') + "x\n", 1,
+     "the line runs past column 521, where the longest record ends"},
+    {"a lone CR at the start of a line", ":00000001FF\r\r\n", 1,
+     "byte 0Dh is not a hex digit (column 12)"},
 };
 
 class DecodeRefuses : public ::testing::TestWithParam<RefuseCase> {};
@@ -99,6 +112,43 @@ TEST_P(DecodeRefuses, NamesTheLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, DecodeRefuses, ::testing::ValuesIn(kRefuseCases));
+
+// Every split of a line, a CR LF split between two pieces among them, decodes as the whole.
+constexpr std::size_t kPieceSizes[] = {1, 2, 3, 7, 64};
+
+TEST_P(DecodeAccepts, GivesTheImageInAnyPieces) {
+    for (const std::size_t size : kPieceSizes) {
+        const auto decoded = test::decode_in_pieces(GetParam().text, size);
+        if (const auto* error = std::get_if<ihex::DecodeError>(&decoded))
+            FAIL() << "pieces of " << size << ", line " << error->line << ": " << error->message;
+        EXPECT_EQ(std::get<ihex::Image::Runs>(decoded), GetParam().runs) << "pieces of " << size;
+    }
+}
+
+TEST_P(DecodeRefuses, NamesTheLineInAnyPieces) {
+    for (const std::size_t size : kPieceSizes) {
+        const auto decoded = test::decode_in_pieces(GetParam().text, size);
+        const auto* error = std::get_if<ihex::DecodeError>(&decoded);
+        ASSERT_NE(error, nullptr) << "pieces of " << size;
+        EXPECT_EQ(error->line, GetParam().line) << "pieces of " << size;
+        EXPECT_EQ(error->message, GetParam().message) << "pieces of " << size;
+    }
+}
+
+// Records from the highest address down, each just below the one before, cost what they cost
+// in ascending order: each is put in front of what is there without copying it.
+TEST(DecodeTest, DescendingRecordsMakeOneRun) {
+    constexpr std::size_t kRecords = 200000;
+    const auto decoded = ihex::decode(test::counting_hex(kRecords, test::Order::Descending));
+    ASSERT_TRUE(std::holds_alternative<ihex::Image>(decoded));
+    const auto runs = std::get<ihex::Image>(decoded).runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs.begin()->first, 0u);
+    const std::vector<std::uint8_t>& bytes = runs.begin()->second;
+    ASSERT_EQ(bytes.size(), 16 * kRecords);
+    for (std::size_t at = 0; at < bytes.size(); ++at)
+        if (bytes[at] != test::counting_byte(at)) FAIL() << "address " << at;
+}
 
 }  // namespace
 }  // namespace kelpor::test

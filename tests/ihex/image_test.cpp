@@ -1,5 +1,5 @@
-// The image a file gives: runs that merge where they meet, conflicts refused without a change,
-// and the views the file service takes of it.
+// The image a file gives: runs that merge where they meet in whatever order they come,
+// conflicts refused without a change, and the views of the image.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -67,14 +67,6 @@ TEST(ImageTest, ViewsOfTheImage) {
     EXPECT_EQ(image.at(0x03), std::optional<std::uint8_t>(0xA2));
     EXPECT_EQ(image.at(0x04), std::nullopt);
     EXPECT_EQ(image.at(0x00), std::nullopt);
-    EXPECT_EQ(image.count_from(0), 4u);
-    EXPECT_EQ(image.count_from(0x03), 3u);
-    EXPECT_EQ(image.count_from(0x07), 1u);
-    EXPECT_EQ(image.count_from(0x1001), 0u);
-    EXPECT_EQ(image.first_from(0x03), std::optional<std::uint32_t>(0x03));
-    EXPECT_EQ(image.first_from(0x04), std::optional<std::uint32_t>(0x06));
-    EXPECT_EQ(image.first_from(0x07), std::optional<std::uint32_t>(0x1000));
-    EXPECT_EQ(image.first_from(0x1001), std::nullopt);
     EXPECT_EQ(ihex::Image().end(), 0u);
 
     // Only what lies below the memory's size is copied, over what the memory held.

@@ -1,0 +1,103 @@
+#include "host/intel_hex_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "device/posix.h"
+#include "device/report.h"
+#include "ihex/ihex.h"
+
+namespace kelpor::host {
+namespace {
+
+// A piece of the file: small enough that a signal is noticed well within a tenth of a second.
+constexpr std::size_t kPieceSize = 64 * 1024;
+
+std::string hex_address(std::uint64_t address) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%04llXh", static_cast<unsigned long long>(address));
+    return text;
+}
+
+// The data records laid out in the memory, and what falls beyond it counted.
+class Layout {
+  public:
+    explicit Layout(std::span<std::uint8_t> memory) : memory_(memory), lines_(memory.size()) {}
+
+    // Within the memory the bytes are kept, unless one clashes with an earlier record's;
+    // beyond it they are counted.
+    std::optional<ihex::Clash> place(const ihex::DataRecord& record) {
+        const std::size_t start = std::min<std::uint64_t>(record.address, memory_.size());
+        const std::size_t within = std::min(record.bytes.size(), memory_.size() - start);
+        for (std::size_t i = 0; i < within; ++i)
+            if (lines_[start + i] != 0 && memory_[start + i] != record.bytes[i])
+                return ihex::Clash{static_cast<std::uint32_t>(start + i), memory_[start + i],
+                                   lines_[start + i]};
+        for (std::size_t i = 0; i < within; ++i) {
+            memory_[start + i] = record.bytes[i];
+            lines_[start + i] = record.line;
+        }
+        if (within > 0) end_ = std::max(end_, start + within);
+        if (within < record.bytes.size()) {
+            beyond_ += record.bytes.size() - within;
+            first_beyond_ = std::min(first_beyond_, std::uint64_t{record.address} + within);
+        }
+        return std::nullopt;
+    }
+
+    // FFh in the gaps, the notes said; the image's size.
+    std::size_t finish(const std::string& path) {
+        const std::size_t size = beyond_ > 0 ? memory_.size() : end_;
+        for (std::size_t at = 0; at < size; ++at)
+            if (lines_[at] == 0) memory_[at] = 0xFF;
+        if (end_ == 0 && beyond_ == 0) device::report(path + ": no data records");
+        if (beyond_ > 0) {
+            const std::string from = hex_address(first_beyond_);
+            device::report(path + ": " +
+                           (beyond_ == 1
+                                ? "1 byte, at " + from + ", is"
+                                : std::to_string(beyond_) + " bytes, from " + from + " on, are") +
+                           " past the end of the " + std::to_string(memory_.size()) +
+                           "-byte memory and left out");
+        }
+        return size;
+    }
+
+  private:
+    std::span<std::uint8_t> memory_;
+    std::vector<std::size_t> lines_;  // the line that gave each address; 0 for none yet
+    std::size_t end_ = 0;             // one past the highest address given within the memory
+    std::uint64_t beyond_ = 0;        // bytes given at or past the memory's end
+    std::uint64_t first_beyond_ = UINT64_MAX;
+};
+
+}  // namespace
+
+std::optional<std::size_t> read_intel_hex(int fd, const std::string& path,
+                                          std::span<std::uint8_t> memory, bool (*interrupted)()) {
+    Layout layout(memory);
+    ihex::Decoder decoder([&](const ihex::DataRecord& record) { return layout.place(record); });
+    std::vector<char> piece(kPieceSize);
+    for (;;) {
+        if (interrupted()) return std::nullopt;
+        const auto done = device::read_fully(fd, piece.data(), piece.size());
+        if (!done) {
+            device::report(path + ": " + device::errno_text(errno));
+            return std::nullopt;
+        }
+        const bool more = *done == piece.size();
+        const bool ok =
+            decoder.feed(std::string_view(piece.data(), *done)) && (more || decoder.finish());
+        if (!ok) {
+            const ihex::DecodeError& error = *decoder.error();
+            device::report(path + ":" + std::to_string(error.line) + ": " + error.message);
+            return std::nullopt;
+        }
+        if (!more) return layout.finish(path);
+    }
+}
+
+}  // namespace kelpor::host
