@@ -23,7 +23,6 @@ namespace kelpor::host {
 struct DosFiles::OpenFile {
     device::Fd opened;
     std::optional<device::ReplacementFile> created;
-    bool all_ff = true;  // a created file has been given nothing but FFh so far
     bool intel_hex = false;
     bool served = false;  // an opened Intel HEX file has been read
     std::string path;
@@ -168,8 +167,6 @@ std::optional<std::uint16_t> DosFiles::write(std::uint16_t handle, const std::ui
     auto it = files_.find(handle);
     if (it == files_.end()) return std::nullopt;
     OpenFile& file = *it->second;
-    file.all_ff = file.all_ff &&
-                  std::all_of(buffer, buffer + count, [](std::uint8_t b) { return b == 0xFF; });
     if (file.intel_hex && file.created) {
         file.written.insert(file.written.end(), buffer, buffer + count);
         return count;
@@ -193,10 +190,6 @@ bool DosFiles::close(std::uint16_t handle) {
     }
     ok = ok && (!file.created || file.created->commit());
     if (!ok) device::report(file.name() + ": " + device::errno_text(errno));
-    if (ok && file.created && file.all_ff)
-        device::report(file.created->target() +
-                       ": every byte read is FFh; a blank chip reads so, and so do a missing "
-                       "chip and one locked with LB2");
     files_.erase(it);
     return ok;
 }

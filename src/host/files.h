@@ -11,8 +11,6 @@
 //   flushes it and renames it over the target. A file that was never closed, or whose close
 //   failed, is removed when it is dropped (the destructor), so the target is never half-written.
 // - read and write return the count done; a write short of count means the disk is full.
-// - A created file that holds nothing but FFh gets a note on stderr when it is in place: that
-//   is what a blank chip reads, and also a missing one or one locked with LB2.
 // Images in Intel HEX (ihex/ihex.h), by the ImageFormat given:
 // - An opened Intel HEX file is read in one go: the first read decodes the whole file as it
 //   reads it (host/intel_hex_file.h) and gives its image from address 0 up to the highest
