@@ -18,7 +18,7 @@
 set(KELPOR_LAYERS cable text ihex platform base link timing ops front device sim ppdev gpio host)
 set(KELPOR_USES_cable "")
 set(KELPOR_USES_text "")
-set(KELPOR_USES_ihex "")
+set(KELPOR_USES_ihex text)
 set(KELPOR_USES_platform "")
 set(KELPOR_USES_base platform text)
 set(KELPOR_USES_link base cable)

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +12,8 @@
 #include "host/intel_hex_file.h"
 #include "host/interrupt.h"
 #include "ihex/ihex.h"
+#include "text/hex.h"
+#include "text/number.h"
 
 namespace kelpor::host {
 namespace {
@@ -22,18 +23,10 @@ namespace {
 bool begins_like_record(int fd) {
     char start[2];
     if (::pread(fd, start, sizeof start, 0) != static_cast<ssize_t>(sizeof start)) return false;
-    const char c = start[1];
-    return start[0] == ':' &&
-           ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'));
+    return start[0] == ':' && text::digit_value(start[1]) < 16;
 }
 
 bool signal_pending() { return pending_interrupt() != 0; }
-
-std::string hex_address(std::uint64_t address) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%04llXh", static_cast<unsigned long long>(address));
-    return text;
-}
 
 // A raw image that goes on past the memory (`memory` bytes, all read) is cut there, and the
 // user is told, as for an Intel HEX image.
@@ -41,16 +34,20 @@ void note_raw_left_out(int fd, const std::string& name, std::uint16_t memory) {
     struct stat st {};
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
     if (at < 0 || ::fstat(fd, &st) != 0 || st.st_size <= at) return;
-    const auto left_out = static_cast<std::uint64_t>(st.st_size - at);
-    const std::string from = hex_address(static_cast<std::uint64_t>(at));
-    device::report(name + ": " +
-                   (left_out == 1
-                        ? "1 byte, at " + from + ", is"
-                        : std::to_string(left_out) + " bytes, from " + from + " on, are") +
-                   " past the end of the " + std::to_string(memory) + "-byte memory and left out");
+    report_left_out(name, static_cast<std::uint64_t>(st.st_size - at),
+                    static_cast<std::uint64_t>(at), memory);
 }
 
 }  // namespace
+
+void report_left_out(const std::string& path, std::uint64_t count, std::uint64_t from,
+                     std::size_t memory) {
+    const std::string at = text::hex_h(from, 4);
+    device::report(path + ": " +
+                   (count == 1 ? "1 byte, at " + at + ", is"
+                               : std::to_string(count) + " bytes, from " + at + " on, are") +
+                   " past the end of the " + std::to_string(memory) + "-byte memory and left out");
+}
 
 ImageFiles::ImageFiles(ImageFormat format, bool (*interrupted)())
     : format_(format), interrupted_(interrupted ? interrupted : signal_pending) {}

@@ -29,6 +29,12 @@ enum class ImageFormat {
     Raw,       // every file is its bytes
 };
 
+// The note of either format on an image longer than the memory of `memory` bytes: "PATH: N
+// bytes, from ADDRh on, are past the end of the SIZE-byte memory and left out", one line on
+// stderr. `from` is the first address left out.
+void report_left_out(const std::string& path, std::uint64_t count, std::uint64_t from,
+                     std::size_t memory);
+
 class ImageFiles {
   public:
     // `interrupted` says that the run is to end (a long read gives up); by default, a signal

@@ -3,10 +3,9 @@
 namespace kelpor::text {
 
 std::string hex(std::uint64_t value, int width) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string digits;
     for (; value != 0 || width > 0; value >>= 4, --width)
-        digits.insert(digits.begin(), kDigits[value & 0xF]);
+        digits.insert(digits.begin(), kHexDigits[value & 0xF]);
     return digits.empty() ? "0" : digits;
 }
 

@@ -8,6 +8,8 @@
 
 namespace kelpor::text {
 
+inline constexpr char kHexDigits[] = "0123456789ABCDEF";
+
 // `value` in at least `width` digits: hex(0x378, 4) is "0378", hex(0x12345, 4) "12345".
 std::string hex(std::uint64_t value, int width);
 

@@ -3,18 +3,6 @@
 #include <algorithm>
 
 namespace kelpor::text {
-namespace {
-
-// The digit's value, or 16 for a character that is no hex digit.
-unsigned digit_value(char c) {
-    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-    return 16;
-}
-
-}  // namespace
-
 std::optional<std::uint64_t> parse_number(std::string_view digits, unsigned radix) {
     if (digits.empty()) return std::nullopt;
     std::uint64_t value = 0;

@@ -8,6 +8,14 @@
 
 namespace kelpor::text {
 
+// The value of a hex digit, either case, 0 to 15; 16 for a character that is none.
+constexpr unsigned digit_value(char c) {
+    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
+    return 16;
+}
+
 // What a value above UINT32_MAX reads as: one more than UINT32_MAX, so that a caller can tell a
 // number too large from every value it takes, however long the digits run.
 inline constexpr std::uint64_t kBeyondRange = std::uint64_t{UINT32_MAX} + 1;

@@ -47,6 +47,19 @@ TEST(ParseNumber, ReadsTheWholeTextOrNothing) {
         EXPECT_EQ(parse_number(c.digits, c.radix), c.value) << c.digits << " radix " << c.radix;
 }
 
+TEST(DigitValue, IsSixteenForAllButTheHexDigits) {
+    const std::string_view kDigits = "0123456789abcdef", kUpper = "ABCDEF";
+    for (int c = -128; c < 128; ++c) {
+        const auto at = kDigits.find(static_cast<char>(c));
+        const auto upper = kUpper.find(static_cast<char>(c));
+        const unsigned expected = at != std::string_view::npos ? static_cast<unsigned>(at)
+                                  : upper != std::string_view::npos
+                                      ? 10 + static_cast<unsigned>(upper)
+                                      : 16;
+        EXPECT_EQ(digit_value(static_cast<char>(c)), expected) << c;
+    }
+}
+
 TEST(LeadingNumber, TakesTheDigitsAfterBlanksUpToTheFirstOther) {
     const NumberCase kCases[] = {
         {"888\t1912\n", 10, 888},
