@@ -5,6 +5,7 @@
 // use as arrows. Every other byte stands for itself. Pure: the standard library only.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -54,16 +55,25 @@ constexpr char32_t next_code_point(std::u8string_view utf8, std::size_t& at) {
     return c;
 }
 
+// The code point each byte stands for: its glyph's, or the byte itself. Made once, so that a
+// search for a code point compares numbers only (the screens are encoded at compile time, where
+// every step counts).
+inline constexpr auto kCp437CodePoints = [] {
+    std::array<char32_t, 256> points{};
+    for (unsigned byte = 0; byte < points.size(); ++byte) {
+        const std::u8string_view glyph = cp437_glyph(static_cast<std::uint8_t>(byte));
+        std::size_t at = 0;
+        points[byte] = glyph.empty() ? char32_t{byte} : next_code_point(glyph, at);
+    }
+    return points;
+}();
+
 // The byte whose glyph is `c`: below 80h, c itself; nullopt for a code point that code page 437
 // has no glyph for.
 constexpr std::optional<std::uint8_t> cp437_byte(char32_t c) {
     if (c < 0x80) return static_cast<std::uint8_t>(c);
-    for (unsigned byte = 0; byte <= 0xFF; ++byte) {
-        const std::u8string_view glyph = cp437_glyph(static_cast<std::uint8_t>(byte));
-        std::size_t at = 0;
-        if (!glyph.empty() && next_code_point(glyph, at) == c)
-            return static_cast<std::uint8_t>(byte);
-    }
+    for (unsigned byte = 0x10; byte < kCp437CodePoints.size(); ++byte)
+        if (kCp437CodePoints[byte] == c) return static_cast<std::uint8_t>(byte);
     return std::nullopt;
 }
 
