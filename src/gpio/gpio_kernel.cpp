@@ -38,6 +38,7 @@ class LinuxGpioKernel final : public GpioKernel {
         }
         std::sort(chips.begin(), chips.end());
         std::vector<std::string> paths;
+        paths.reserve(chips.size());
         for (auto& chip : chips) paths.push_back(std::move(chip.second));
         return paths;
     }

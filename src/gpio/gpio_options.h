@@ -31,8 +31,8 @@ inline constexpr std::array<CablePin, 4> kPins{{
 }};
 
 struct GpioOptions {
-    std::string chip;                    // a path when it begins with '/', else a label
-    std::array<std::uint32_t, 4> lines;  // the line of each of kPins
+    std::string chip;                      // a path when it begins with '/', else a label
+    std::array<std::uint32_t, 4> lines{};  // the line of each of kPins
 };
 
 // Throws device::DeviceUsageError for a malformed string, saying what is wrong.

@@ -14,7 +14,7 @@ namespace kelpor::host {
 namespace {
 
 // A piece of the file: small enough that a signal is noticed well within a tenth of a second.
-constexpr std::size_t kPieceSize = 64 * 1024;
+constexpr std::size_t kPieceSize = std::size_t{64} * 1024;
 
 // The data records laid out in the memory, and what falls beyond it counted.
 class Layout {

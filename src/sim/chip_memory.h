@@ -19,8 +19,8 @@ inline constexpr std::size_t kDataSize = 2048;  // the AT89S8252's data EEPROM
 // flash (the AT89S51: 4096 bytes) or no EEPROM (the AT89S51 and AT89S52) leaves the rest FFh.
 struct ChipMemory {
     Part part = Part::at89s8252;
-    std::array<std::uint8_t, kCodeSize> code;
-    std::array<std::uint8_t, kDataSize> data;
+    std::array<std::uint8_t, kCodeSize> code{};
+    std::array<std::uint8_t, kDataSize> data{};
     std::uint8_t lock = 0xFF;
     static ChipMemory blank(Part part = Part::at89s8252);  // FFh everywhere, no lock bit
     bool operator==(const ChipMemory&) const = default;

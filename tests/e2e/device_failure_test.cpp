@@ -15,7 +15,7 @@
 #include "base/exit_codes.h"
 #include "base/messages.h"
 #include "images.h"
-#include "process.h"
+#include "launcher.h"
 #include "sim/state_file.h"
 #include "temp_dir.h"
 
@@ -75,9 +75,6 @@ class DeviceFailure : public ::testing::Test {
     // `after`: the stand-in's PREFIX_FAIL_AFTER; empty for a failure from the first access.
     // LPT2 names a port that is not there: why it is absent is no part of LPT1's failure.
     ProcessResult run(const Failure& f, const std::string& command, const std::string& after) {
-        std::vector<std::string> args{"--cp437", std::string("--lpt1=") + f.device,
-                                      "--lpt2=/dev/kelpor-no-such-port"};
-        for (std::string& word : words_of(command)) args.push_back(std::move(word));
         const std::string prefix = f.prefix;
         std::vector<std::string> env{
             std::string("LD_PRELOAD=") + f.interposer,
@@ -86,7 +83,8 @@ class DeviceFailure : public ::testing::Test {
             prefix + "_FAIL=" + f.kind,
         };
         if (!after.empty()) env.push_back(prefix + "_FAIL_AFTER=" + after);
-        return run_process(KELPOR_BINARY, args, dir.root(), env);
+        return Launcher{.device = f.device, .setup = {.cwd = dir.root(), .extra_env = env}}.run(
+            "--lpt2=/dev/kelpor-no-such-port " + command);
     }
 
     std::string record() const { return scratch.contents("PORT.REC"); }

@@ -12,11 +12,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "launcher.h"
 #include "port_record.h"
-#include "process.h"
 #include "state_layout.h"
 #include "temp_dir.h"
 
@@ -46,16 +45,16 @@ class FakePpdev : public ::testing::Test {
         return env;
     }
 
-    // The arguments of a run of `command` on the presented port: "/PF1 IMG.BIN" gives
-    // {"--cp437", "--lpt1=/dev/parport0", "/PF1", "IMG.BIN"}.
-    static std::vector<std::string> args_on_port(std::string_view command) {
-        std::vector<std::string> args{"--cp437", "--lpt1=/dev/parport0"};
-        for (std::string& word : words_of(command)) args.push_back(std::move(word));
-        return args;
+    // Runs on the presented port: on_port().run("/PF1 IMG.BIN") is
+    // kelpor --cp437 --lpt1=/dev/parport0 /PF1 IMG.BIN in the directory; by_default() leaves
+    // --lpt1 out, so that LPT1 is parport0 by the default table.
+    Launcher on_port(const std::string& failure = "", unsigned write_us = 20) const {
+        Launcher launcher = by_default(failure, write_us);
+        launcher.device = "/dev/parport0";
+        return launcher;
     }
-
-    ProcessResult run(const std::vector<std::string>& args, const std::string& failure = "") {
-        return run_process(KELPOR_BINARY, args, dir_.root(), fake_port_env(failure));
+    Launcher by_default(const std::string& failure = "", unsigned write_us = 20) const {
+        return {.setup = {.cwd = dir_.root(), .extra_env = fake_port_env(failure, write_us)}};
     }
 
     const std::string& dir() const { return dir_.root(); }

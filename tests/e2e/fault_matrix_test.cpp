@@ -28,21 +28,52 @@ namespace {
 
 using ::testing::EndsWith;
 
-enum class Op { Program, Read, Compare, Erase, Lock };
-enum class Fault {
-    OpenFails,
-    ReadFails,
-    CreateFails,
-    WriteFails,
-    ShortWrite,
-    TimerRefusedFirst,
-    TimerRefusedThird,
-    IntervalNeverEnds,
-    NoChip,
-    StuckByte,
-    LockedLb1,
-    LockedLb2,
+// The operations: the command that runs each, and the file it writes when it succeeds.
+struct Operation {
+    const char* name;
+    const char* command;
+    const char* writes = nullptr;
 };
+
+constexpr Operation kProgram{"Program", "/PF1 IMG.BIN"};
+constexpr Operation kRead{"Read", "/RF1 OUT.BIN", "OUT.BIN"};
+constexpr Operation kCompare{"Compare", "/CF1 IMG.BIN"};
+constexpr Operation kErase{"Erase", "/ZZ1 IMG.BIN"};
+constexpr Operation kLock{"Lock", "/L11 IMG.BIN"};
+constexpr Operation kOperations[] = {kProgram, kRead, kCompare, kErase, kLock};
+
+// The faults: how the chip behind the port is made (before the bench is built) and how the
+// platform fails (after).
+struct Fault {
+    const char* name;
+    void (*chip)(sim::ChipConfig&, sim::ChipMemory&) = nullptr;
+    void (*platform)(test::TestPlatform&) = nullptr;
+};
+
+constexpr Fault kOpenFails{"OpenFails", nullptr,
+                           [](test::TestPlatform& p) { p.faults.open = true; }};
+constexpr Fault kReadFails{"ReadFails", nullptr,
+                           [](test::TestPlatform& p) { p.faults.read = true; }};
+constexpr Fault kCreateFails{"CreateFails", nullptr,
+                             [](test::TestPlatform& p) { p.faults.create = true; }};
+constexpr Fault kWriteFails{"WriteFails", nullptr,
+                            [](test::TestPlatform& p) { p.faults.write = true; }};
+constexpr Fault kShortWrite{"ShortWrite", nullptr,
+                            [](test::TestPlatform& p) { p.faults.short_write = 4096; }};
+constexpr Fault kTimerRefusedFirst{"TimerRefusedFirst", nullptr,
+                                   [](test::TestPlatform& p) { p.refuse_request = 1; }};
+constexpr Fault kTimerRefusedThird{"TimerRefusedThird", nullptr,
+                                   [](test::TestPlatform& p) { p.refuse_request = 3; }};
+constexpr Fault kIntervalNeverEnds{"IntervalNeverEnds", nullptr,
+                                   [](test::TestPlatform& p) { p.interval_writes = std::nullopt; }};
+constexpr Fault kNoChip{"NoChip", [](sim::ChipConfig& c, sim::ChipMemory&) { c.nochip = true; }};
+constexpr Fault kStuckByte{"StuckByte",
+                           [](sim::ChipConfig& c, sim::ChipMemory&) { c.stuck = 0x0123; }};
+constexpr Fault kLockedLb1{"LockedLb1",
+                           [](sim::ChipConfig&, sim::ChipMemory& m) { m.lock = 0x7F; }};
+constexpr Fault kLockedLb2{"LockedLb2",
+                           [](sim::ChipConfig&, sim::ChipMemory& m) { m.lock = 0x3F; }};
+
 enum class Port { Released, Untouched };
 
 // What the console shows: all of it, or how it ends.
@@ -54,80 +85,16 @@ Shown whole(std::string_view text) { return {Shown::Match::Whole, std::string(te
 Shown ending(std::string_view text) { return {Shown::Match::Ending, std::string(text)}; }
 
 struct Row {
-    Op op;
+    Operation op;
     Fault fault;
     int exit_code;
     Shown console;
     Port port;
 };
 
-std::string_view name_of(Op op) {
-    switch (op) {
-        case Op::Program:
-            return "Program";
-        case Op::Read:
-            return "Read";
-        case Op::Compare:
-            return "Compare";
-        case Op::Erase:
-            return "Erase";
-        case Op::Lock:
-            return "Lock";
-    }
-    return "";
-}
-
-std::string_view name_of(Fault fault) {
-    switch (fault) {
-        case Fault::OpenFails:
-            return "OpenFails";
-        case Fault::ReadFails:
-            return "ReadFails";
-        case Fault::CreateFails:
-            return "CreateFails";
-        case Fault::WriteFails:
-            return "WriteFails";
-        case Fault::ShortWrite:
-            return "ShortWrite";
-        case Fault::TimerRefusedFirst:
-            return "TimerRefusedFirst";
-        case Fault::TimerRefusedThird:
-            return "TimerRefusedThird";
-        case Fault::IntervalNeverEnds:
-            return "IntervalNeverEnds";
-        case Fault::NoChip:
-            return "NoChip";
-        case Fault::StuckByte:
-            return "StuckByte";
-        case Fault::LockedLb1:
-            return "LockedLb1";
-        case Fault::LockedLb2:
-            return "LockedLb2";
-    }
-    return "";
-}
-
-std::string name_of(const Row& r) {
-    return std::string(name_of(r.op)) + "With" + std::string(name_of(r.fault));
-}
+std::string name_of(const Row& r) { return std::string(r.op.name) + "With" + r.fault.name; }
 
 void PrintTo(const Row& r, std::ostream* os) { *os << name_of(r); }
-
-const char* command_of(Op op) {
-    switch (op) {
-        case Op::Program:
-            return "/PF1 IMG.BIN";
-        case Op::Read:
-            return "/RF1 OUT.BIN";
-        case Op::Compare:
-            return "/CF1 IMG.BIN";
-        case Op::Erase:
-            return "/ZZ1 IMG.BIN";
-        case Op::Lock:
-            return "/L11 IMG.BIN";
-    }
-    return "";
-}
 
 const std::vector<std::uint8_t> kImage = test::pattern(600);  // byte 0 is 01h
 const std::vector<std::uint8_t> kOld(100, 0x77);              // what OUT.BIN held
@@ -142,37 +109,35 @@ const std::string kFailsAt0 = s(msg_retries_exceeded) + "0000\r\n";
 const std::string kDiffersAt0 = "\rFlash Compare Error. Address:0000 Flash:FF File:01\r\n";
 
 std::vector<Row> rows() {
-    using enum Op;
-    using enum Fault;
     using enum Port;
     std::vector<Row> r = {
-        {Program, OpenFails, 1, ending(msg_io_error_1), Untouched},
-        {Compare, OpenFails, 1, ending(msg_io_error_1), Untouched},
-        {Program, ReadFails, 2, ending(msg_io_error_2), Untouched},
-        {Compare, ReadFails, 2, ending(msg_io_error_2), Untouched},
-        {Read, CreateFails, 3, ending("\r" + s(msg_io_error_3)), Released},
-        {Read, WriteFails, 4, ending("\r" + s(msg_io_error_4)), Released},
-        {Read, ShortWrite, 4, ending("\r" + s(msg_io_error_4)), Released},
-        {Program, NoChip, 5, ending(kFailsAt0), Released},
-        {Read, NoChip, 0, ending(kReadOk), Released},
-        {Compare, NoChip, 6, ending(kDiffersAt0), Released},
-        {Erase, NoChip, 0, ending(kEraseOk), Released},
-        {Lock, NoChip, 0, ending(kLockOk), Released},
-        {Program, StuckByte, 5, ending(s(msg_retries_exceeded) + "0123\r\n"), Released},
-        {Read, StuckByte, 0, ending(kReadOk), Released},
-        {Compare, StuckByte, 6, ending(kDiffersAt0), Released},
-        {Erase, StuckByte, 0, ending(kEraseOk), Released},
-        {Lock, StuckByte, 0, ending(kLockOk), Released},
+        {kProgram, kOpenFails, 1, ending(msg_io_error_1), Untouched},
+        {kCompare, kOpenFails, 1, ending(msg_io_error_1), Untouched},
+        {kProgram, kReadFails, 2, ending(msg_io_error_2), Untouched},
+        {kCompare, kReadFails, 2, ending(msg_io_error_2), Untouched},
+        {kRead, kCreateFails, 3, ending("\r" + s(msg_io_error_3)), Released},
+        {kRead, kWriteFails, 4, ending("\r" + s(msg_io_error_4)), Released},
+        {kRead, kShortWrite, 4, ending("\r" + s(msg_io_error_4)), Released},
+        {kProgram, kNoChip, 5, ending(kFailsAt0), Released},
+        {kRead, kNoChip, 0, ending(kReadOk), Released},
+        {kCompare, kNoChip, 6, ending(kDiffersAt0), Released},
+        {kErase, kNoChip, 0, ending(kEraseOk), Released},
+        {kLock, kNoChip, 0, ending(kLockOk), Released},
+        {kProgram, kStuckByte, 5, ending(s(msg_retries_exceeded) + "0123\r\n"), Released},
+        {kRead, kStuckByte, 0, ending(kReadOk), Released},
+        {kCompare, kStuckByte, 6, ending(kDiffersAt0), Released},
+        {kErase, kStuckByte, 0, ending(kEraseOk), Released},
+        {kLock, kStuckByte, 0, ending(kLockOk), Released},
     };
-    for (Fault locked : {LockedLb1, LockedLb2}) {
-        r.push_back({Program, locked, 5, ending(kFailsAt0), Released});
-        r.push_back({Read, locked, 0, ending(kReadOk), Released});
-        r.push_back({Compare, locked, 6, ending(kDiffersAt0), Released});
-        r.push_back({Erase, locked, 0, ending(kEraseOk), Released});
-        r.push_back({Lock, locked, 0, ending(kLockOk), Released});
+    for (const Fault& locked : {kLockedLb1, kLockedLb2}) {
+        r.push_back({kProgram, locked, 5, ending(kFailsAt0), Released});
+        r.push_back({kRead, locked, 0, ending(kReadOk), Released});
+        r.push_back({kCompare, locked, 6, ending(kDiffersAt0), Released});
+        r.push_back({kErase, locked, 0, ending(kEraseOk), Released});
+        r.push_back({kLock, locked, 0, ending(kLockOk), Released});
     }
-    for (Op op : {Program, Read, Compare, Erase, Lock})
-        for (Fault timer : {TimerRefusedFirst, TimerRefusedThird, IntervalNeverEnds})
+    for (const Operation& op : kOperations)
+        for (const Fault& timer : {kTimerRefusedFirst, kTimerRefusedThird, kIntervalNeverEnds})
             r.push_back({op, timer, 9, whole(msg_timer_not_supported), Untouched});
     return r;
 }
@@ -180,7 +145,7 @@ std::vector<Row> rows() {
 // --- in process
 
 struct InProcess {
-    int exit_code;
+    int exit_code = -1;
     std::string console;
     std::vector<std::uint8_t> writes;  // data-register writes
     test::FileMap files_before, files_after;
@@ -189,45 +154,15 @@ struct InProcess {
 InProcess run_in_process(const Row& row) {
     sim::ChipConfig config = test::bench_config();
     sim::ChipMemory memory = sim::ChipMemory::blank();
-    if (row.fault == Fault::NoChip) config.nochip = true;
-    if (row.fault == Fault::StuckByte) config.stuck = 0x0123;
-    if (row.fault == Fault::LockedLb1) memory.lock = 0x7F;
-    if (row.fault == Fault::LockedLb2) memory.lock = 0x3F;
+    if (row.fault.chip) row.fault.chip(config, memory);
     test::ChipBench bench(config, memory);
     test::TestPlatform& p = bench.platform;
     p.log_ports = true;
     p.files = {{"IMG.BIN", kImage}, {"OUT.BIN", kOld}};
-    switch (row.fault) {
-        case Fault::OpenFails:
-            p.faults.open = true;
-            break;
-        case Fault::ReadFails:
-            p.faults.read = true;
-            break;
-        case Fault::CreateFails:
-            p.faults.create = true;
-            break;
-        case Fault::WriteFails:
-            p.faults.write = true;
-            break;
-        case Fault::ShortWrite:
-            p.faults.short_write = 4096;
-            break;
-        case Fault::TimerRefusedFirst:
-            p.refuse_request = 1;
-            break;
-        case Fault::TimerRefusedThird:
-            p.refuse_request = 3;
-            break;
-        case Fault::IntervalNeverEnds:
-            p.interval_writes = std::nullopt;
-            break;
-        default:
-            break;
-    }
+    if (row.fault.platform) row.fault.platform(p);
     InProcess out;
     out.files_before = p.files;
-    out.exit_code = bench.run(std::string(" ") + command_of(row.op)).exit_code;
+    out.exit_code = bench.run(std::string(" ") + row.op.command).exit_code;
     out.console = p.console;
     out.writes = p.data_writes();
     out.files_after = p.files;
@@ -256,8 +191,8 @@ TEST_P(FaultMatrix, EndsAsTheUserShouldSee) {
     }
 
     auto expected_files = out.files_before;
-    if (row.op == Op::Read && row.exit_code == 0)
-        expected_files["OUT.BIN"] = std::vector<std::uint8_t>(8192, 0xFF);
+    if (row.op.writes && row.exit_code == 0)
+        expected_files[row.op.writes] = std::vector<std::uint8_t>(8192, 0xFF);
     EXPECT_EQ(out.files_after, expected_files) << "no file lost a byte";
 }
 
@@ -274,7 +209,7 @@ TEST_F(ChipFileInUse, IsRefusedLikeAnAbsentPortBeforeAnyCommand) {
     const int held = ::open(path("CHIP.SIM.lock").c_str(), O_RDWR | O_CREAT, 0644);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-    const auto result = run(args_on_port(command_of(Op::Program)));
+    const auto result = on_port().run(kProgram.command);
     ::close(held);
 
     EXPECT_EQ(result.exit_code, 8);

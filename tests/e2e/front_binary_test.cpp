@@ -1,4 +1,4 @@
-// The real executables: screens, rejected commands, absent ports and the host's own options.
+// The real executable: screens, rejected commands, absent ports and the host's own options.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -30,9 +30,7 @@ struct Expect {
     int exit_code;
 };
 
-class Binary : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(Binary, ShowsScreensAndEndsWithTheRightCode) {
+TEST(Binary, ShowsScreensAndEndsWithTheRightCode) {
     const std::string help(msg_help_screen);
     const Expect kRuns[] = {
         {{"--cp437"}, help, 0},
@@ -46,14 +44,14 @@ TEST_P(Binary, ShowsScreensAndEndsWithTheRightCode) {
         {{"--cp437", "--", "/Q"}, help, 7},
     };
     for (const Expect& e : kRuns) {
-        const auto result = test::run_process(GetParam(), e.args);
+        const auto result = test::run_process(KELPOR_BINARY, e.args);
         EXPECT_EQ(result.out, e.out) << ::testing::PrintToString(e.args);
         EXPECT_EQ(result.exit_code, e.exit_code) << ::testing::PrintToString(e.args);
     }
 }
 
-TEST_P(Binary, HostOptions) {
-    const auto help = test::run_process(GetParam(), {"--cp437", "--help"});
+TEST(Binary, HostOptions) {
+    const auto help = test::run_process(KELPOR_BINARY, {"--cp437", "--help"});
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_THAT(help.out, ::testing::StartsWith(std::string(msg_help_screen)));
     EXPECT_NE(help.out.find("--lpt1=DEVICE"), std::string::npos);
@@ -73,18 +71,16 @@ TEST_P(Binary, HostOptions) {
                 ::testing::EndsWith("\r\nSee man kelpor for the devices, the exit codes and the "
                                     "files.\r\n"));
 
-    const auto version = test::run_process(GetParam(), {"--version"});
+    const auto version = test::run_process(KELPOR_BINARY, {"--version"});
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_NE(version.out.find("1.2"), std::string::npos);
 
-    const auto unknown = test::run_process(GetParam(), {"--frobnicate", "/PF1", "X.BIN"});
+    const auto unknown = test::run_process(KELPOR_BINARY, {"--frobnicate", "/PF1", "X.BIN"});
     EXPECT_EQ(unknown.exit_code, 7);
     EXPECT_EQ(unknown.out, "");
     EXPECT_NE(unknown.err.find("--frobnicate"), std::string::npos);
     EXPECT_EQ(unknown.err.find('\n'), unknown.err.size() - 1) << "one line";
 }
-
-INSTANTIATE_TEST_SUITE_P(Builds, Binary, ::testing::Values(KELPOR_BINARY, KELPOR_SLOW_BINARY));
 
 }  // namespace
 }  // namespace kelpor

@@ -13,7 +13,8 @@
 #include "base/exit_codes.h"
 #include "base/messages.h"
 #include "console_text.h"
-#include "process.h"
+#include "launcher.h"
+#include "state_layout.h"
 #include "temp_dir.h"
 
 namespace kelpor::test {
@@ -22,14 +23,16 @@ namespace {
 // The stand-in's record of a run that requested the Raspberry Pi's lines and gave them back low.
 const std::string kReleased = "requested=9,10,11,25 changed=10,11,25 high=- released=1\n";
 const std::string kNothingRequested = "requested=- changed=- high=- released=0\n";
+// The GPIO chip the stand-in presents, at the Raspberry Pi's lines.
+const std::string kPi = "gpio:/dev/gpiochip0";
 
 class FakeGpio : public ::testing::Test {
   protected:
-    // A run in gpio_dir on the stand-in, the chip's state in gpio_dir's CHIP.SIM.
-    ProcessResult run_gpio(const std::vector<std::string>& args, const std::string& failure = "",
-                           const std::string& lines = "", unsigned write_us = 20) const {
-        return run_process(KELPOR_BINARY, args, gpio_dir.root(),
-                           gpio_env(failure, lines, write_us));
+    // Runs in gpio_dir on the stand-in, the chip's state in gpio_dir's CHIP.SIM.
+    Launcher on_gpio(const std::string& device = kPi, const std::string& failure = "",
+                     const std::string& lines = "", unsigned write_us = 20) const {
+        return {.device = device,
+                .setup = {.cwd = gpio_dir.root(), .extra_env = gpio_env(failure, lines, write_us)}};
     }
 
     std::vector<std::string> gpio_env(const std::string& failure = "",
@@ -52,16 +55,6 @@ class FakeGpio : public ::testing::Test {
     TempDir scratch;
 };
 
-std::vector<std::string> words(const std::string& text) {
-    std::vector<std::string> list;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = std::min(text.find(' ', at), text.size());
-        list.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return list;
-}
-
 TEST_F(FakeGpio, EveryOperationGivesWhatTheSimulatedChipGives) {
     const std::vector<std::uint8_t> blink =
         read_bytes(std::string(KELPOR_SOURCE_DIR) + "/examples/blink.bin");
@@ -78,16 +71,11 @@ TEST_F(FakeGpio, EveryOperationGivesWhatTheSimulatedChipGives) {
         "/CE1 OTHER.BIN", "/RE1 EE.BIN",    "/L21",           "/PF1 IMAGE.BIN",
         "/ZZ1",           "/CF1 blink.bin", "/L31",
     };
+    const Launcher on_sim{.device = "sim:CHIP.SIM,write-us=20", .setup = {.cwd = sim_dir.root()}};
     for (const char* command : kCommands) {
         SCOPED_TRACE(command);
-        std::vector<std::string> gpio_args{"--lpt1=gpio:/dev/gpiochip0"};
-        std::vector<std::string> sim_args{"--lpt1=sim:CHIP.SIM,write-us=20"};
-        for (const std::string& word : words(command)) {
-            gpio_args.push_back(word);
-            sim_args.push_back(word);
-        }
-        const ProcessResult gpio = run_gpio(gpio_args);
-        const ProcessResult sim = run_process(KELPOR_BINARY, sim_args, sim_dir.root());
+        const ProcessResult gpio = on_gpio().run(command);
+        const ProcessResult sim = on_sim.run(command);
         EXPECT_EQ(gpio.exit_code, sim.exit_code);
         EXPECT_EQ(gpio.out, sim.out);
         EXPECT_EQ(gpio.err, "");
@@ -97,7 +85,7 @@ TEST_F(FakeGpio, EveryOperationGivesWhatTheSimulatedChipGives) {
     // The first command programmed blink.bin, the lock made the last program fail, and the
     // erase cleared what the compare then found.
     const std::string state = sim_dir.contents("CHIP.SIM");
-    ASSERT_EQ(state.size(), 16u + 8192 + 2048 + 1);
+    ASSERT_EQ(state.size(), kStateFileSize);
     EXPECT_EQ(static_cast<std::uint8_t>(state.back()), 0x1F) << "LB1, LB2 and LB3";
     EXPECT_EQ(read_bytes(gpio_dir.path("FLASH.BIN")).size(), 8192u);
 }
@@ -106,21 +94,20 @@ TEST_F(FakeGpio, BlinkIsProgrammedAndVerified) {
     const std::vector<std::uint8_t> blink =
         read_bytes(std::string(KELPOR_SOURCE_DIR) + "/examples/blink.bin");
     write_bytes(gpio_dir.path("blink.bin"), blink);
-    const ProcessResult result = run_gpio({"--lpt1=gpio:/dev/gpiochip0", "/PF1", "blink.bin"});
+    const ProcessResult result = on_gpio().run("/PF1 blink.bin");
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
     EXPECT_NE(result.out.find(msg_programming_ok), std::string::npos);
     EXPECT_EQ(record(), kReleased);
     const std::string state = gpio_dir.contents("CHIP.SIM");
-    ASSERT_GE(state.size(), 16 + blink.size());
-    EXPECT_EQ(state.substr(16, blink.size()), std::string(blink.begin(), blink.end()));
+    ASSERT_GE(state.size(), kStateCodeAt + blink.size());
+    EXPECT_EQ(state.substr(kStateCodeAt, blink.size()), std::string(blink.begin(), blink.end()));
 }
 
 TEST_F(FakeGpio, GivenLinesCarryTheCable) {
     write_bytes(gpio_dir.path("IMAGE.BIN"), pattern(300));
     const ProcessResult result =
-        run_gpio({"--cp437", "--lpt1=gpio:/dev/gpiochip0,reset=5,sck=6,mosi=13,miso=19", "/PF1",
-                  "IMAGE.BIN"},
-                 "", "5,6,13,19");
+        on_gpio("gpio:/dev/gpiochip0,reset=5,sck=6,mosi=13,miso=19", "", "5,6,13,19")
+            .run("/PF1 IMAGE.BIN");
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
     EXPECT_TRUE(result.out.ends_with(std::string(msg_programming_ok) + crc_line(pattern(300))));
     EXPECT_EQ(record(), "requested=5,6,13,19 changed=5,6,13 high=- released=1\n");
@@ -128,9 +115,7 @@ TEST_F(FakeGpio, GivenLinesCarryTheCable) {
 
 TEST_F(FakeGpio, InterruptedTheLinesGoLowAndAreGivenBack) {
     write_bytes(gpio_dir.path("IMAGE.BIN"), pattern(8192));
-    StartedProcess kelpor(KELPOR_BINARY,
-                          {"--cp437", "--lpt1=gpio:/dev/gpiochip0", "/PF1", "IMAGE.BIN"},
-                          gpio_dir.root(), gpio_env("", "", 1000));
+    StartedProcess kelpor = on_gpio(kPi, "", "", 1000).start("/PF1 IMAGE.BIN");
     ASSERT_TRUE(kelpor.wait_for_output(std::string(32, '-') + "\r#"));
     ::kill(kelpor.pid(), SIGTERM);
     const ProcessResult result = kelpor.wait();
@@ -155,8 +140,7 @@ class GpioRefused : public FakeGpio, public ::testing::WithParamInterface<Refusa
 TEST_P(GpioRefused, EndsWithItsCodeAndOneLineThatSaysWhy) {
     const RefusalCase& c = GetParam();
     write_bytes(gpio_dir.path("IMAGE.BIN"), pattern(300));
-    const ProcessResult result =
-        run_gpio({"--cp437", "--lpt1=" + c.device, "/PF1", "IMAGE.BIN"}, c.failure);
+    const ProcessResult result = on_gpio(c.device, c.failure).run("/PF1 IMAGE.BIN");
     EXPECT_EQ(result.exit_code, c.exit_code);
     EXPECT_EQ(result.out, c.exit_code == kExitNoPort
                               ? std::string(msg_port_not_available) + std::string(msg_help_screen)
@@ -165,8 +149,6 @@ TEST_P(GpioRefused, EndsWithItsCodeAndOneLineThatSaysWhy) {
     EXPECT_EQ(record(), kNothingRequested);
     EXPECT_EQ(gpio_dir.snapshot().count("CHIP.SIM"), 0u) << "the target was never reached";
 }
-
-const std::string kPi = "gpio:/dev/gpiochip0";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GpioRefused,

@@ -11,7 +11,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -19,59 +18,32 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "case_names.h"
 #include "console_text.h"
 #include "fake_ppdev.h"
-#include "process.h"
+#include "launcher.h"
 #include "temp_dir.h"
 
 namespace kelpor {
 namespace {
 
-constexpr std::size_t kCodeAt = 16;      // where the code bytes start in a chip file
+using test::kStateCodeAt;
+
 constexpr rlim_t kFileSizeLimit = 4096;  // less than a read of the flash or a chip file
-
-std::vector<std::string> split(const std::string& command) {
-    std::vector<std::string> args;
-    for (std::size_t at = 0; at < command.size();) {
-        const std::size_t end = std::min(command.find(' ', at), command.size());
-        if (end > at) args.push_back(command.substr(at, end - at));
-        at = end + 1;
-    }
-    return args;
-}
-
-// "tilde beside caret" -> "TildeBesideCaret", for test names.
-std::string identifier(const char* what) {
-    std::string name;
-    bool upper = true;
-    for (const char* c = what; *c != '\0'; ++c) {
-        if (!std::isalnum(static_cast<unsigned char>(*c))) {
-            upper = true;
-            continue;
-        }
-        name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
-        upper = false;
-    }
-    return name;
-}
-
-std::string help_screen() { return std::string(msg_help_screen); }
-std::string absent_port() { return std::string(msg_port_not_available) + help_screen(); }
 
 class HostFaults : public ::testing::Test {
   protected:
-    // kelpor --cp437 ARGS in the test's directory.
-    test::ProcessResult kelpor(const std::vector<std::string>& args) {
-        std::vector<std::string> all{"--cp437"};
-        all.insert(all.end(), args.begin(), args.end());
-        return test::run_process(KELPOR_BINARY, all, dir.root());
+    // kelpor --cp437 WORDS in the test's directory; the words name the devices.
+    test::Launcher in_dir() const { return {.setup = {.cwd = dir.root()}}; }
+    test::ProcessResult kelpor(const std::vector<std::string>& words) {
+        return in_dir().run_words(words);
     }
-    test::ProcessResult kelpor(const std::string& command) { return kelpor(split(command)); }
+    test::ProcessResult kelpor(const std::string& command) { return in_dir().run(command); }
 
     std::vector<std::uint8_t> code_of(const std::string& chip) const {
         const auto state = test::read_bytes(dir.path(chip));
-        if (state.size() < kCodeAt + 8192) return {};
-        return {state.begin() + kCodeAt, state.begin() + kCodeAt + 8192};
+        if (state.size() < kStateCodeAt + 8192) return {};
+        return {state.begin() + kStateCodeAt, state.begin() + kStateCodeAt + 8192};
     }
     ino_t inode(const std::string& name) const {
         struct stat st {};
@@ -92,8 +64,7 @@ class HostFaults : public ::testing::Test {
 TEST_F(HostFaults, ClosedConsoleDoesNotStopTheRun) {
     const auto image = test::pattern(8192);
     test::write_bytes(dir.path("big.bin"), image);
-    test::StartedProcess run(
-        KELPOR_BINARY, {"--cp437", "--lpt1=sim:c.sim,write-us=20", "/PF1", "big.bin"}, dir.root());
+    test::StartedProcess run = in_dir().start("--lpt1=sim:c.sim,write-us=20 /PF1 big.bin");
     ASSERT_TRUE(run.wait_for_output(std::string(msg_banner).substr(0, 100)));
     run.close_output();
     const auto result = run.wait();
@@ -107,8 +78,7 @@ using ClosedConsoleOnPpdev = test::FakePpdev;
 TEST_F(ClosedConsoleOnPpdev, ProgrammingEndsWithTheLinesLow) {
     const auto image = test::pattern(4096);
     put("BIG.BIN", image);
-    test::StartedProcess run(KELPOR_BINARY, {"--cp437", "--lpt1=/dev/parport0", "/PF1", "BIG.BIN"},
-                             dir(), fake_port_env());
+    test::StartedProcess run = on_port().start("/PF1 BIG.BIN");
     ASSERT_TRUE(run.wait_for_output(std::string(msg_banner).substr(0, 100)));
     run.close_output();
     const auto result = run.wait();
@@ -116,8 +86,7 @@ TEST_F(ClosedConsoleOnPpdev, ProgrammingEndsWithTheLinesLow) {
     EXPECT_EQ(port_record(), "data=00 released=1\n");
     const std::string state = chip_state();
     ASSERT_EQ(state.size(), test::kStateFileSize);
-    EXPECT_EQ(state.substr(test::kStateHeaderSize, image.size()),
-              std::string(image.begin(), image.end()));
+    EXPECT_EQ(state.substr(kStateCodeAt, image.size()), std::string(image.begin(), image.end()));
 }
 
 // A stderr nobody reads (a pipe left full) holds the run in a note; a signal still ends it, and
@@ -130,8 +99,9 @@ TEST_F(HostFaults, SignalEndsAWaitOnAFullStderr) {
     }
     ASSERT_EQ(errno, EAGAIN);
     ASSERT_EQ(::fcntl(err_pipe[1], F_SETFL, 0), 0);
-    test::StartedProcess run(KELPOR_BINARY, {"--cp437", "--lpt1=sim,nochip", "/RE1", "e.bin"},
-                             test::ChildSetup{.cwd = dir.root(), .stderr_fd = err_pipe[1]});
+    test::Launcher kelpor = in_dir();
+    kelpor.setup.stderr_fd = err_pipe[1];
+    test::StartedProcess run = kelpor.start("--lpt1=sim,nochip /RE1 e.bin");
     ::close(err_pipe[1]);
     ASSERT_TRUE(run.wait_until_blocked(SIGINT, SYS_write, STDERR_FILENO))
         << "in the note on the all-FFh read";
@@ -173,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {"\xC3\xA9t\xC3\xA9.bin"},
                                "\xC3\xA9t\xC3\xA9.bin",
                                "\xC3\xA9t\xC3\xA9.bin"}),
-    [](const auto& test) { return identifier(test.param.what); });
+    [](const auto& test) { return test::identifier(test.param.what); });
 
 struct RefusalCase {
     const char* what;
@@ -218,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"host option after the command",
                     {"--lpt1=none", "/ZZ1", "--lpt1=sim"},
                     8,
-                    absent_port(),
+                    test::absent_port_screen(),
                     "kelpor: \"--lpt1=sim\" comes after the command and is read as part of it: "
                     "host options come first\n"
                     "kelpor: LPT1 is absent: --lpt1=none leaves it so; --lpt1=DEVICE puts a "
@@ -238,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "kelpor: LPT2 (sim,fast): simulated chip option \"fast\": unknown option "
                     "(nochip, stuck=ADDR, write-us=N, erase-ms=N, io-us=N, vcd=PATH, log=PATH, "
                     "part=NAME)\n"}),
-    [](const auto& test) { return identifier(test.param.what); });
+    [](const auto& test) { return test::identifier(test.param.what); });
 
 // A name split over two arguments is the one name the command makes of them, as it always was;
 // the user hears that the words were joined.
@@ -255,11 +225,10 @@ TEST_F(HostFaults, NameSplitOverArgumentsIsJoinedWithANote) {
 // An exception the host did not expect ends the run with exit 70 and a note, also one from the
 // arguments' own handling: here operator new refuses to hold a 100 000-byte argument.
 TEST_F(HostFaults, AnUnexpectedExceptionIsExit70) {
-    const auto result = test::run_process(
-        KELPOR_BINARY, {"--cp437", "/RF1", std::string(100000, 'n')},
-        test::ChildSetup{.cwd = dir.root(),
-                         .extra_env = {std::string("LD_PRELOAD=") + KELPOR_NEW_INTERPOSER,
-                                       "KELPOR_FAIL_NEW_FROM=65536"}});
+    test::Launcher kelpor = in_dir();
+    kelpor.setup.extra_env = {std::string("LD_PRELOAD=") + KELPOR_NEW_INTERPOSER,
+                              "KELPOR_FAIL_NEW_FROM=65536"};
+    const auto result = kelpor.run_words({"/RF1", std::string(100000, 'n')});
     EXPECT_EQ(result.exit_code, 70);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "kelpor: unexpected error: std::bad_alloc\n");
@@ -273,7 +242,7 @@ TEST_F(HostFaults, ReadOnlyChipFileIsRefusedAndKept) {
     const auto before = dir.snapshot();
     const auto result = kelpor("--lpt1=sim:c.sim /ZZ1");
     EXPECT_EQ(result.exit_code, 8);
-    EXPECT_EQ(result.out, absent_port());
+    EXPECT_EQ(result.out, test::absent_port_screen());
     EXPECT_EQ(result.err, "kelpor: LPT1 (sim:c.sim): the chip file c.sim is read-only\n");
     EXPECT_EQ(dir.snapshot(), before);
     EXPECT_EQ(dir.mode("c.sim"), 0444u);
@@ -338,7 +307,7 @@ TEST_F(HostFaults, FifoAsChipFileIsRefusedWithoutWaiting) {
     ASSERT_EQ(::mkfifo(dir.path("c.sim").c_str(), 0644), 0);
     const auto result = kelpor("--lpt1=sim:c.sim /ZZ1");
     EXPECT_EQ(result.exit_code, 8);
-    EXPECT_EQ(result.out, absent_port());
+    EXPECT_EQ(result.out, test::absent_port_screen());
     EXPECT_EQ(result.err, "kelpor: LPT1 (sim:c.sim): the chip file c.sim is not a regular file\n");
 }
 
@@ -350,20 +319,15 @@ TEST_F(HostFaults, FileSizeLimitUnderTheChipFile) {
     ASSERT_EQ(kelpor("--lpt1=sim:c.sim,write-us=20 /PF1 p.bin").exit_code, 0);
     test::write_bytes(dir.path("q.bin"), {0x22, 0x33});
     const auto before = dir.snapshot();
-    const auto limited = [&](const std::string& command) {
-        std::vector<std::string> args{"--cp437"};
-        for (std::string& word : test::words_of(command)) args.push_back(std::move(word));
-        return test::run_process(
-            KELPOR_BINARY, args,
-            test::ChildSetup{.cwd = dir.root(), .file_size_limit = kFileSizeLimit});
-    };
-    const auto ok = limited("--lpt1=sim:c.sim,write-us=20 /PF1 q.bin");
+    test::Launcher limited = in_dir();
+    limited.setup.file_size_limit = kFileSizeLimit;
+    const auto ok = limited.run("--lpt1=sim:c.sim,write-us=20 /PF1 q.bin");
     EXPECT_EQ(ok.exit_code, 10);
     EXPECT_TRUE(ok.out.find(msg_programming_ok) != std::string::npos) << ok.out;
     EXPECT_NE(ok.err.find("cannot save the chip file c.sim"), std::string::npos) << ok.err;
     EXPECT_NE(ok.err.find("it keeps its old content"), std::string::npos) << ok.err;
 
-    const auto failed = limited("--lpt1=sim:c.sim,write-us=20,stuck=1 /PF1 q.bin");
+    const auto failed = limited.run("--lpt1=sim:c.sim,write-us=20,stuck=1 /PF1 q.bin");
     EXPECT_EQ(failed.exit_code, 5);
     EXPECT_NE(failed.err.find("the run itself ended with exit code 5"), std::string::npos)
         << failed.err;
@@ -377,13 +341,12 @@ using FileSizeLimitOnPpdev = test::FakePpdev;
 
 TEST_F(FileSizeLimitOnPpdev, ReadEndsWithAWriteErrorAndKeepsTheOldFile) {
     put("IMG.BIN", {0x12, 0x34});
-    ASSERT_EQ(run(args_on_port("/PF1 IMG.BIN")).exit_code, 0);  // the chip file made before
+    ASSERT_EQ(on_port().run("/PF1 IMG.BIN").exit_code, 0);  // the chip file made before
     const std::vector<std::uint8_t> old(100, 0x77);
     put("OUT.BIN", old);
-    const auto result = test::run_process(
-        KELPOR_BINARY, args_on_port("/RF1 OUT.BIN"),
-        test::ChildSetup{
-            .cwd = dir(), .extra_env = fake_port_env(), .file_size_limit = kFileSizeLimit});
+    test::Launcher limited = on_port();
+    limited.setup.file_size_limit = kFileSizeLimit;
+    const auto result = limited.run("/RF1 OUT.BIN");
     EXPECT_EQ(result.exit_code, 4) << result.err;
     EXPECT_TRUE(result.out.ends_with(msg_io_error_4)) << result.out;
     EXPECT_EQ(contents("OUT.BIN"), std::string(old.begin(), old.end()));

@@ -18,7 +18,8 @@
 #include "base/messages.h"
 #include "console_text.h"
 #include "hex_text.h"
-#include "process.h"
+#include "launcher.h"
+#include "state_layout.h"
 #include "temp_dir.h"
 
 namespace kelpor::test {
@@ -26,18 +27,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t kCodeAt = 16, kDataAt = 16 + 8192;
-
-// run_process takes a path, not a name to look up.
 std::string tool(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "/usr/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const std::string candidate = dir + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    ADD_FAILURE() << name << " is not on PATH (scripts/install-deps --tests installs it)";
-    return name;
+    std::string path = program_on_path(name);
+    if (path.empty())
+        ADD_FAILURE() << name << " is not on PATH (scripts/install-deps --tests installs it)";
+    return path.empty() ? name : path;
 }
 
 // kelpor's address space in the runs that show its memory bounded: less than the files they
@@ -63,18 +57,20 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 class IhexBinary : public ::testing::Test {
   protected:
     // kelpor on the chip in dir, run in dir unless told otherwise.
-    ProcessResult kelpor(std::vector<std::string> args, const std::string& cwd = "") {
-        args.insert(args.begin(),
-                    {"--cp437", "--lpt1=sim:" + dir.path("CHIP.SIM") + ",write-us=50"});
-        return run_process(KELPOR_BINARY, args, cwd.empty() ? dir.root() : cwd);
+    Launcher on_chip(const std::string& cwd = "") const {
+        return {.device = "sim:" + dir.path("CHIP.SIM") + ",write-us=50",
+                .setup = {.cwd = cwd.empty() ? dir.root() : cwd}};
+    }
+    ProcessResult kelpor(const std::vector<std::string>& args, const std::string& cwd = "") {
+        return on_chip(cwd).run_words(args);
     }
     // The same in an address space of kAddressSpace.
-    ProcessResult kelpor_bounded(std::vector<std::string> args) {
+    ProcessResult kelpor_bounded(const std::vector<std::string>& args) {
         if (!kBounded) return kelpor(args);
-        args.insert(args.begin(),
-                    {"--as=" + std::to_string(kAddressSpace), KELPOR_BINARY, "--cp437",
-                     "--lpt1=sim:" + dir.path("CHIP.SIM") + ",write-us=50"});
-        return run_process(tool("prlimit"), args, dir.root());
+        const Launcher kelpor = on_chip();
+        std::vector<std::string> bounded{"--as=" + std::to_string(kAddressSpace), kelpor.program};
+        for (const std::string& arg : kelpor.args_of(args)) bounded.push_back(arg);
+        return run_process(tool("prlimit"), bounded, kelpor.setup);
     }
     // An outside tool, run in dir; it must succeed.
     ProcessResult run_tool(const std::string& name, const std::vector<std::string>& args) {
@@ -85,24 +81,23 @@ class IhexBinary : public ::testing::Test {
     Bytes chip() const { return read_bytes(dir.path("CHIP.SIM")); }
     // A chip whose flash and EEPROM hold a pattern, as its state file; the state is returned.
     Bytes put_patterned_chip() const {
-        Bytes state(16 + 8192 + 2048 + 1);
-        const std::string magic = "AT89S8252 SIM v1";
-        std::copy(magic.begin(), magic.end(), state.begin());
-        const Bytes filling = pattern(state.size() - 16, 7);
-        std::copy(filling.begin(), filling.end(), state.begin() + 16);
+        Bytes state(kStateFileSize);
+        std::copy(kStateHeader.begin(), kStateHeader.end(), state.begin());
+        const Bytes filling = pattern(state.size() - kStateCodeAt, 7);
+        std::copy(filling.begin(), filling.end(), state.begin() + kStateCodeAt);
         state.back() = 0xFF;
         write_bytes(dir.path("CHIP.SIM"), state);
         return state;
     }
     Bytes flash() const {
         const Bytes state = chip();
-        if (state.size() < kDataAt) return {};
-        return Bytes(state.begin() + kCodeAt, state.begin() + kDataAt);
+        if (state.size() < kStateDataAt) return {};
+        return Bytes(state.begin() + kStateCodeAt, state.begin() + kStateDataAt);
     }
     Bytes eeprom() const {
         const Bytes state = chip();
-        if (state.size() < kDataAt + 2048) return {};
-        return Bytes(state.begin() + kDataAt, state.begin() + kDataAt + 2048);
+        if (state.size() < kStateLockAt) return {};
+        return Bytes(state.begin() + kStateDataAt, state.begin() + kStateLockAt);
     }
     TempDir dir;
 };
@@ -350,10 +345,7 @@ TEST_P(IhexInterrupted, SignalEndsTheDecode) {
     const auto path = std::filesystem::canonical(dir.path("LONG.HEX"));
 
     for (int attempt = 0; attempt < 5; ++attempt) {
-        test::StartedProcess kelpor(
-            KELPOR_BINARY,
-            {"--cp437", "--lpt1=sim:" + dir.path("CHIP.SIM") + ",write-us=50", "/PF1", "long.hex"},
-            dir.root());
+        test::StartedProcess kelpor = on_chip().start("/PF1 long.hex");
         std::optional<std::uint64_t> offset;
         while (!(offset = read_offset(kelpor.pid(), path)) || *offset == 0) {
             ASSERT_NE(process_state(kelpor.pid()), 'Z') << "kelpor ended before it read the file";

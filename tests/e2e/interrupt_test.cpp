@@ -41,8 +41,7 @@ TEST_P(Interrupted, ReleasesTheTargetAndKeepsEveryFile) {
     const std::string img_before = contents("IMG.BIN"), out_before = contents("OUT.BIN");
 
     // Slow byte writes make programming long enough that the signal lands mid-run.
-    test::StartedProcess kelpor(KELPOR_BINARY, args_on_port(c.command), dir(),
-                                fake_port_env("", 1000));
+    test::StartedProcess kelpor = on_port("", 1000).start(c.command);
     const std::string first_block = std::string(32, '-') + "\r" + c.mark;
     ASSERT_TRUE(kelpor.wait_for_output(first_block));
     ::kill(kelpor.pid(), c.signal_number);

@@ -27,17 +27,18 @@ class PortSlots : public FakePpdev {
             sim::save_state_file(path(chip), test::patterned_chip());
     }
 
-    test::ProcessResult run_at(const std::string& base, const std::vector<std::string>& args) {
-        std::vector<std::string> env = fake_port_env();
-        env.push_back("KELPOR_FAKE_PPDEV_BASE=" + base);
-        return test::run_process(KELPOR_BINARY, args, dir(), env);
+    // A run with parport0 at `base` as the kernel records it, LPT1 by the default table.
+    test::ProcessResult run_at(const std::string& base, const std::string& command) {
+        test::Launcher kelpor = by_default();
+        kelpor.setup.extra_env.push_back("KELPOR_FAKE_PPDEV_BASE=" + base);
+        return kelpor.run(command);
     }
 };
 
 struct SlotCase {
     const char* name;
     const char* recorded;  // the base the kernel records for parport0
-    std::vector<std::string> args;
+    const char* command;
     std::string shown;    // the base the operation header shows
     std::string closing;  // what the operation ends with
     bool erases;          // the command erases OTHER.SIM, or else programs it with IMG.BIN
@@ -53,7 +54,7 @@ TEST_P(SimBesidePrinterPort, TheCommandRunsOnTheSimulatedChip) {
     put("IMG.BIN", image);
     const std::string printer_chip = chip_state();
 
-    const auto result = run_at(c.recorded, c.args);
+    const auto result = run_at(c.recorded, c.command);
 
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
     EXPECT_EQ(result.err, "");
@@ -69,28 +70,20 @@ TEST_P(SimBesidePrinterPort, TheCommandRunsOnTheSimulatedChip) {
         << "OTHER.SIM got the operation";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SimBesidePrinterPort,
-    ::testing::Values(
-        // LPT1 is parport0 by default, at LPT3's conventional base.
-        SlotCase{"ProgramLpt3WhileParport0IsAt03BC",
-                 "3BC",
-                 {"--cp437", "--lpt3=sim:OTHER.SIM,write-us=20", "/PF3", "IMG.BIN"},
-                 "0378",
-                 std::string(msg_programming_ok),
-                 false},
-        SlotCase{"EraseLpt2WhileParport0IsAt0278",
-                 "278",
-                 {"--cp437", "--lpt1=/dev/parport0", "--lpt2=sim:OTHER.SIM,write-us=20", "/ZZ2"},
-                 "0378",
-                 std::string(msg_operation_completed),
-                 true}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SimBesidePrinterPort,
+                         ::testing::Values(
+                             // LPT1 is parport0 by default, at LPT3's conventional base.
+                             SlotCase{"ProgramLpt3WhileParport0IsAt03BC", "3BC",
+                                      "--lpt3=sim:OTHER.SIM,write-us=20 /PF3 IMG.BIN", "0378",
+                                      std::string(msg_programming_ok), false},
+                             SlotCase{"EraseLpt2WhileParport0IsAt0278", "278",
+                                      "--lpt1=/dev/parport0 --lpt2=sim:OTHER.SIM,write-us=20 /ZZ2",
+                                      "0378", std::string(msg_operation_completed), true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(PortSlots, OnePrinterPortNamedTwiceIsRefused) {
     const std::string printer_chip = chip_state();
-    const auto result =
-        run_at("3BC", {"--cp437", "--lpt1=/dev/parport0", "--lpt2=/dev/parport0", "/ZZ2"});
+    const auto result = run_at("3BC", "--lpt1=/dev/parport0 --lpt2=/dev/parport0 /ZZ2");
     EXPECT_EQ(result.exit_code, kExitRejected);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,

@@ -24,9 +24,7 @@ using test::kStateCodeAt;
 
 std::string header_at(std::string_view base) { return std::string(msg_banner) + std::string(base); }
 
-std::string absent_port_screen() {
-    return std::string(msg_port_not_available) + std::string(msg_help_screen);
-}
+using test::absent_port_screen;
 
 // One line on stderr, holding each of `parts`.
 void expect_one_line_with(const std::string& err, const std::vector<std::string>& parts) {
@@ -39,19 +37,17 @@ TEST_F(FakePpdev, EveryOperationRunsOnTheClaimedPort) {
     const std::vector<std::uint8_t> image = test::pattern(600);
     put("IMAGE.BIN", image);
     struct Step {
-        std::vector<std::string> command;
+        const char* command;
         std::string_view closing;
     };
     const Step kSteps[] = {
-        {{"/PF1", "IMAGE.BIN"}, msg_programming_ok},    {{"/CF1", "IMAGE.BIN"}, msg_compare_ok},
-        {{"/RF1", "OUT.BIN"}, msg_operation_completed}, {{"/ZZ1"}, msg_operation_completed},
-        {{"/L11"}, msg_lock_bits_programmed},
+        {"/PF1 IMAGE.BIN", msg_programming_ok},    {"/CF1 IMAGE.BIN", msg_compare_ok},
+        {"/RF1 OUT.BIN", msg_operation_completed}, {"/ZZ1", msg_operation_completed},
+        {"/L11", msg_lock_bits_programmed},
     };
     for (const Step& step : kSteps) {
-        std::vector<std::string> args{"--cp437", "--lpt1=/dev/parport0"};
-        args.insert(args.end(), step.command.begin(), step.command.end());
-        const auto result = run(args);
-        const std::string name = step.command.front();
+        const auto result = on_port().run(step.command);
+        const std::string name = step.command;
         EXPECT_EQ(result.exit_code, 0) << name << result.out;
         EXPECT_EQ(result.err, "") << name;
         EXPECT_NE(result.out.find(header_at("03BC")), std::string::npos) << name << result.out;
@@ -72,7 +68,7 @@ TEST_F(FakePpdev, EveryOperationRunsOnTheClaimedPort) {
 
 TEST_F(FakePpdev, ParportZeroIsLpt1WithoutAnOption) {
     put("IMAGE.BIN", test::pattern(300));
-    const auto result = run({"--cp437", "/PF1", "IMAGE.BIN"});
+    const auto result = by_default().run("/PF1 IMAGE.BIN");
     EXPECT_EQ(result.exit_code, 0) << result.out;
     EXPECT_THAT(result.out, ::testing::StartsWith(header_at("03BC")));
     EXPECT_NE(result.out.find(msg_programming_ok), std::string::npos);
@@ -95,9 +91,8 @@ class PortTrouble : public FakePpdev, public ::testing::WithParamInterface<PortC
 TEST_P(PortTrouble, EndsAsTheUserShouldSee) {
     const PortCase& c = GetParam();
     put("IMAGE.BIN", test::pattern(300));
-    std::vector<std::string> args{"--cp437", "/PF1", "IMAGE.BIN"};
-    if (c.option) args.insert(args.begin() + 1, "--lpt1=/dev/parport0");
-    const auto result = run(args, c.failure);
+    const auto result =
+        (c.option ? on_port(c.failure) : by_default(c.failure)).run("/PF1 IMAGE.BIN");
     EXPECT_EQ(result.exit_code, c.exit_code) << result.out;
     if (c.exit_code == kExitNoPort) {
         EXPECT_EQ(result.out, absent_port_screen());
@@ -171,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RealMachine, HasNoPrinterPort) {
     for (const char* node : {"/dev/parport0", "/dev/parport1", "/dev/parport2", "/dev/parport3"})
         if (::access(node, F_OK) == 0) GTEST_SKIP() << "this machine has " << node;
-    const auto result = test::run_process(KELPOR_BINARY, {"--cp437", "/PF1", "X.BIN"});
+    const auto result = test::Launcher{}.run("/PF1 X.BIN");
     EXPECT_EQ(result.exit_code, kExitNoPort);
     EXPECT_EQ(result.out, absent_port_screen());
     EXPECT_EQ(result.err,

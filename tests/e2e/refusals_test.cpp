@@ -19,7 +19,7 @@
 #include "fake_ppdev.h"
 #include "file_size_limit.h"
 #include "images.h"
-#include "process.h"
+#include "launcher.h"
 #include "temp_dir.h"
 
 namespace kelpor {
@@ -56,9 +56,7 @@ TEST_P(Refused, SaysWhyOnStderrOnly) {
         GTEST_SKIP() << "this machine has " << c.absent_node;
     dir.add("a.bin", std::string("keep me"));
     const auto before = dir.snapshot();
-    std::vector<std::string> args{"--cp437"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const auto result = test::run_process(KELPOR_BINARY, args, dir.root());
+    const auto result = test::Launcher{.setup = {.cwd = dir.root()}}.run_words(c.args);
     EXPECT_EQ(result.exit_code, c.exit_code);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);
@@ -165,12 +163,11 @@ TEST_F(PortWithoutDriver, SaysWhichModulesToLoad) {
     const std::string err =
         "kelpor: LPT1 (/dev/parport0): cannot open: " + std::string(std::strerror(ENXIO)) +
         " (modprobe parport_pc ppdev loads the drivers)\n";
-    for (const auto& args : {std::vector<std::string>{"--cp437", "--lpt1=/dev/parport0", "/ZZ1"},
-                             std::vector<std::string>{"--cp437", "/ZZ1"}}) {
-        const auto result = run(args, "nodriver");
-        EXPECT_EQ(result.exit_code, kExitNoPort) << args.size();
-        EXPECT_EQ(result.out, kAbsent) << args.size();
-        EXPECT_EQ(result.err, err) << args.size();
+    for (const test::Launcher& kelpor : {on_port("nodriver"), by_default("nodriver")}) {
+        const auto result = kelpor.run("/ZZ1");
+        EXPECT_EQ(result.exit_code, kExitNoPort) << kelpor.device;
+        EXPECT_EQ(result.out, kAbsent) << kelpor.device;
+        EXPECT_EQ(result.err, err) << kelpor.device;
     }
 }
 
@@ -206,14 +203,13 @@ TEST_P(FileRefusals, NameTheFileAndTheReason) {
     const FileRefusal& c = GetParam();
     c.setup(dir);
     const auto before = dir.snapshot();
-    std::vector<std::string> args{"--cp437", "--lpt1=sim"};
-    for (std::string& word : test::words_of(c.command)) args.push_back(std::move(word));
     std::optional<test::FileSizeLimit> limit;
     if (c.size_limit != 0) {
         limit.emplace(c.size_limit);
         ASSERT_TRUE(limit->in_force());
     }
-    const auto result = test::run_process(KELPOR_BINARY, args, dir.root());
+    const auto result =
+        test::Launcher{.device = "sim", .setup = {.cwd = dir.root()}}.run(c.command);
     limit.reset();
     EXPECT_EQ(result.exit_code, c.exit_code);
     EXPECT_THAT(result.out, EndsWith(std::string(c.io_error)));
@@ -257,9 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
 class Paths : public ::testing::Test {
   protected:
     test::ProcessResult kelpor(const std::string& command) {
-        std::vector<std::string> args{"--cp437", "--lpt1=sim:c.sim,write-us=20"};
-        for (std::string& word : test::words_of(command)) args.push_back(std::move(word));
-        return test::run_process(KELPOR_BINARY, args, dir.root());
+        return test::Launcher{.device = "sim:c.sim,write-us=20", .setup = {.cwd = dir.root()}}.run(
+            command);
     }
     test::TempDir dir;
 };

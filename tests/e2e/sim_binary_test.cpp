@@ -1,5 +1,6 @@
-// Both real executables driving the simulated chip, one command after another on one chip
-// state file, as a user would: erase, program, compare, read back, lock, and the failures.
+// The real executable driving the simulated chip, one command after another on one chip state
+// file, as a user would: erase, program, compare, read back, lock, and the failures. The slower
+// build, whose one difference is its calibration target, programs, compares and reads too.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@
 
 #include "base/messages.h"
 #include "console_text.h"
-#include "process.h"
+#include "launcher.h"
 #include "state_layout.h"
 #include "temp_dir.h"
 
@@ -24,18 +25,27 @@ using test::kStateDataAt;
 using test::kStateLockAt;
 using ::testing::EndsWith;
 
-class SimBinary : public ::testing::TestWithParam<const char*> {
+class SimBinary : public ::testing::Test {
   protected:
     test::ProcessResult kelpor(const std::string& command, const std::string& options = "") {
-        std::vector<std::string> args{"--cp437", "--lpt1=sim:CHIP.SIM,write-us=50" + options};
-        for (std::string& word : test::words_of(command)) args.push_back(std::move(word));
-        return test::run_process(GetParam(), args, dir.root());
+        return test::Launcher{.device = "sim:CHIP.SIM,write-us=50" + options,
+                              .setup = {.cwd = dir.root()},
+                              .program = build}
+            .run(command);
     }
     std::vector<std::uint8_t> chip() const { return test::read_bytes(dir.path("CHIP.SIM")); }
+    std::string build = KELPOR_BINARY;
     test::TempDir dir;
 };
 
-TEST_P(SimBinary, EraseAndLockBits) {
+// Where the calibration target matters: the delays of every transfer, and the read-back of a
+// byte while the chip writes it.
+class SimBuilds : public SimBinary, public ::testing::WithParamInterface<const char*> {
+  protected:
+    SimBuilds() { build = GetParam(); }
+};
+
+TEST_F(SimBinary, EraseAndLockBits) {
     auto erase = kelpor("/ZZ1");
     EXPECT_EQ(erase.exit_code, 0);
     EXPECT_EQ(erase.out, std::string(msg_default_file_warning) + std::string(msg_banner) + "0378" +
@@ -61,7 +71,7 @@ TEST_P(SimBinary, EraseAndLockBits) {
     EXPECT_EQ(chip(), before);
 }
 
-TEST_P(SimBinary, ProgramCompareAndReadBack) {
+TEST_P(SimBuilds, ProgramCompareAndReadBack) {
     const auto image = test::pattern(300);
     test::write_bytes(dir.path("IMG.BIN"), image);
     for (char mem : {'F', 'E'}) {
@@ -90,7 +100,7 @@ TEST_P(SimBinary, ProgramCompareAndReadBack) {
     EXPECT_EQ(std::vector(data, data + static_cast<long>(image.size())), image);
 }
 
-TEST_P(SimBinary, FailuresEndWithTheirCodes) {
+TEST_F(SimBinary, FailuresEndWithTheirCodes) {
     test::write_bytes(dir.path("IMG.BIN"), test::pattern(600));
     auto stuck = kelpor("/PF1 IMG.BIN", ",stuck=0x123");
     EXPECT_EQ(stuck.exit_code, 5);
@@ -120,7 +130,7 @@ TEST_P(SimBinary, FailuresEndWithTheirCodes) {
 }
 
 // A chip file in use by another run is refused like an absent port, saying why.
-TEST_P(SimBinary, SecondRunOnTheSameChipIsRefused) {
+TEST_F(SimBinary, SecondRunOnTheSameChipIsRefused) {
     ASSERT_EQ(kelpor("/ZZ1").exit_code, 0);
     const int held = ::open(dir.path("CHIP.SIM.lock").c_str(), O_RDWR | O_CREAT, 0644);
     ASSERT_GE(held, 0);
@@ -134,7 +144,11 @@ TEST_P(SimBinary, SecondRunOnTheSameChipIsRefused) {
     EXPECT_EQ(chip(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, SimBinary, ::testing::Values(KELPOR_BINARY, KELPOR_SLOW_BINARY));
+INSTANTIATE_TEST_SUITE_P(Builds, SimBuilds, ::testing::Values(KELPOR_BINARY, KELPOR_SLOW_BINARY),
+                         [](const auto& test) {
+                             return std::string(test.param) == KELPOR_SLOW_BINARY ? "KelporSlow"
+                                                                                  : "Kelpor";
+                         });
 
 }  // namespace
 }  // namespace kelpor

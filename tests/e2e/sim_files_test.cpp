@@ -7,22 +7,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
 #include "base/messages.h"
+#include "case_names.h"
+#include "console_text.h"
 #include "images.h"
-#include "process.h"
+#include "launcher.h"
 #include "state_layout.h"
 #include "temp_dir.h"
 
 namespace kelpor {
 namespace {
-
-std::string absent_port() {
-    return std::string(msg_port_not_available) + std::string(msg_help_screen);
-}
 
 // A chip file of a blank chip.
 std::string blank_chip() {
@@ -31,28 +28,12 @@ std::string blank_chip() {
     return state;
 }
 
-// "a read's target" -> "AReadSTarget", for test names.
-std::string identifier(const char* what) {
-    std::string name;
-    bool upper = true;
-    for (const char* c = what; *c != '\0'; ++c) {
-        if (!std::isalnum(static_cast<unsigned char>(*c))) {
-            upper = true;
-            continue;
-        }
-        name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
-        upper = false;
-    }
-    return name;
-}
-
 class SimFiles : public ::testing::Test {
   protected:
-    // kelpor --cp437 ARGS in the test's directory.
-    test::ProcessResult kelpor(const std::vector<std::string>& args) {
-        std::vector<std::string> all{"--cp437"};
-        all.insert(all.end(), args.begin(), args.end());
-        return test::run_process(KELPOR_BINARY, all, dir.root());
+    // kelpor --cp437 WORDS in the test's directory; the words name the devices.
+    test::Launcher in_dir() const { return {.setup = {.cwd = dir.root()}}; }
+    test::ProcessResult kelpor(const std::vector<std::string>& words) {
+        return in_dir().run_words(words);
     }
     test::TempDir dir;
 };
@@ -148,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "LPT1 (sim,log=sub/../img.bin): the instruction log sub/../img.bin is IMG.BIN, "
                   "the file the command names",
                   [](const test::TempDir& d) { d.add("sub/"); }}),
-    [](const auto& test) { return identifier(test.param.what); });
+    [](const auto& test) { return test::identifier(test.param.what); });
 
 struct Output {
     const char* option;  // "vcd"
@@ -178,7 +159,7 @@ TEST_P(RefusedOutputs, AreAnAbsentPortAtOnce) {
         const std::string device = std::string("sim:c.sim,") + output.option + "=out";
         const auto result = kelpor({"--lpt1=" + device, "/ZZ1"});
         EXPECT_EQ(result.exit_code, 8) << output.option;
-        EXPECT_EQ(result.out, absent_port()) << output.option;
+        EXPECT_EQ(result.out, test::absent_port_screen()) << output.option;
         EXPECT_EQ(result.err,
                   "kelpor: LPT1 (" + device + "): " + output.what + " out " + c.why + "\n");
         EXPECT_EQ(dir.snapshot(), before) << output.option;
@@ -205,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       ASSERT_EQ(::chmod(d.path("out").c_str(), 0444), 0);
                                   },
                                   "is read-only"}),
-    [](const auto& test) { return identifier(test.param.what); });
+    [](const auto& test) { return test::identifier(test.param.what); });
 
 // A trace or log that cannot be written in full is not put in place: the old file stays, as
 // the run says, and nothing is left beside it. A file size limit stands in for a full disk.
@@ -235,12 +216,11 @@ TEST_F(SimFiles, AChipInUseIsHeldThroughAHardLink) {
     dir.add("a.sim", blank_chip());
     ASSERT_EQ(::link(dir.path("a.sim").c_str(), dir.path("b.sim").c_str()), 0);
     test::write_bytes(dir.path("big.bin"), test::pattern(8192));
-    test::StartedProcess first(KELPOR_BINARY, {"--cp437", "--lpt1=sim:a.sim", "/PF1", "big.bin"},
-                               dir.root());
+    test::StartedProcess first = in_dir().start("--lpt1=sim:a.sim /PF1 big.bin");
     ASSERT_TRUE(first.wait_for_output(msg_banner));  // the chip is had: the program runs
     const auto second = kelpor({"--lpt1=sim:b.sim", "/ZZ1"});
     EXPECT_EQ(second.exit_code, 8);
-    EXPECT_EQ(second.out, absent_port());
+    EXPECT_EQ(second.out, test::absent_port_screen());
     EXPECT_EQ(second.err,
               "kelpor: LPT1 (sim:b.sim): the chip file b.sim is in use by another run\n");
     EXPECT_EQ(dir.contents("b.sim"), blank_chip());

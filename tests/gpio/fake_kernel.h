@@ -105,7 +105,7 @@ class FakeKernel final : public gpio::GpioKernel {
   private:
     struct Open {
         std::string path;
-        bool request;
+        bool request = false;
     };
 
     FakeGpioChip& chip_of(int fd) { return chips_.at(open_.at(fd).path); }

@@ -128,7 +128,7 @@ TEST_F(GpioPortTest, StatusShowsMisoInBit6AndOnesElsewhere) {
     const auto port = open();
     struct Case {
         std::optional<bool> miso;
-        std::uint8_t status;
+        std::uint8_t status = 0;
     };
     const Case kCases[] = {{true, 0xFF}, {false, 0xBF}, {std::nullopt, 0xFF}, {false, 0xBF}};
     for (const Case& c : kCases) {

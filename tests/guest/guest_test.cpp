@@ -46,7 +46,7 @@ enum class Expect {
 };
 
 struct Step {
-    const char* guest;      // a helper of tests/guest/init and its first word: "run program"
+    const char* guest{};    // a helper of tests/guest/init and its first word: "run program"
     const char* command{};  // what follows: kelpor's arguments after --cp437, for a kelpor run
     Expect expect = Expect::Nothing;
     const char* err = "";  // Absent: stderr

@@ -160,7 +160,7 @@ TEST(EventTimerTest, RunEndedInsideAnIntervalLeavesNothingToWriteIntoItsRecord) 
     run->state.status_port = 0x379;
     EXPECT_THROW(timing::calibrate_delay(*run), kelpor::ProgramExit)
         << "the port's failure ends the run";
-    run->~Run();
+    std::destroy_at(run);
     std::memset(record, 0, sizeof record);
     std::atomic<std::uint8_t> next{0};
     ASSERT_TRUE(platform.request_event_wait(10, next)) << "nothing pending any more";

@@ -112,6 +112,8 @@ std::vector<std::string> logged(const std::function<void(ChipRig&)>& drive) {
 }
 
 TEST(InstructionLog, OneLineForEachInstructionWithItsOutcome) {
+    // A log line too long for the page is two literals, one string.
+    // NOLINTBEGIN(bugprone-suspicious-missing-comma)
     const LogCase kCases[] = {
         {"an executed write",
          [](ChipRig& r) {
@@ -176,6 +178,7 @@ TEST(InstructionLog, OneLineForEachInstructionWithItsOutcome) {
           "     10287  AC 07 00  write lock bits LB1 LB2 LB3  ignored: a chip erase is running",
           "     10383  05 00 00  read data 0000h              executed, answered 00h"}},
     };
+    // NOLINTEND(bugprone-suspicious-missing-comma)
     for (const LogCase& c : kCases) EXPECT_EQ(logged(c.drive), c.lines) << c.name;
 }
 

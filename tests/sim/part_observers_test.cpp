@@ -87,6 +87,8 @@ std::string logged(const std::function<void(FourByteChipRig&)>& drive, Part part
 }
 
 TEST(InstructionLog, FourByteInstructionsAndWhyEachWasIgnored) {
+    // A log line too long for the page is two literals, one string.
+    // NOLINTBEGIN(bugprone-suspicious-missing-comma)
     const LogCase kCases[] = {
         {"a write and its data polling",
          [](FourByteChipRig& r) {
@@ -146,6 +148,7 @@ TEST(InstructionLog, FourByteInstructionsAndWhyEachWasIgnored) {
           "     10511  28 00 00 00  read signature 000h          ignored: a chip erase is "
           "running"}},
     };
+    // NOLINTEND(bugprone-suspicious-missing-comma)
     for (const LogCase& c : kCases) EXPECT_EQ(lines_of(logged(c.drive), false), c.lines) << c.name;
 }
 

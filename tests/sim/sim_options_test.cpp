@@ -21,7 +21,7 @@ SimOptions with(void (*change)(SimOptions&)) {
 }
 
 struct Good {
-    const char* description;
+    const char* description = nullptr;
     SimOptions expected;
 };
 

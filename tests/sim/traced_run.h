@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "launcher.h"
 #include "temp_dir.h"
 
 namespace kelpor::test {
@@ -15,9 +15,8 @@ namespace kelpor::test {
 class TracedRun : public ::testing::Test {
   protected:
     ProcessResult kelpor(const std::string& options, const std::string& command) {
-        std::vector<std::string> args{"--cp437", "--lpt1=sim:c.sim," + options};
-        for (std::string& word : words_of(command)) args.push_back(std::move(word));
-        return run_process(KELPOR_BINARY, args, dir.root());
+        return Launcher{.device = "sim:c.sim," + options, .setup = {.cwd = dir.root()}}.run(
+            command);
     }
 
     TempDir dir;

@@ -41,16 +41,10 @@ TEST(VcdTrace, ExplicitStartThenOnlyChangesAtIncreasingTimes) {
     EXPECT_EQ(body.substr(start + 21), "#0\n0!\n0\"\n0#\n1$\n#7\n1!\n#8\n1\"\n1#\n#9\n0#\n0$\n");
 }
 
-// run_process takes a path, not a name to look up.
 std::string sigrok_cli() {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "/usr/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const std::string candidate = dir + "/sigrok-cli";
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    ADD_FAILURE() << "sigrok-cli is not on PATH (Debian package sigrok-cli)";
-    return "sigrok-cli";
+    std::string path = test::program_on_path("sigrok-cli");
+    if (path.empty()) ADD_FAILURE() << "sigrok-cli is not on PATH (Debian package sigrok-cli)";
+    return path.empty() ? "sigrok-cli" : path;
 }
 
 // The decoder's bytes of one annotation class ("mosi-data" or "miso-data"), in order.

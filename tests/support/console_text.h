@@ -20,6 +20,11 @@ inline std::string header(std::string_view file, std::string_view direction, cha
            "\r\n";
 }
 
+// What an absent port shows: its message, then the help screen.
+inline std::string absent_port_screen() {
+    return std::string(msg_port_not_available) + std::string(msg_help_screen);
+}
+
 inline std::string crc_line(const std::vector<std::uint8_t>& bytes) {
     const std::uint16_t crc = ops::crc16_arc(bytes);
     char digits[5];

@@ -46,7 +46,7 @@ class MemoryFiles {
   private:
     struct OpenFile {
         std::string name;
-        bool created;
+        bool created = false;
         std::size_t position = 0;
         std::vector<std::uint8_t> pending;  // a created file's bytes until it is closed
     };

@@ -131,6 +131,16 @@ int reap(pid_t pid) {
 
 }  // namespace
 
+std::string program_on_path(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string candidate; std::getline(dirs, candidate, ':');) {
+        candidate.append("/").append(name);
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
 std::vector<std::string> words_of(std::string_view command) {
     std::vector<std::string> words;
     for (std::size_t at = command.find_first_not_of(" \t"); at != std::string_view::npos;) {

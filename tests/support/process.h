@@ -21,6 +21,10 @@ struct ProcessResult {
     std::string busy_notes;
 };
 
+// Where the program `name` is on PATH, for run_process, which takes a path and looks nothing
+// up; empty when no directory of PATH holds it.
+std::string program_on_path(std::string_view name);
+
 // The words of a command, split at blanks as a shell would split it without quotes:
 // "/PF1 IMG.BIN" gives {"/PF1", "IMG.BIN"}.
 std::vector<std::string> words_of(std::string_view command);

@@ -31,7 +31,7 @@ class Calibration : public ::testing::Test {
         return test::exit_code_of([&] { timing::calibrate_delay(run); });
     }
     // Each interval counts what `count_for` says for the candidate being measured.
-    void script(std::function<int(std::uint16_t)> count_for) {
+    void script(const std::function<int(std::uint16_t)>& count_for) {
         platform.next_interval = [this, count_for] {
             candidates.push_back(run.state.delay_count);
             return std::optional<int>(count_for(run.state.delay_count));
@@ -172,10 +172,10 @@ TEST_F(Calibration, MeasurementDisturbedOnEveryTryIsKeptWithANote) {
 // would set timer_flag in a record that is gone.
 TEST_F(Calibration, RunEndedInsideAnIntervalCancelsIt) {
     struct Case {
-        const char* name;
+        const char* name = nullptr;
         std::optional<int> interval_writes;
-        bool port_fails;
-        int code;
+        bool port_fails = false;
+        int code = 0;
     };
     const Case kCases[] = {{"a port write that throws", 100, true, 130},
                            {"an interval that never ends", std::nullopt, false, 9}};
