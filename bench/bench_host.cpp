@@ -19,8 +19,8 @@ int open_null() {
 
 }  // namespace
 
-std::unique_ptr<sim::SimDevice> open_bench_chip() {
-    return std::make_unique<sim::SimDevice>(sim::parse_sim_description(kChipDescription),
+std::unique_ptr<sim::SimDevice> open_bench_chip(const char* description) {
+    return std::make_unique<sim::SimDevice>(sim::parse_sim_description(description),
                                             host::conventional_base(0));
 }
 
@@ -30,11 +30,11 @@ host::PortTable BenchHost::table_of(std::unique_ptr<device::PortDevice> device) 
     return table;
 }
 
-BenchHost::BenchHost(std::unique_ptr<device::PortDevice> device)
+BenchHost::BenchHost(std::unique_ptr<device::PortDevice> device, const parts::Part& part)
     : null_fd_(open_null()),
       console_(false, null_fd_),
       ports_(table_of(std::move(device))),
-      platform_(console_, ports_, {}) {}
+      platform_(console_, ports_, {}, host::ImageFormat::Detect, part) {}
 
 BenchHost::~BenchHost() {
     try {
@@ -49,6 +49,7 @@ std::unique_ptr<Run> BenchHost::calibrated_run(std::uint16_t cal_target) {
     auto run = std::make_unique<Run>(platform_, cal_target);
     const std::uint16_t base = ports_.devices[0]->base();
     run->state.lpt_base = platform_.printer_ports();
+    run->state.part = &platform_.chip_part();
     run->state.data_port = base;
     run->state.status_port = static_cast<std::uint16_t>(base + 1);
     timing::calibrate_delay(*run);

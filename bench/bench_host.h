@@ -18,12 +18,16 @@ namespace kelpor::bench {
 // The chip the figures are quoted for: the simulated one on the monotonic clock, at its
 // defaults of 1 us a port access and a 2500 us byte write.
 inline constexpr const char* kChipDescription = "sim,write-us=2500";
+// The AT89S52 at its defaults: 1 us a port access, a 406 us byte write, a 500 ms erase.
+inline constexpr const char* kAt89s52Description = "sim,part=at89s52";
 
-std::unique_ptr<sim::SimDevice> open_bench_chip();
+std::unique_ptr<sim::SimDevice> open_bench_chip(const char* description = kChipDescription);
 
 class BenchHost {
   public:
-    explicit BenchHost(std::unique_ptr<device::PortDevice> device);
+    // Runs made here program `part`, the chip behind LPT1.
+    explicit BenchHost(std::unique_ptr<device::PortDevice> device,
+                       const parts::Part& part = parts::at89s8252());
     ~BenchHost();
     BenchHost(const BenchHost&) = delete;
     BenchHost& operator=(const BenchHost&) = delete;

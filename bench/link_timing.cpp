@@ -2,8 +2,8 @@
 // calibration, link and operations run on the Linux platform (real event timer) against the
 // simulated chip on the monotonic clock, and the figures are printed as tables: calibration
 // (quiet, and with a busy loop on every CPU) and the event wait, the cost of a simulated port
-// access, reading the code flash, programming it, the SCK phases the chip sees, and decoding
-// Intel HEX files.
+// access, reading the code flash, programming it, the SCK phases the chip sees, decoding
+// Intel HEX files, and programming and reading an AT89S52.
 #include <sys/utsname.h>
 
 #include <algorithm>
@@ -24,6 +24,7 @@
 #include "ihex_decode.h"
 #include "link/delay.h"
 #include "measurements.h"
+#include "parts/part.h"
 #include "timing/calibration.h"
 
 namespace {
@@ -51,6 +52,10 @@ struct Settings {
     bool calibration_only = false;
 };
 
+// The AT89S52's programming is to stay within this many times its floor (the erase and each
+// byte's write) at 1 us a port access, in the faster build.
+constexpr double kAt89s52ProgramTarget = 2.1;
+
 // A run calibrated under load may time its iteration at most this much shorter than the
 // quiet runs do.
 constexpr double kLeastBusyRatio = 0.95;
@@ -62,6 +67,7 @@ struct BuildFigures {
     ReadFigures read;
     ProgramFigures program;
     SckPhases phases;
+    PartFigures at89s52;
 };
 
 struct Spread {
@@ -231,6 +237,38 @@ void print_phases(const std::vector<BuildFigures>& all, std::uint16_t bytes) {
     std::printf("\n");
 }
 
+void print_at89s52(int number, const std::vector<BuildFigures>& all, std::uint16_t bytes) {
+    const kelpor::parts::Part& part = kelpor::parts::at89s52();
+    const ReadCost cost = read_cost(part);
+    std::printf("%d. The AT89S52 (%s: 1 us a port access, 406 us a byte write, a 500 ms\n", number,
+                kAt89s52Description);
+    std::printf("   erase). Programming and verifying %u bytes against the part's floor of\n",
+                bytes);
+    std::printf("   %.0f ms + %u x %.1f us = %.2f s (the erase first, then each byte's write);\n",
+                part.erase_us / 1000.0, bytes, part.write_ns / 1000.0,
+                (part.erase_us + bytes * part.write_ns / 1000.0) / 1e6);
+    std::printf("   target for %s: %.1f x the floor. Then reading them back, against the design\n",
+                kBuilds[0].name, kAt89s52ProgramTarget);
+    std::printf("   of %u x %.0f U + 2 long delays + %u x %.0f port accesses (U measured)\n", bytes,
+                cost.units, bytes, cost.accesses());
+    std::printf("   %-12s %11s %8s %8s %10s %7s %5s %8s %10s %12s\n", "build", "delay_count",
+                "wall_s", "floor_s", "wall/floor", "target", "exit", "read_s", "design_s",
+                "read/design");
+    for (const auto& f : all) {
+        const PartFigures& p = f.at89s52;
+        const double ratio = p.program.wall_us / p.program.floor_us;
+        const bool targeted = f.build.cal_target == kBuilds[0].cal_target;
+        std::printf("   %-12s %11u %8.3f %8.3f %10.3f %7s %5d %8.3f %10.3f %12.4f\n", f.build.name,
+                    p.program.delay_count, p.program.wall_us / 1e6, p.program.floor_us / 1e6, ratio,
+                    !targeted                        ? "-"
+                    : ratio <= kAt89s52ProgramTarget ? "ok"
+                                                     : "OVER",
+                    p.program.exit_code, p.read_wall_us / 1e6, p.read_design_us / 1e6,
+                    p.read_wall_us / p.read_design_us);
+    }
+    std::printf("\n");
+}
+
 // Bytes that differ from their neighbours and from the blank chip's FFh.
 std::vector<std::uint8_t> test_image(std::uint16_t bytes) {
     std::vector<std::uint8_t> image(bytes);
@@ -266,7 +304,7 @@ class ScratchDir {
 
 BuildFigures measure_build(const Build& build, const Settings& settings,
                            const std::filesystem::path& scratch) {
-    BuildFigures f{build, {}, {}, {}, {}, {}};
+    BuildFigures f{build, {}, {}, {}, {}, {}, {}};
     const auto note = [&](const char* what) {
         std::fprintf(stderr, "%s: %s...\n", build.name, what);
     };
@@ -283,17 +321,20 @@ BuildFigures measure_build(const Build& build, const Settings& settings,
     f.program = measure_program(host, build.cal_target, test_image(settings.bytes), scratch);
     note("SCK phases");
     f.phases = measure_sck_phases(build.cal_target, settings.observed_bytes);
+    note("the AT89S52: programming and reading");
+    f.at89s52 = measure_part(kelpor::parts::at89s52(), kAt89s52Description, build.cal_target,
+                             test_image(settings.bytes), scratch);
     return f;
 }
 
 int usage(std::FILE* out, int code) {
     std::fprintf(out,
                  "usage: kelpor-bench [--quick] [--calibration]\n"
-                 "  measures both builds' link timing on this machine (about three minutes);\n"
-                 "  --quick reads and programs 1024 bytes instead of 8192, reads once instead\n"
-                 "  of three times, with fewer calibrations, and decodes Intel HEX files of\n"
-                 "  200000 records instead of 1100000; --calibration prints the calibration\n"
-                 "  table alone\n");
+                 "  measures both builds' link timing on this machine, on the AT89S8252 and\n"
+                 "  the AT89S52 (about four minutes); --quick reads and programs 1024 bytes\n"
+                 "  instead of 8192, reads once instead of three times, with fewer\n"
+                 "  calibrations, and decodes Intel HEX files of 200000 records instead of\n"
+                 "  1100000; --calibration prints the calibration table alone\n");
     return code;
 }
 
@@ -326,7 +367,8 @@ int main(int argc, char** argv) {
         print_program(all, settings.bytes);
         print_phases(all, settings.observed_bytes);
         print_ihex_decode(6, settings.hex_records, scratch.path());
-        print_gpio_access(7);
+        print_at89s52(7, all, settings.bytes);
+        print_gpio_access(8);
     } catch (const kelpor::ProgramExit& exit) {
         std::fprintf(stderr, "kelpor-bench: the run ended with exit %u (timer refused?)\n",
                      exit.code);

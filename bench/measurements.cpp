@@ -229,10 +229,12 @@ ProgramFigures measure_program(BenchHost& host, std::uint16_t cal_target,
     ProgramFigures f;
     f.delay_count = s.delay_count;
     f.unit_us = unit_delay_us(*run);
-    f.floor_us = static_cast<double>(image.size()) * kWriteCycleUs;
+    const parts::Part& part = *s.part;
+    f.floor_us = (part.erase_before_write ? part.erase_us : 0) +
+                 static_cast<double>(image.size()) * part.write_ns / 1000.0;
     s.op_letter = 'P';
     s.mem_letter = 'F';
-    s.image_size = kFlashSize;
+    s.image_size = part.flash.size;
     std::copy(kImageName.begin(), kImageName.end(), s.file_name.begin());
     s.file_name[kImageName.size()] = '\0';
     const WorkingDirectory in_dir(dir);
@@ -243,6 +245,35 @@ ProgramFigures measure_program(BenchHost& host, std::uint16_t cal_target,
             f.exit_code = exit.code;
         }
     });
+    return f;
+}
+
+ReadCost read_cost(const parts::Part& part) {
+    ReadCost cost;
+    const parts::Form& read = part.flash.read;
+    for (std::size_t i = 0; i < read.length; ++i) {
+        const bool received = read.fields[i].source == parts::Source::answer;
+        cost.units += received ? 4 : 12;
+        cost.writes += received ? 16 : 24;
+        cost.status += received ? 8 : 0;
+    }
+    return cost;
+}
+
+PartFigures measure_part(const parts::Part& part, const char* description, std::uint16_t cal_target,
+                         std::span<const std::uint8_t> image, const std::filesystem::path& dir) {
+    BenchHost host(open_bench_chip(description), part);
+    PartFigures f;
+    f.program = measure_program(host, cal_target, image, dir);
+    const auto run = host.calibrated_run(cal_target);
+    f.read_delay_count = run->state.delay_count;
+    const auto bytes = static_cast<std::uint16_t>(image.size());
+    const double unit_before = unit_delay_us(*run);
+    f.read_wall_us = timed_read(*run, bytes);
+    f.read_unit_us = (unit_before + unit_delay_us(*run)) / 2;
+    const ReadCost cost = read_cost(part);
+    f.read_design_us = bytes * (cost.units * f.read_unit_us + cost.accesses() * kNominalAccessUs) +
+                       2.0 * link::kLongDelayUnits * f.read_unit_us;
     return f;
 }
 

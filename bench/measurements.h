@@ -58,9 +58,31 @@ struct ReadFigures {
 struct ProgramFigures {
     std::uint16_t delay_count = 0;
     double unit_us = 0;
-    double wall_us = 0;   // the whole program operation, to its exit
-    double floor_us = 0;  // bytes * 2500 us
+    double wall_us = 0;  // the whole program operation, to its exit
+    // What the chip itself takes, from the part's row: the erase before programming where the
+    // part needs one, and each byte's write (bytes * 2500 us on the AT89S8252).
+    double floor_us = 0;
     int exit_code = 0;
+};
+
+// One read instruction of a part by design, from its row's read form: 12 U and 24 data writes
+// a byte sent, 4 U, 16 writes and 8 status reads a byte received.
+struct ReadCost {
+    double units = 0, writes = 0, status = 0;
+    double accesses() const { return writes + status; }
+};
+ReadCost read_cost(const parts::Part& part);
+
+// Another part on its simulated chip at its defaults: programming the image (each byte
+// verified), then reading as many bytes back, on one calibrated run each.
+struct PartFigures {
+    ProgramFigures program;
+    std::uint16_t read_delay_count = 0;
+    double read_unit_us = 0;
+    double read_wall_us = 0;
+    // bytes * the read's U and accesses (at 1 us) + 2 long delays; the programming enable and
+    // the signature it is checked by are left out.
+    double read_design_us = 0;
 };
 
 CalibrationFigures measure_calibrations(BenchHost& host, std::uint16_t cal_target, int runs);
@@ -73,6 +95,8 @@ ReadFigures measure_read(BenchHost& host, std::uint16_t cal_target, std::uint16_
 ProgramFigures measure_program(BenchHost& host, std::uint16_t cal_target,
                                std::span<const std::uint8_t> image,
                                const std::filesystem::path& dir);
+PartFigures measure_part(const parts::Part& part, const char* description, std::uint16_t cal_target,
+                         std::span<const std::uint8_t> image, const std::filesystem::path& dir);
 // A read of `bytes` on a chip of its own that an SckMeter observes.
 SckPhases measure_sck_phases(std::uint16_t cal_target, std::uint16_t bytes);
 

@@ -17,7 +17,8 @@ endforeach()
 foreach(layer IN LISTS KELPOR_LAYERS)
   kelpor_layer_reach(${layer} reach)
   if(layer IN_LIST reach)
-    string(APPEND problems "  ${layer} uses itself through ${KELPOR_USES_${layer}}\n")
+    string(REPLACE ";" ", " through "${KELPOR_USES_${layer}}")
+    string(APPEND problems "  ${layer} uses itself through ${through}\n")
   endif()
   # What the layer's kind lets it reach besides itself: a pure layer the floor, a program layer
   # the program and the floor.

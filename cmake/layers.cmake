@@ -13,13 +13,16 @@
 #   platform/         the one interface the program reaches the world through
 #   ---------------------------------------------------------------- the floor, pure, used by all
 #   cable/            the cable pinout
+#   parts/            one row per chip the program programs
 #   text/             numbers in text, hex, code page 437
 #   ihex/             Intel HEX encode and decode
-set(KELPOR_LAYERS cable text ihex platform base link timing ops front device sim ppdev gpio host)
+set(KELPOR_LAYERS cable parts text ihex platform base link timing ops front device sim ppdev gpio
+    host)
 set(KELPOR_USES_cable "")
+set(KELPOR_USES_parts "")
 set(KELPOR_USES_text "")
 set(KELPOR_USES_ihex text)
-set(KELPOR_USES_platform "")
+set(KELPOR_USES_platform parts)
 set(KELPOR_USES_base platform text)
 set(KELPOR_USES_link base cable)
 set(KELPOR_USES_timing link)
@@ -33,7 +36,7 @@ set(KELPOR_USES_host front sim ppdev gpio ihex text)
 
 # The floor: pure data and text, the standard library only. A pure layer uses only pure layers;
 # any layer may use one.
-set(KELPOR_PURE_LAYERS cable text ihex)
+set(KELPOR_PURE_LAYERS cable parts text ihex)
 # The program: it reaches the world only through Platform. Its layers use only each other and
 # the floor, never device/ (the device-side helpers), a device or the host: those are for the
 # devices and the host alone.

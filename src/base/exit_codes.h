@@ -15,6 +15,7 @@ inline constexpr std::uint8_t kExitDifferent = 6;     // compare found a differe
 inline constexpr std::uint8_t kExitRejected = 7;      // command rejected, or wrong lock level
 inline constexpr std::uint8_t kExitNoPort = 8;        // the printer port is absent or failed
 inline constexpr std::uint8_t kExitNoTimer = 9;       // the timer service was refused
+inline constexpr std::uint8_t kExitWrongPart = 11;    // the chip does not answer as the chosen part
 // Set by the host, not the program:
 inline constexpr std::uint8_t kExitNotSaved = 10;  // a simulated chip's state was not saved
 inline constexpr std::uint8_t kExitInternal = 70;  // an unexpected error in the host

@@ -7,10 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "parts/part.h"
 #include "platform/platform.h"
 
 namespace kelpor {
 
+// The largest code flash of any part (image_buffer holds it), and the data EEPROM's size: the
+// AT89S8252's.
 inline constexpr std::uint16_t kFlashSize = 8192;
 inline constexpr std::uint16_t kEepromSize = 2048;
 // The longest file name the record holds, its NUL not counted: the longest path Linux takes
@@ -33,7 +36,7 @@ struct RunState {
     std::uint8_t op_letter = 0;                // P, R, C, Z or L
     std::uint16_t data_port = 0;               // printer-port base: the data register
     std::uint16_t status_port = 0;             // base + 1: the status register
-    std::uint16_t image_size = 0;              // 8192 for F, 2048 otherwise
+    std::uint16_t image_size = 0;              // the part's flash size for F, 2048 otherwise
     std::uint8_t mem_letter = 0;               // F, E, Z, or the digit 1, 2 or 3
     std::uint8_t port_shadow = 0;              // the value last written to the data register
     std::uint8_t expected_byte = 0;            // byte being programmed
@@ -43,8 +46,13 @@ struct RunState {
     std::uint16_t address = 0;                 // chip address of the current byte
     std::uint16_t byte_count = 0;              // number of valid image bytes
     std::uint16_t file_handle = 0;             // handle of the open image file
-    std::array<char, kMaxFileName + 1> file_name{};       // NUL-terminated
-    std::array<std::uint16_t, 4> lpt_base{};              // LPT1 to LPT4 bases; 0 = no port
+    std::array<char, kMaxFileName + 1> file_name{};  // NUL-terminated
+    std::array<std::uint16_t, 4> lpt_base{};         // LPT1 to LPT4 bases; 0 = no port
+    // The part the run programs, from the platform at the start (copy_chip_part), as lpt_base
+    // is. A field of the record because every routine of the link and the operations reads
+    // it, as they read data_port: each instruction is built from its forms, and the memory
+    // sizes, the erase and the lock order are its. The AT89S8252 until then.
+    const parts::Part* part = &parts::at89s8252();
     std::array<std::uint8_t, kFlashSize> image_buffer{};  // byte n is chip address n
 };
 

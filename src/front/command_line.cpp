@@ -61,6 +61,9 @@ std::string_view memories_of(std::uint8_t op) {
     }
 }
 
+// Program, read and compare: the operations that move a memory's bytes.
+bool moves_a_memory(std::uint8_t op) { return op == 'P' || op == 'R' || op == 'C'; }
+
 // A blank command (exit 0) is no refusal: only a command that holds something is explained.
 void read_slash(Run& run, TailCursor& tail) {
     const std::uint8_t c = tail.next_non_blank();
@@ -105,11 +108,21 @@ void read_memory_letter(Run& run, TailCursor& tail) {
         show_help_and_exit(run);
     }
     const std::uint8_t letter = fold(c);
+    const parts::Part& part = *run.state.part;
     switch (letter) {
         case 'F':
-            run.state.image_size = kFlashSize;
+            run.state.image_size = part.flash.size;
             break;
         case 'E':
+            if (moves_a_memory(run.state.op_letter)) {
+                if (part.eeprom.size == 0) {
+                    run.platform.note("the " + std::string(part.name) + " has no data EEPROM");
+                    show_help_and_exit(run);
+                }
+                run.state.image_size = part.eeprom.size;
+                break;
+            }
+            [[fallthrough]];
         case '1':
         case '2':
         case '3':
@@ -179,6 +192,8 @@ std::optional<std::size_t> named_port(std::vector<std::uint8_t> tail) {
 }
 
 void copy_lpt_table(Run& run) { run.state.lpt_base = run.platform.printer_ports(); }
+
+void copy_chip_part(Run& run) { run.state.part = &run.platform.chip_part(); }
 
 void parse_command_line(Run& run) {
     TailCursor tail(run.platform.command_tail());

@@ -1,7 +1,8 @@
 // Reading the command "/ABC file": operation letter, memory letter or lock level, port digit,
 // file name. Letters are folded to upper case, blanks are skipped between the fields and
 // dropped from the name. A command that does not fit ends the run with the help screen, and a
-// note (Platform::note) says which field is wrong and what it may be.
+// note (Platform::note) says which field is wrong and what it may be; so does one that moves the
+// data EEPROM of a part that has none. F is the part's code flash, of the part's size.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,7 @@
 namespace kelpor::front {
 
 void copy_lpt_table(Run& run);
+void copy_chip_part(Run& run);      // the part the platform names, into RunState::part
 void parse_command_line(Run& run);  // returns only with every field valid
 void apply_default_file_name(Run& run);
 

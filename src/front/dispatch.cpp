@@ -15,6 +15,7 @@ bool names_a_memory(const RunState& s) { return s.mem_letter == 'F' || s.mem_let
 void run_program(Run& run) {
     if (run.platform.command_tail().empty()) show_help_and_exit(run);
     copy_lpt_table(run);
+    copy_chip_part(run);
     parse_command_line(run);
     timing::calibrate_delay(run);
     apply_default_file_name(run);

@@ -21,8 +21,10 @@ struct DeviceKind {
     std::string (*options)();  // the OPTIONs it takes, for the help; null: none
     bool (*names)(std::string_view device);
     // Throws device::DeviceError when the device cannot be opened (device::DeviceUsageError
-    // when the string is malformed); null: the port is absent.
-    std::unique_ptr<device::PortDevice> (*open)(const std::string& device, std::uint16_t base);
+    // when the string is malformed); null: the port is absent. A simulated chip made anew is
+    // the part `new_chip`, unless its string names one.
+    std::unique_ptr<device::PortDevice> (*open)(const std::string& device, std::uint16_t base,
+                                                sim::Part new_chip);
     // The base the system records for the device, which it must show; null: the host chooses.
     std::optional<std::uint16_t> (*recorded_base)(const std::string& device) = nullptr;
 };
@@ -40,22 +42,35 @@ bool is_gpio(std::string_view device) {
     return device == "gpio" || device.starts_with("gpio:") || device.starts_with("gpio,");
 }
 
-std::unique_ptr<device::PortDevice> open_none(const std::string&, std::uint16_t) { return nullptr; }
+std::unique_ptr<device::PortDevice> open_none(const std::string&, std::uint16_t, sim::Part) {
+    return nullptr;
+}
 
-// A new chip file is the part part=NAME names, else this one.
-std::unique_ptr<device::PortDevice> open_sim(const std::string& device, std::uint16_t base) {
-    return sim::open_sim_device(device, base, sim::Part::at89s8252);
+// A new chip file is the part part=NAME names, else the one the run is for (--chip).
+std::unique_ptr<device::PortDevice> open_sim(const std::string& device, std::uint16_t base,
+                                             sim::Part new_chip) {
+    return sim::open_sim_device(device, base, new_chip);
+}
+
+std::unique_ptr<device::PortDevice> open_ppdev(const std::string& device, std::uint16_t base,
+                                               sim::Part) {
+    return ppdev::open_ppdev_port(device, base);
+}
+
+std::unique_ptr<device::PortDevice> open_gpio(const std::string& device, std::uint16_t base,
+                                              sim::Part) {
+    return gpio::open_gpio_device(device, base);
 }
 
 constexpr DeviceKind kKinds[] = {
     {"none", "no port", nullptr, is_none, open_none},
     {"sim[:PATH][,OPTION...]", "a simulated AT89S8252, AT89S51 or AT89S52, its state kept in PATH",
      sim::sim_option_list, is_sim, open_sim},
-    {"/dev/parportN", "a real printer port (ppdev)", nullptr, is_path, ppdev::open_ppdev_port,
+    {"/dev/parportN", "a real printer port (ppdev)", nullptr, is_path, open_ppdev,
      ppdev::recorded_base},
     {"gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L]",
      "GPIO lines of CHIP (/dev/gpiochipN or a chip label)", gpio::gpio_option_list, is_gpio,
-     gpio::open_gpio_device},
+     open_gpio},
 };
 
 std::string kind_list() {
@@ -125,7 +140,7 @@ std::string device_help() {
     return text;
 }
 
-PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices) {
+PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices, sim::Part new_chip) {
     PortTable table;
     std::array<std::string, 4> devices;
     std::array<const DeviceKind*, 4> kinds{};
@@ -150,7 +165,7 @@ PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices) {
         if (!kinds[i]) continue;
         const std::string port = table.names[i] + ": ";
         try {
-            table.devices[i] = kinds[i]->open(devices[i], bases[i]);
+            table.devices[i] = kinds[i]->open(devices[i], bases[i], new_chip);
         } catch (const device::DeviceUsageError& e) {
             throw device::DeviceUsageError(port + e.what());
         } catch (const device::DeviceError& e) {

@@ -12,10 +12,10 @@ void add_help_row(std::string& text, std::size_t indent, std::string_view name,
     line.resize(std::max(line.size() + 1, kHelpColumn), ' ');
     std::size_t start = 0;
     while (start < help.size()) {
-        std::size_t end = help.size();
+        std::size_t end = std::min(help.find('\n', start), help.size());
         if (line.size() + (end - start) > kWidth) {
-            end = help.rfind(' ', start + (kWidth - line.size()));
-            if (end == std::string_view::npos || end <= start) end = help.size();
+            const std::size_t blank = help.rfind(' ', start + (kWidth - line.size()));
+            if (blank != std::string_view::npos && blank > start) end = blank;
         }
         line += help.substr(start, end - start);
         text += line + "\r\n";

@@ -1,5 +1,6 @@
 // The rows of the host help, within 80 columns: a name, then its help from column 34, wrapped
-// at blanks onto lines of their own that start there too. The option table (options.cpp) and
+// at blanks, and where the help holds a line break, onto lines of their own that start there
+// too. The option table (options.cpp) and
 // the device table (devices.cpp) list themselves this way.
 #pragma once
 

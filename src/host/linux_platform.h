@@ -24,7 +24,8 @@ class LinuxPlatform final : public Platform {
   public:
     // The files the devices keep are refused as image files.
     LinuxPlatform(Console& console, PortTable& ports, std::vector<std::uint8_t> tail,
-                  ImageFormat format = ImageFormat::Detect);
+                  ImageFormat format = ImageFormat::Detect,
+                  const parts::Part& part = parts::at89s8252());
 
     void put_char(std::uint8_t byte) override { console_.write(std::span(&byte, 1)); }
     void put_text(std::span<const std::uint8_t> text) override { console_.write(text); }
@@ -47,6 +48,7 @@ class LinuxPlatform final : public Platform {
 
     std::vector<std::uint8_t> command_tail() override { return tail_; }
     std::array<std::uint16_t, 4> printer_ports() override;
+    const parts::Part& chip_part() override { return part_; }
 
     bool request_event_wait(std::uint32_t microseconds, std::atomic<std::uint8_t>& event) override {
         return timer_.request(microseconds, event);
@@ -68,6 +70,7 @@ class LinuxPlatform final : public Platform {
     PortTable& ports_;
     std::array<std::uint16_t, 4> bases_{};  // what each LPTn shows, from its device; 0: absent
     std::vector<std::uint8_t> tail_;
+    const parts::Part& part_;  // --chip's
     ImageFiles files_;
     EventTimer timer_;
 };

@@ -1,4 +1,4 @@
-// kelpor: an in-circuit programmer for the AT89S8252 on a PC printer port.
+// kelpor: an in-circuit programmer for the AT89S8252, AT89S51 and AT89S52 on a PC printer port.
 // KELPOR_CAL_TARGET, the delay steps per 10 ms (kCalTarget or kSlowCalTarget), is the one
 // difference between the builds.
 //
@@ -6,6 +6,7 @@
 // program, and the finish (devices put away, the host's own words on stderr).
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "host/linux_platform.h"
 #include "host/options.h"
 #include "host/own_files.h"
+#include "sim/part.h"
 
 namespace {
 
@@ -32,6 +34,13 @@ using namespace kelpor::host;
 std::string host_help() {
     return "\r\nHost options (before the command):\r\n" + host_option_help() +
            "See man kelpor for the devices, the exit codes and the files.\r\n";
+}
+
+// The simulated chip of the part the program is told is in the socket.
+sim::Part simulated_part(const parts::Part& part) {
+    const auto simulated = sim::part_named(part.name);
+    if (!simulated) throw std::logic_error(std::string(part.name) + " has no simulated chip");
+    return *simulated;
 }
 
 void print_version() {
@@ -47,7 +56,8 @@ std::uint8_t run_kelpor(Console& console, PortTable& ports, const HostOptions& o
                                              : ImageFormat::Detect;
     LinuxPlatform platform(
         console, ports,
-        options.help ? std::vector<std::uint8_t>{} : build_command_tail(options.command), format);
+        options.help ? std::vector<std::uint8_t>{} : build_command_tail(options.command), format,
+        *options.chip);
     Run run(platform, KELPOR_CAL_TARGET);
     try {
         front::run_program(run);
@@ -133,7 +143,7 @@ int run_host(const std::vector<std::string>& args) {
     check_own_files(options);
     Console console(!options.cp437);
     install_interrupt_handlers();
-    PortTable ports = open_ports(options.lpt);
+    PortTable ports = open_ports(options.lpt, simulated_part(*options.chip));
     const std::uint8_t code = run_kelpor(console, ports, options);
     return finish(console, ports, options, code);
 }

@@ -10,25 +10,40 @@ namespace kelpor::host {
 namespace {
 
 // What an option sets; `index` is the N of a numbered option less one (0 for --lpt1), `value`
-// what follows its "=".
-using Setter = void (*)(HostOptions& options, std::size_t index, std::string_view value);
+// what follows its "=". A value it does not take is refused, with the reason.
+using Setter = std::optional<OptionError> (*)(HostOptions& options, std::size_t index,
+                                              std::string_view value);
 
 struct HostOption {
     std::string_view name;     // "--cp437"; the stem of a numbered option: "--lpt"
     std::size_t numbered;      // 4: the option is the stem and a digit from 1 to 4; 0: the name
     std::string_view value;    // the form of its value after "=": "DEVICE"; empty: none
     std::string_view example;  // a value, for the message on an option given without one
+    // Its help, wrapped at 80 columns and where it holds a line break.
     std::string_view help;
-    Setter set;                       // null: the end of the host options
-    std::string (*more)() = nullptr;  // lines after the option's row in the help
+    Setter set;                          // null: the end of the host options
+    std::string (*more)() = nullptr;     // lines after the option's row in the help
+    std::string (*choices)() = nullptr;  // every value, for that message instead of the example
 };
 
-void set_lpt(HostOptions& o, std::size_t n, std::string_view device) { o.lpt[n] = device; }
-void set_cp437(HostOptions& o, std::size_t, std::string_view) { o.cp437 = true; }
-void set_ihex(HostOptions& o, std::size_t, std::string_view) { o.ihex = true; }
-void set_raw(HostOptions& o, std::size_t, std::string_view) { o.raw = true; }
-void set_help(HostOptions& o, std::size_t, std::string_view) { o.help = true; }
-void set_version(HostOptions& o, std::size_t, std::string_view) { o.version = true; }
+std::optional<OptionError> set_lpt(HostOptions& o, std::size_t n, std::string_view device) {
+    o.lpt[n] = device;
+    return std::nullopt;
+}
+std::optional<OptionError> set_chip(HostOptions& o, std::size_t, std::string_view name) {
+    const parts::Part* part = parts::part_named(name);
+    if (!part)
+        return OptionError{"unknown chip \"" + std::string(name) +
+                           "\" for --chip: " + parts::part_name_list()};
+    o.chip = part;
+    return std::nullopt;
+}
+// The options without a value: each sets its flag.
+template <bool HostOptions::*flag>
+std::optional<OptionError> set_flag(HostOptions& o, std::size_t, std::string_view) {
+    o.*flag = true;
+    return std::nullopt;
+}
 
 // The devices an --lptN= can name (devices.cpp), and what stands behind a port without one.
 std::string device_lines() {
@@ -37,13 +52,19 @@ std::string device_lines() {
 
 constexpr HostOption kOptions[] = {
     {"--lpt", 4, "DEVICE", "sim", "what stands behind LPT1 to LPT4:", set_lpt, device_lines},
-    {"--cp437", 0, "", "", "console bytes unchanged (default: as UTF-8)", set_cp437},
-    {"--ihex", 0, "", "", "image files are Intel HEX, read and written", set_ihex},
+    {"--chip", 0, "NAME", "",
+     "the chip in the socket: at89s8252 (default), at89s51 or at89s52, in any case; also the\n"
+     "part of a simulated chip made anew",
+     set_chip, nullptr, parts::part_name_list},
+    {"--cp437", 0, "", "", "console bytes unchanged (default: as UTF-8)",
+     set_flag<&HostOptions::cp437>},
+    {"--ihex", 0, "", "", "image files are Intel HEX, read and written",
+     set_flag<&HostOptions::ihex>},
     {"--raw", 0, "", "",
      "image files are raw bytes (default: a file that begins like an Intel HEX record is one)",
-     set_raw},
-    {"--help", 0, "", "", "this screen", set_help},
-    {"--version", 0, "", "", "the version", set_version},
+     set_flag<&HostOptions::raw>},
+    {"--help", 0, "", "", "this screen", set_flag<&HostOptions::help>},
+    {"--version", 0, "", "", "the version", set_flag<&HostOptions::version>},
     {"--", 0, "", "",
      "the end of the host options: the command follows, even one that begins with --", nullptr},
 };
@@ -86,8 +107,11 @@ std::variant<Match, OptionError> find_option(std::string_view arg) {
         if (m.lacks_value) {
             std::string name(option.name);
             if (option.numbered != 0) name += static_cast<char>('1' + m.index);
-            return OptionError{name + " takes =" + std::string(option.value) + ", as in " + name +
-                               "=" + std::string(option.example) + " (try --help)"};
+            const std::string takes = name + " takes =" + std::string(option.value);
+            if (option.choices)
+                return OptionError{takes + ": " + option.choices() + " (try --help)"};
+            return OptionError{takes + ", as in " + name + "=" + std::string(option.example) +
+                               " (try --help)"};
         }
         return m;
     }
@@ -182,7 +206,7 @@ std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std:
             ++i;
             break;
         }
-        m.option->set(options, m.index, m.value);
+        if (auto error = m.option->set(options, m.index, m.value)) return *error;
     }
     if (options.ihex && options.raw) return OptionError{"--ihex and --raw exclude each other"};
     options.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());

@@ -1,8 +1,18 @@
-// The chip's serial programming instructions: three bytes each, sent while RESET is high.
-// None is acknowledged; only a read-back shows whether the chip took it.
+// The chip's serial programming instructions, each built from the form its part's row gives
+// (parts/part.h, the part in RunState::part), sent while RESET is high. The AT89S8252's are
+// three bytes and none is acknowledged; only a read-back shows whether the chip took one:
 //   read  code aaaaa001 / data 00aaa101, low address, data out
 //   write code aaaaa010 / data 00aaa110, low address, data in
 //   enable AC 53 00, chip erase AC 04 00, lock bits AC <lock byte> 00
+// A part that answers programming enable and has a signature (the AT89S51, AT89S52) is held to
+// both as it enters programming mode: another answer ends the run there, the port released,
+// with exit code 11 and a note of what answered, before anything is erased or written.
+//
+// Timing, beyond the bytes' own (spi.h): an erase the part needs RESET held through, and a
+// lock write the part gives a cycle, are waited out with RESET high in calibrated iterations
+// (U and a write of port_shadow, as calibration counts them: 10 ms / cal_target each), for the
+// part's time and a tenth more. Nothing else waits: a byte write is seen through by reading
+// it back (Part 4.2's budget), and the AT89S8252's erase runs on within the release's delay.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +21,13 @@
 
 namespace kelpor::link {
 
-void enter_programming_mode(Run& run);                // RESET high, long delay, programming enable
+// RESET high, long delay, programming enable; then the part's answer and signature checked.
+void enter_programming_mode(Run& run);
 void release_port(Run& run);                          // all lines low, long delay
 void read_memory_byte(Run& run);                      // address, mem_letter -> spi_in
 void write_memory_byte(Run& run, std::uint8_t data);  // address, mem_letter
-void send_chip_erase(Run& run);
+void send_chip_erase(Run& run);                       // and its wait, where RESET must stay high
+// One lock byte of the part's lock levels, and its cycle's wait where the part has one.
 void send_write_lock_bits(Run& run, std::uint8_t lock_byte);
 
 }  // namespace kelpor::link

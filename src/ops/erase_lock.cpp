@@ -1,4 +1,6 @@
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -12,17 +14,23 @@
 namespace kelpor::ops {
 namespace {
 
+// The levels in the order of the part's lock_levels: LB1; LB1 and LB2; LB1, LB2 and LB3.
 struct LockLevel {
     std::uint8_t letter;
-    std::uint8_t lock_byte;  // a 0 in bit 7, 6, 5 programs LB1, LB2, LB3
     std::string_view message;
 };
 
 constexpr LockLevel kLockLevels[] = {
-    {'1', 0x67, msg_lb1},
-    {'2', 0x27, msg_lb12},
-    {'3', 0x07, msg_lb123},
+    {'1', msg_lb1},
+    {'2', msg_lb12},
+    {'3', msg_lb123},
 };
+
+// The level's lock bytes, as the part takes them: one write each, in order.
+void send_lock_level(Run& run, std::size_t level) {
+    const parts::LockLevel& bytes = run.state.part->lock_levels[level];
+    for (std::size_t i = 0; i < bytes.count; ++i) link::send_write_lock_bits(run, bytes.bytes[i]);
+}
 
 }  // namespace
 
@@ -46,12 +54,13 @@ void erase_operation(Run& run) {
 void lock_bits_operation(Run& run) {
     print_text(run, msg_banner);
     print_port(run);
-    for (const LockLevel& level : kLockLevels) {
+    for (std::size_t i = 0; i < std::size(kLockLevels); ++i) {
+        const LockLevel& level = kLockLevels[i];
         if (level.letter != run.state.mem_letter) continue;
         print_text(run, msg_programming_lock_bits);
         print_text(run, level.message);
         link::enter_programming_mode(run);
-        link::send_write_lock_bits(run, level.lock_byte);
+        send_lock_level(run, i);
         print_text(run, msg_lock_bits_programmed);
         link::release_and_exit(run);
     }

@@ -8,7 +8,9 @@
 
 namespace kelpor::ops {
 
-// Writes each byte of the file once and reads it back until it matches, at most 79 times.
+// Writes each byte of the file once and reads it back until it matches, at most 79 times. A
+// part whose byte write only clears bits (RunState::part) is erased first, with a note, and
+// an FFh byte is then left as the erase made it, still read back.
 [[noreturn]] void program_operation(Run& run);
 
 // The whole memory into image_buffer, with ruler and marks; leaves the chip in programming mode.
@@ -19,6 +21,7 @@ void read_chip_into_buffer(Run& run);
 [[noreturn]] void compare_operation(Run& run);
 
 [[noreturn]] void erase_operation(Run& run);
+// The level's lock bytes as the part takes them: one write, or one per lock bit, in order.
 [[noreturn]] void lock_bits_operation(Run& run);
 
 // Why `level` (as a note shows it) is no lock level: "lock level 4: give 1, 2 or 3".

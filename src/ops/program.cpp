@@ -1,3 +1,5 @@
+#include <string>
+
 #include "base/console.h"
 #include "base/exits.h"
 #include "base/messages.h"
@@ -29,15 +31,32 @@ bool byte_reads_back(Run& run) {
     link::release_and_exit(run, kExitVerifyFailed);
 }
 
+// A part whose byte write only takes bits from 1 to 0 is erased first, so that every byte can
+// take its value.
+void erase_before_programming(Run& run) {
+    const parts::Part& part = *run.state.part;
+    if (!part.erase_before_write) return;
+    run.platform.note("the " + std::string(part.name) + " is erased first (" +
+                      std::to_string(part.erase_us / 1000) +
+                      " ms): its flash cannot rewrite a byte without an erase");
+    link::send_chip_erase(run);
+}
+
+// After that erase an FFh byte is already what the image holds; it is read back all the same.
+bool left_as_erased(const RunState& s) {
+    return s.part->erase_before_write && s.expected_byte == 0xFF;
+}
+
 }  // namespace
 
 void program_operation(Run& run) {
     RunState& s = run.state;
     begin_with_image_file(run);
+    erase_before_programming(run);
     for (s.address = 0; s.address < s.byte_count;) {
         s.expected_byte = s.image_buffer[s.address];
         s.retries_left = kRetryBudget;
-        link::write_memory_byte(run, s.expected_byte);
+        if (!left_as_erased(s)) link::write_memory_byte(run, s.expected_byte);
         if (!byte_reads_back(run)) verify_failed(run);
         advance_address(run, '#');
     }

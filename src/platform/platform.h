@@ -1,5 +1,6 @@
 // The services the program relies on, and nothing else: console, files, termination, the
-// command tail, the printer-port table, the 10 ms event wait and byte I/O on the printer port.
+// command tail, the printer-port table, the chip the run is for, the 10 ms event wait and byte
+// I/O on the printer port.
 //
 // Abstract so that the program can run on Linux (src/host/) and on the scriptable test
 // platform (tests/support/) alike. The program reaches the outside world only through here.
@@ -17,6 +18,8 @@
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "parts/part.h"
 
 namespace kelpor {
 
@@ -68,6 +71,9 @@ class Platform {
 
     // I/O bases of LPT1 to LPT4; 0 is an absent port.
     virtual std::array<std::uint16_t, 4> printer_ports() = 0;
+
+    // The part the user says is in the socket: the one the run programs.
+    virtual const parts::Part& chip_part() = 0;
 
     // Asks for kEventWaitEnded (bit 7) of `event` to be set once `microseconds` have elapsed:
     // of the program's own running time, where other programs share the processor, so that

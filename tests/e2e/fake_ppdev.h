@@ -38,7 +38,8 @@ class FakePpdev : public ::testing::Test {
                                            unsigned write_us = 20) const {
         std::vector<std::string> env{
             std::string("LD_PRELOAD=") + KELPOR_PPDEV_INTERPOSER,
-            "KELPOR_FAKE_PPDEV=sim:" + path("CHIP.SIM") + ",write-us=" + std::to_string(write_us),
+            "KELPOR_FAKE_PPDEV=sim:" + path("CHIP.SIM") + ",write-us=" + std::to_string(write_us) +
+                chip_options,
             "KELPOR_FAKE_PPDEV_RECORD=" + path("PORT.REC"),
         };
         if (!failure.empty()) env.push_back("KELPOR_FAKE_PPDEV_FAIL=" + failure);
@@ -58,6 +59,8 @@ class FakePpdev : public ::testing::Test {
     }
 
     const std::string& dir() const { return dir_.root(); }
+
+    std::string chip_options;  // more options of the chip behind the port: ",part=at89s52"
 
   private:
     TempDir dir_;

@@ -40,7 +40,7 @@ class FakeGpio : public ::testing::Test {
         std::vector<std::string> env{
             std::string("LD_PRELOAD=") + KELPOR_GPIO_INTERPOSER,
             "KELPOR_FAKE_GPIO=sim:" + gpio_dir.path("CHIP.SIM") +
-                ",write-us=" + std::to_string(write_us),
+                ",write-us=" + std::to_string(write_us) + chip_options,
             "KELPOR_FAKE_GPIO_RECORD=" + scratch.path("GPIO.REC"),
         };
         if (!failure.empty()) env.push_back("KELPOR_FAKE_GPIO_FAIL=" + failure);
@@ -49,6 +49,8 @@ class FakeGpio : public ::testing::Test {
     }
 
     std::string record() const { return scratch.contents("GPIO.REC"); }
+
+    std::string chip_options;  // more options of the chip on the lines: ",part=at89s52"
 
     TempDir gpio_dir;
     TempDir sim_dir;
@@ -88,6 +90,36 @@ TEST_F(FakeGpio, EveryOperationGivesWhatTheSimulatedChipGives) {
     ASSERT_EQ(state.size(), kStateFileSize);
     EXPECT_EQ(static_cast<std::uint8_t>(state.back()), 0x1F) << "LB1, LB2 and LB3";
     EXPECT_EQ(read_bytes(gpio_dir.path("FLASH.BIN")).size(), 8192u);
+}
+
+// An AT89S52 on the lines, and --chip to say so: the same as through sim:, the erase before
+// programming included.
+TEST_F(FakeGpio, At89s52GivesWhatTheSimulatedAt89s52Gives) {
+    chip_options = ",part=at89s52";
+    const std::vector<std::uint8_t> blink =
+        read_bytes(std::string(KELPOR_SOURCE_DIR) + "/examples/blink.bin");
+    for (const TempDir* dir : {&gpio_dir, &sim_dir}) write_bytes(dir->path("blink.bin"), blink);
+    const char* const kCommands[] = {"/PF1 blink.bin", "/CF1 blink.bin", "/RF1 FLASH.BIN", "/L21",
+                                     "/ZZ1"};
+    const Launcher on_sim{.device = "sim:CHIP.SIM,write-us=20", .setup = {.cwd = sim_dir.root()}};
+    for (const char* command : kCommands) {
+        SCOPED_TRACE(command);
+        const std::string told = std::string("--chip=at89s52 ") + command;
+        const ProcessResult gpio = on_gpio().run(told);
+        const ProcessResult sim = on_sim.run(told);
+        EXPECT_EQ(gpio.exit_code, 0) << gpio.err;
+        EXPECT_EQ(gpio.exit_code, sim.exit_code);
+        EXPECT_EQ(gpio.out, sim.out);
+        EXPECT_EQ(gpio.err, sim.err);
+        EXPECT_EQ(record(), kReleased);
+    }
+    EXPECT_EQ(gpio_dir.snapshot(), sim_dir.snapshot()) << "files and chip state";
+    std::string flash(blink.begin(), blink.end());
+    flash.resize(8192, '\xFF');
+    EXPECT_EQ(gpio_dir.contents("FLASH.BIN"), flash);
+    EXPECT_EQ(gpio_dir.contents("CHIP.SIM"),
+              "AT89S52   SIM v1" + std::string(8192, '\xFF') + "\xFF")
+        << "erased at the end";
 }
 
 TEST_F(FakeGpio, BlinkIsProgrammedAndVerified) {

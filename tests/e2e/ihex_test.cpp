@@ -127,6 +127,30 @@ TEST_F(IhexBinary, SdccBuildProgramsTheBytesMakebinGives) {
     EXPECT_TRUE(compare.out.ends_with(std::string(msg_compare_ok) + crc_line(image)));
 }
 
+// The same build on an AT89S52: the chip reads back exactly what makebin makes of the file (FFh
+// to 8 KB), and each run prints what it prints on the AT89S8252.
+TEST_F(IhexBinary, SdccBuildProgramsAnAt89s52) {
+    std::filesystem::copy_file(KELPOR_SOURCE_DIR "/examples/blink/blink.c", dir.path("blink.c"));
+    run_tool("sdcc", {"-mmcs51", "--code-size", "8192", "--iram-size", "256", "blink.c"});
+    run_tool("makebin", {"-p", "blink.ihx", "MAKEBIN.BIN"});
+    const Bytes image = read_bytes(dir.path("MAKEBIN.BIN"));
+    ASSERT_GT(image.size(), 100u);
+    const Launcher on_s52{.device = "sim:" + dir.path("S52.SIM"), .setup = {.cwd = dir.root()}};
+    const auto at89s52 = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), "--chip=at89s52");
+        return on_s52.run_words(words);
+    };
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"/PF1", "blink.ihx"}, {"/CF1", "blink.ihx"}}) {
+        const auto run = at89s52(command);
+        EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+        EXPECT_EQ(run.out, kelpor(command).out) << command.front();
+    }
+    const auto read = at89s52({"/RF1", "back.bin"});
+    EXPECT_EQ(read.exit_code, 0) << read.err;
+    EXPECT_EQ(read_bytes(dir.path("BACK.BIN")), padded(image, 8192));
+}
+
 // The committed examples/blink.ihx is examples/blink.bin, as the README's session uses it.
 TEST_F(IhexBinary, CommittedExampleHexIsTheExampleImage) {
     const Bytes image = read_bytes(KELPOR_SOURCE_DIR "/examples/blink.bin");

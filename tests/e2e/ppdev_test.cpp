@@ -66,6 +66,34 @@ TEST_F(FakePpdev, EveryOperationRunsOnTheClaimedPort) {
     EXPECT_EQ(static_cast<std::uint8_t>(state[test::kStateLockAt]), 0x7F) << "LB1";
 }
 
+// An AT89S52 behind the port, and --chip to say so: program, compare and read back the example.
+TEST_F(FakePpdev, At89s52IsProgrammedComparedAndRead) {
+    chip_options = ",part=at89s52";
+    const std::vector<std::uint8_t> blink =
+        test::read_bytes(KELPOR_SOURCE_DIR "/examples/blink.bin");
+    put("BLINK.BIN", blink);
+    std::vector<std::uint8_t> flash = blink;
+    flash.resize(8192, 0xFF);
+    struct Step {
+        const char* command;
+        std::string closing;
+    };
+    const Step kSteps[] = {
+        {"/PF1 BLINK.BIN", std::string(msg_programming_ok) + test::crc_line(blink)},
+        {"/CF1 BLINK.BIN", std::string(msg_compare_ok) + test::crc_line(blink)},
+        {"/RF1 BACK.BIN", std::string(msg_operation_completed) + test::crc_line(flash)},
+    };
+    for (const Step& step : kSteps) {
+        const auto result = on_port().run(std::string("--chip=at89s52 ") + step.command);
+        EXPECT_EQ(result.exit_code, 0) << step.command << result.out << result.err;
+        EXPECT_TRUE(result.out.ends_with(step.closing)) << step.command << result.out;
+        EXPECT_EQ(port_record(), kReleasedRecord) << step.command;
+    }
+    const std::string read_back(flash.begin(), flash.end());
+    EXPECT_EQ(contents("BACK.BIN"), read_back);
+    EXPECT_EQ(chip_state(), std::string(test::kAt89s52State.header) + read_back + "\xFF");
+}
+
 TEST_F(FakePpdev, ParportZeroIsLpt1WithoutAnOption) {
     put("IMAGE.BIN", test::pattern(300));
     const auto result = by_default().run("/PF1 IMAGE.BIN");

@@ -22,6 +22,7 @@ struct OptionsCase {
     bool version = false;
     bool ihex = false;
     bool raw = false;
+    const parts::Part* chip = &parts::at89s8252();
 };
 
 void PrintTo(const OptionsCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.args); }
@@ -42,6 +43,9 @@ const OptionsCase kCases[] = {
     {{"--version", "--cp437"}, "", {}, true, false, true},
     {.args = {"--ihex", "/R", "--raw"}, .tail = " /R --raw\r", .ihex = true},
     {.args = {"--raw", "--raw"}, .tail = "", .raw = true},
+    {.args = {"--chip=at89s52", "/PF1", "x"}, .tail = " /PF1 x\r", .chip = &parts::at89s52()},
+    {.args = {"--chip=AT89S51", "--chip=At89S51"}, .tail = "", .chip = &parts::at89s51()},
+    {.args = {"--chip=at89s51", "--chip=at89s8252"}, .tail = ""},
 };
 
 class OptionsTest : public ::testing::TestWithParam<OptionsCase> {};
@@ -59,6 +63,7 @@ TEST_P(OptionsTest, ParsesAndBuildsTail) {
     EXPECT_EQ(options.version, c.version);
     EXPECT_EQ(options.ihex, c.ihex);
     EXPECT_EQ(options.raw, c.raw);
+    EXPECT_EQ(options.chip, c.chip);
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, OptionsTest, ::testing::ValuesIn(kCases));
@@ -152,6 +157,11 @@ TEST(OptionsErrorTest, WrongOptionsAreNamed) {
         {"--cp437=1", "unknown option --cp437=1 (try --help)"},
         {"--help=", "unknown option --help= (try --help)"},
         {"--=x", "unknown option --=x (try --help)"},
+        {"--chip", "--chip takes =NAME: at89s8252, at89s51 or at89s52 (try --help)"},
+        {"--chip=", "--chip takes =NAME: at89s8252, at89s51 or at89s52 (try --help)"},
+        {"--chip=at89c52", "unknown chip \"at89c52\" for --chip: at89s8252, at89s51 or at89s52"},
+        {"--chip=at89s52x", "unknown chip \"at89s52x\" for --chip: at89s8252, at89s51 or at89s52"},
+        {"--chips=at89s52", "unknown option --chips=at89s52 (try --help)"},
     };
     for (const auto& [bad, message] : kWrong) {
         const auto parsed = parse_host_options({"--cp437", bad, "/E"});

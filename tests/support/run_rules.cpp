@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/exit_codes.h"
 #include "base/messages.h"
 #include "cable/pinout.h"
 #include "catalogue.h"
@@ -37,6 +38,7 @@ void RunRules::begin(RunState& state, std::span<const std::uint8_t> tail,
     tail_.assign(tail.begin(), tail.end());
     ports_ = ports;
     texts_.clear();
+    notes_.clear();
     console_.clear();
     plain_chars_.clear();
     name_being_shown_.reset();
@@ -117,6 +119,10 @@ void RunRules::port_in(std::uint16_t address) {
                (data_port_ ? hex(*data_port_) : std::string("no port")));
 }
 
+void RunRules::noted(std::string_view text) {
+    if (watching_) notes_.emplace_back(text);
+}
+
 void RunRules::terminated(std::uint8_t code) {
     if (watching_) terminations_.push_back(code);
 }
@@ -133,7 +139,8 @@ void RunRules::end(std::optional<int> exit_code, std::string_view how_else) {
         return;
     }
     const int code = *exit_code;
-    if (code < 0 || code > 9) broken("exit code " + std::to_string(code) + " is not in the table");
+    if (code < 0 || (code > 9 && code != kExitWrongPart))
+        broken("exit code " + std::to_string(code) + " is not in the table");
     if (terminations_.size() != 1 || terminations_.front() != code)
         broken("exit " + std::to_string(code) + " after " + std::to_string(terminations_.size()) +
                " terminate calls");
@@ -187,6 +194,11 @@ void RunRules::check_exit_matches_console(int code) {
     if (verdicts == 1) {
         if (code != verdict) broken(got + " but the error message says " + std::to_string(verdict));
         if (success) broken(got + " with both an error message and a success message");
+        return;
+    }
+    if (code == kExitWrongPart) {
+        if (success || printed(msg_help_screen) || notes_.empty())
+            broken(got + " needs a note of what answered and nothing on the console saying more");
         return;
     }
     if (printed(msg_help_screen)) {

@@ -12,12 +12,13 @@
 // - file calls use only handles the platform gave out and still holds, each the way it was
 //   opened.
 // At the end of the run:
-// - it ended through the platform's terminate, once, with ProgramExit and a code from 0 to 9;
-//   nothing else left the program;
+// - it ended through the platform's terminate, once, with ProgramExit and a code from 0 to 9
+//   or 11; nothing else left the program;
 // - no byte of image_buffer at or beyond image_size was touched;
 // - the data register is left with every line low;
 // - the console tells the exit code: an error message gives its own code, the help screen 0
-//   for a blank tail and 7 otherwise, and 0 needs a text saying the work was done;
+//   for a blank tail and 7 otherwise, and 0 needs a text saying the work was done; 11 (the chip
+//   did not answer as the part) has no text of its own, so it needs a note and neither;
 // - a run that warns of the default name uses TEMP.BIN, and every file it opens or creates is
 //   the one it showed.
 #pragma once
@@ -61,6 +62,7 @@ class RunRules {
     void file_call(const char* call, const std::optional<std::string>& misuse);
     void port_out(std::uint16_t address, std::uint8_t value);
     void port_in(std::uint16_t address);
+    void noted(std::string_view text);
     void terminated(std::uint8_t code);
 
     // What the run showed.
@@ -84,6 +86,7 @@ class RunRules {
     std::vector<std::uint8_t> tail_;
     std::array<std::uint16_t, 4> ports_{};
     std::vector<std::string> texts_;
+    std::vector<std::string> notes_;
     std::string console_, plain_chars_;
     std::optional<std::string> name_being_shown_, shown_name_;
     std::vector<std::string> named_files_;

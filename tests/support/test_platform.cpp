@@ -35,6 +35,11 @@ void TestPlatform::put_text(std::span<const std::uint8_t> text) {
     console.append(text.begin(), text.end());
 }
 
+void TestPlatform::note(std::string_view text) {
+    if (rules_) rules_->noted(text);
+    notes.emplace_back(text);
+}
+
 std::optional<FileHandle> TestPlatform::create_file(const char* name) {
     if (rules_) rules_->file_named(name);
     return disk_.create(name);

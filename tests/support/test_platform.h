@@ -46,6 +46,7 @@ class TestPlatform final : public Platform {
     // --- what the test arranges
     std::vector<std::uint8_t> tail;
     std::array<std::uint16_t, 4> ports{0x378, 0x278, 0x3BC, 0x2BC};
+    const parts::Part* part = &parts::at89s8252();  // the chip the user names
     FileMap files;
     FileFaults faults;
     int refuse_request = 0;  // refuse the k-th event-wait request (1-based); 0: never
@@ -73,7 +74,7 @@ class TestPlatform final : public Platform {
     // --- Platform
     void put_char(std::uint8_t byte) override;
     void put_text(std::span<const std::uint8_t> text) override;
-    void note(std::string_view text) override { notes.emplace_back(text); }
+    void note(std::string_view text) override;
     std::optional<FileHandle> create_file(const char* name) override;
     std::optional<FileHandle> open_file(const char* name) override;
     std::optional<std::uint16_t> read_file(FileHandle handle, std::uint8_t* buffer,
@@ -83,6 +84,7 @@ class TestPlatform final : public Platform {
     bool close_file(FileHandle handle) override;
     std::vector<std::uint8_t> command_tail() override { return tail; }
     std::array<std::uint16_t, 4> printer_ports() override { return ports; }
+    const parts::Part& chip_part() override { return *part; }
     bool request_event_wait(std::uint32_t microseconds, std::atomic<std::uint8_t>& event) override;
     void cancel_event_wait() override { event_ = nullptr; }
     bool event_wait_disturbed() override { return disturbed_requests.contains(event_requests); }

@@ -1,0 +1,218 @@
+// The real kelpor with --chip on the simulated AT89S51 and AT89S52, on the real clock: each
+// operation prints what the same command prints for the AT89S8252 and leaves the part's state
+// file as it says; the erase holds RESET high through its 500 ms in both builds; a chip that is
+// not the part named is left as it was, with exit code 11 and one line saying what answered;
+// the data EEPROM commands are refused before anything runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/exit_codes.h"
+#include "base/messages.h"
+#include "console_text.h"
+#include "launcher.h"
+#include "process.h"
+#include "state_layout.h"
+#include "temp_dir.h"
+
+namespace kelpor {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using test::StateLayout;
+
+// A state file of the part: `code` from address 0, the rest and any data FFh, the lock byte.
+std::string state_file(const StateLayout& layout, const Bytes& code, std::uint8_t lock = 0xFF) {
+    std::string file(layout.header);
+    std::string flash(code.begin(), code.begin() + static_cast<std::ptrdiff_t>(
+                                                       std::min(code.size(), layout.code_size)));
+    flash.resize(layout.code_size, '\xFF');
+    return file + flash + std::string(layout.data_size, '\xFF') + static_cast<char>(lock);
+}
+
+struct PartCase {
+    const char* chip;  // as --chip takes it
+    const char* name;
+    StateLayout layout;
+};
+
+void PrintTo(const PartCase& c, std::ostream* os) { *os << c.name; }
+std::string name_of(const ::testing::TestParamInfo<PartCase>& info) { return info.param.name; }
+
+const PartCase kParts[] = {
+    {"at89s51", "AT89S51", test::kAt89s51State},
+    {"at89s52", "AT89S52", test::kAt89s52State},
+};
+
+class PartsBinary : public ::testing::TestWithParam<PartCase> {
+  protected:
+    PartsBinary() {
+        const Bytes blink = test::read_bytes(KELPOR_SOURCE_DIR "/examples/blink.bin");
+        for (const test::TempDir* d : {&dir, &reference})
+            test::write_bytes(d->path("BLINK.BIN"), blink);
+    }
+    // kelpor told the part, on the chip in dir's CHIP.SIM (a new one is the part).
+    test::ProcessResult kelpor(const std::string& command, const char* program = KELPOR_BINARY) {
+        const test::Launcher told{
+            .device = "sim:CHIP.SIM", .setup = {.cwd = dir.root()}, .program = program};
+        return told.run(std::string("--chip=") + GetParam().chip + " " + command);
+    }
+    // The same command on an AT89S8252, told nothing.
+    test::ProcessResult at89s8252(const std::string& command) {
+        const test::Launcher untold{.device = "sim:CHIP.SIM,write-us=50",
+                                    .setup = {.cwd = reference.root()}};
+        return untold.run(command);
+    }
+    std::string erase_note() const {
+        return std::string("kelpor: the ") + GetParam().name +
+               " is erased first (500 ms): its flash cannot rewrite a byte without an erase\n";
+    }
+    test::TempDir dir, reference;
+};
+
+TEST_P(PartsBinary, EachOperationPrintsWhatTheAt89s8252Prints) {
+    const PartCase& p = GetParam();
+    const Bytes blink = test::read_bytes(dir.path("BLINK.BIN"));
+    struct Step {
+        std::string command;
+        std::string err;
+        std::string state;  // the chip file after it
+    };
+    const Step kSteps[] = {
+        {"/PF1 blink.bin", erase_note(), state_file(p.layout, blink)},
+        {"/CF1 blink.bin", "", state_file(p.layout, blink)},
+        {"/RF1 back.bin", "", state_file(p.layout, blink)},
+        {"/L31", "", state_file(p.layout, blink, 0x1F)},
+        {"/ZZ1", "", state_file(p.layout, {})},
+    };
+    for (const Step& step : kSteps) {
+        SCOPED_TRACE(step.command);
+        const auto run = kelpor(step.command);
+        const auto same = at89s8252(step.command);
+        EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+        EXPECT_EQ(run.err, step.err);
+        EXPECT_EQ(dir.contents("CHIP.SIM"), step.state);
+        if (step.command.starts_with("/RF") && p.layout.code_size != 8192) {
+            Bytes read = blink;
+            read.resize(p.layout.code_size, 0xFF);
+            EXPECT_EQ(run.out, test::header("BACK.BIN", msg_dir_read, 'F') + "----------------\r" +
+                                   std::string(16, '*') + "\r" +
+                                   std::string(msg_operation_completed) + test::crc_line(read));
+            continue;
+        }
+        EXPECT_EQ(same.exit_code, 0);
+        EXPECT_EQ(run.out, same.out);
+    }
+    Bytes read = blink;
+    read.resize(p.layout.code_size, 0xFF);
+    EXPECT_EQ(test::read_bytes(dir.path("BACK.BIN")), read);
+}
+
+// A programmed, locked chip is blank after the erase: RESET stayed high through its 500 ms on
+// either build's calibration (a RESET that fell early would leave the erase undone).
+TEST_P(PartsBinary, EraseHoldsResetInBothBuilds) {
+    for (const char* program : {KELPOR_BINARY, KELPOR_SLOW_BINARY}) {
+        SCOPED_TRACE(program);
+        dir.add("CHIP.SIM",
+                state_file(GetParam().layout, test::pattern(GetParam().layout.code_size), 0x1F));
+        const auto run = kelpor("/ZZ1", program);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(dir.contents("CHIP.SIM"), state_file(GetParam().layout, {}));
+    }
+}
+
+// Refused before the chip is touched: the help screen, one line, no file made; the new chip's
+// file is the part --chip names, blank.
+TEST_P(PartsBinary, EepromCommandsAreRefused) {
+    for (const char* command : {"/PE1 blink.bin", "/RE1 eeprom.bin", "/CE1 blink.bin"}) {
+        SCOPED_TRACE(command);
+        const auto run = kelpor(command);
+        EXPECT_EQ(run.exit_code, kExitRejected);
+        EXPECT_EQ(run.out, std::string(msg_help_screen));
+        EXPECT_EQ(run.err, std::string("kelpor: the ") + GetParam().name + " has no data EEPROM\n");
+        EXPECT_EQ(dir.contents("CHIP.SIM"), state_file(GetParam().layout, {}));
+        EXPECT_FALSE(std::filesystem::exists(dir.path("EEPROM.BIN")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, PartsBinary, ::testing::ValuesIn(kParts), name_of);
+
+// The chip in the socket is not the part --chip names: exit 11 once in programming mode, the
+// line on stderr, the console line ended, the chip file as it was byte for byte.
+struct WrongPart {
+    const char* what;
+    std::string device;  // behind LPT1
+    const char* chip;    // --chip
+    std::string state;   // CHIP.SIM before; empty: none
+    std::string err;
+};
+
+TEST(WrongPartBinary, LeavesTheChipAsItWas) {
+    const Bytes code = test::pattern(4096);
+    const WrongPart kCases[] = {
+        {"AT89S51 as AT89S52", "sim:CHIP.SIM", "at89s52", state_file(test::kAt89s51State, code),
+         "the chip's signature 1E 51 06 is an AT89S51's; give --chip=at89s51"},
+        {"AT89S52 as AT89S51", "sim:CHIP.SIM", "at89s51", state_file(test::kAt89s52State, code),
+         "the chip's signature 1E 52 06 is an AT89S52's; give --chip=at89s52"},
+        {"AT89S8252 as AT89S52", "sim:CHIP.SIM", "at89s52", state_file(test::kAt89s8252State, code),
+         "no AT89S52 answered the programming enable (is the chip powered and the cable on "
+         "LPT1?)"},
+        {"no chip as AT89S52", "sim,nochip", "at89s52", "",
+         "no AT89S52 answered the programming enable (is the chip powered and the cable on "
+         "LPT1?)"},
+    };
+    const Bytes blink = test::read_bytes(KELPOR_SOURCE_DIR "/examples/blink.bin");
+    for (const WrongPart& w : kCases) {
+        struct Command {
+            std::vector<std::string> words;
+            std::string out;
+        };
+        const Command kCommands[] = {
+            {{"/PF1", "BLINK.BIN"}, test::header("BLINK.BIN", msg_dir_program, 'F') + "-\r\r\n"},
+            {{"/ZZ1", "BLINK.BIN"},
+             std::string(msg_banner) + "0378" + std::string(msg_file_label) + "BLINK.BIN" +
+                 std::string(msg_erasing) + "\r\n"},
+        };
+        for (const Command& c : kCommands) {
+            SCOPED_TRACE(std::string(w.what) + " " + c.words.front());
+            test::TempDir dir;
+            test::write_bytes(dir.path("BLINK.BIN"), blink);
+            if (!w.state.empty()) dir.add("CHIP.SIM", w.state);
+            std::vector<std::string> words{std::string("--chip=") + w.chip};
+            words.insert(words.end(), c.words.begin(), c.words.end());
+            const test::Launcher launcher{.device = w.device, .setup = {.cwd = dir.root()}};
+            const auto run = launcher.run_words(words);
+            EXPECT_EQ(run.exit_code, kExitWrongPart);
+            EXPECT_EQ(run.err, "kelpor: " + w.err + "\n");
+            EXPECT_EQ(run.out, c.out);
+            if (w.state.empty())
+                EXPECT_FALSE(std::filesystem::exists(dir.path("CHIP.SIM")));
+            else
+                EXPECT_EQ(dir.contents("CHIP.SIM"), w.state);
+        }
+    }
+}
+
+// --chip in the help; an unknown name is a usage error that lists the names; a simulated chip
+// without a file is the part --chip names (an AT89S8252 would not answer: exit 11).
+TEST(ChipOption, IsInTheHelpAndNamesTheParts) {
+    for (const char* chip : {"--chip=at89s51", "--chip=AT89S52"}) {
+        const auto lock = test::run_process(KELPOR_BINARY, {chip, "--lpt1=sim", "/L31"});
+        EXPECT_EQ(lock.exit_code, 0) << chip << lock.err;
+    }
+    const auto help = test::run_process(KELPOR_BINARY, {"--cp437", "--help"});
+    EXPECT_NE(help.out.find("\r\n  --chip=NAME  "), std::string::npos) << help.out;
+    const auto unknown = test::run_process(KELPOR_BINARY, {"--chip=at89c2051", "/ZZ1"});
+    EXPECT_EQ(unknown.exit_code, kExitRejected);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(unknown.err,
+              "kelpor: unknown chip \"at89c2051\" for --chip: at89s8252, at89s51 or at89s52\n");
+}
+
+}  // namespace
+}  // namespace kelpor

@@ -1,0 +1,251 @@
+// The AT89S51 and AT89S52 through the whole program, each on its own simulated chip and named
+// to the program as the chip in the socket: every operation prints what the same command
+// prints for the AT89S8252, and leaves the chip as it says. A chip that is not the part named
+// is left as it was, the run ending with exit code 11.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/messages.h"
+#include "chip_bench.h"
+#include "console_text.h"
+#include "parts/part.h"
+
+namespace kelpor {
+namespace {
+
+using Kind = sim::Instruction::Kind;
+using test::pattern;
+
+struct PartCase {
+    const parts::Part* part;
+    sim::Part socket;  // the same part, as the simulated chip knows it
+};
+
+const PartCase kS5x[] = {
+    {&parts::at89s51(), sim::Part::at89s51},
+    {&parts::at89s52(), sim::Part::at89s52},
+};
+
+void PrintTo(const PartCase& c, std::ostream* os) { *os << c.part->name; }
+std::string name_of(const ::testing::TestParamInfo<PartCase>& info) {
+    return std::string(info.param.part->name);
+}
+
+// A chip in the socket, and the part the program is told it is.
+std::unique_ptr<test::ChipBench> bench_for(const parts::Part& named, sim::ChipMemory memory,
+                                           sim::ChipConfig config = test::bench_config()) {
+    auto bench = std::make_unique<test::ChipBench>(config, memory);
+    bench->platform.part = &named;
+    return bench;
+}
+
+// The part's code flash holding `code` from address 0, the rest FFh.
+sim::ChipMemory holding(sim::Part part, const std::vector<std::uint8_t>& code) {
+    sim::ChipMemory m = sim::ChipMemory::blank(part);
+    std::copy(code.begin(), code.end(), m.code.begin());
+    return m;
+}
+
+int count_of(const std::vector<sim::Instruction>& seen, Kind kind) {
+    int n = 0;
+    for (const sim::Instruction& i : seen)
+        if (i.kind == kind) ++n;
+    return n;
+}
+
+// Every instruction the program sent was one the chip took.
+void expect_all_executed(const std::vector<sim::Instruction>& seen, const std::string& command) {
+    for (const sim::Instruction& i : seen)
+        EXPECT_TRUE(i.executed) << command << ": instruction " << static_cast<int>(i.kind)
+                                << " refused (" << static_cast<int>(i.refusal) << ")";
+}
+
+class OtherPart : public ::testing::TestWithParam<PartCase> {
+  protected:
+    const parts::Part& part() const { return *GetParam().part; }
+    std::size_t flash() const { return part().flash.size; }
+    std::string erase_note() const {
+        return "the " + std::string(part().name) +
+               " is erased first (500 ms): its flash cannot rewrite a byte without an erase";
+    }
+};
+
+// Program, compare and read one chip in turn, as the AT89S8252 beside it. The image holds FFh
+// at 0042h, which the erase leaves as it is: one write fewer, its read-back still made.
+TEST_P(OtherPart, ProgramCompareAndReadPrintWhatTheAt89s8252Prints) {
+    const auto image = pattern(300);
+    ASSERT_EQ(image[0x42], 0xFF);
+    auto bench = bench_for(part(), holding(GetParam().socket, pattern(flash(), 3)));
+    test::ChipBench at89s8252;
+    for (test::ChipBench* b : {bench.get(), &at89s8252}) b->platform.files["P.BIN"] = image;
+
+    struct Step {
+        std::string command;
+        std::vector<std::string> notes;
+    };
+    const Step kSteps[] = {
+        {" /PF1 P.BIN", {erase_note()}},
+        {" /CF1 P.BIN", {}},
+        {" /RF1 R.BIN", {}},
+    };
+    for (const Step& step : kSteps) {
+        bench->instructions.clear();
+        bench->platform.notes.clear();
+        bench->platform.console.clear();
+        at89s8252.platform.console.clear();
+        EXPECT_EQ(bench->run(step.command).exit_code, 0) << step.command;
+        EXPECT_EQ(at89s8252.run(step.command).exit_code, 0) << step.command;
+        EXPECT_EQ(bench->platform.notes, step.notes) << step.command;
+        expect_all_executed(bench->instructions, step.command);
+        if (step.command.starts_with(" /RF") && flash() != kFlashSize) continue;
+        EXPECT_EQ(bench->platform.console, at89s8252.platform.console) << step.command;
+        if (step.command.starts_with(" /PF")) {
+            EXPECT_EQ(count_of(bench->instructions, Kind::erase), 1);
+            EXPECT_EQ(count_of(bench->instructions, Kind::write), 299) << "0042h left as erased";
+        }
+    }
+    auto read = image;
+    read.resize(flash(), 0xFF);
+    EXPECT_EQ(bench->platform.files["R.BIN"], read);
+    const std::size_t blocks = flash() / 256;
+    EXPECT_EQ(bench->platform.console,
+              test::header("R.BIN", msg_dir_read, 'F') + std::string(blocks, '-') + "\r" +
+                  std::string(blocks, '*') + "\r" + std::string(msg_operation_completed) +
+                  test::crc_line(read));
+    EXPECT_EQ(bench->settled_memory(), holding(GetParam().socket, image));
+    EXPECT_EQ(bench->platform.last_data_write, 0x00) << "released";
+}
+
+// The erase before programming also clears the lock bits: a locked chip takes a new image.
+TEST_P(OtherPart, LockedChipIsProgrammedAfterItsErase) {
+    sim::ChipMemory locked = holding(GetParam().socket, pattern(flash(), 5));
+    locked.lock = 0x1F;
+    auto bench = bench_for(part(), locked);
+    const auto image = pattern(flash(), 11);
+    bench->platform.files["P.BIN"] = image;
+    EXPECT_EQ(bench->run(" /PF1 P.BIN").exit_code, 0);
+    EXPECT_EQ(bench->settled_memory(), holding(GetParam().socket, image));
+}
+
+// A byte that does not take its value fails as on the AT89S8252: 79 read-backs, its address.
+TEST_P(OtherPart, StuckByteFailsWithTheSameBudgetAndConsole) {
+    sim::ChipConfig config = test::bench_config();
+    config.stuck = 0x0123;
+    auto bench = bench_for(part(), sim::ChipMemory::blank(GetParam().socket), config);
+    test::ChipBench at89s8252(config);
+    for (test::ChipBench* b : {bench.get(), &at89s8252}) {
+        b->platform.files["P.BIN"] = pattern(1024);
+        EXPECT_EQ(b->run(" /PF1 P.BIN").exit_code, 5);
+    }
+    EXPECT_EQ(bench->platform.console, at89s8252.platform.console);
+    int read_backs = 0;
+    for (const sim::Instruction& i : bench->instructions)
+        if (i.kind == Kind::read && i.address == 0x0123) ++read_backs;
+    EXPECT_EQ(read_backs, 79);
+}
+
+// RESET stays high until the erase is done, on either build's calibration: the chip ends blank.
+TEST_P(OtherPart, EraseHoldsResetUntilItIsDone) {
+    for (const std::uint16_t cal_target : {kelpor::kCalTarget, kelpor::kSlowCalTarget}) {
+        sim::ChipMemory programmed = holding(GetParam().socket, pattern(flash()));
+        programmed.lock = 0x3F;
+        auto bench = bench_for(part(), programmed);
+        test::ChipBench at89s8252;
+        EXPECT_EQ(bench->run(" /ZZ1", cal_target).exit_code, 0);
+        EXPECT_EQ(at89s8252.run(" /ZZ1", cal_target).exit_code, 0);
+        EXPECT_EQ(bench->platform.console, at89s8252.platform.console);
+        EXPECT_EQ(bench->platform.notes, std::vector<std::string>{});
+        expect_all_executed(bench->instructions, "/ZZ1");
+        EXPECT_EQ(bench->chip.memory(), sim::ChipMemory::blank(GetParam().socket))
+            << "erased before RESET fell, at " << cal_target;
+    }
+}
+
+// LB1; LB1 then LB2; LB1, LB2 then LB3: the chip takes them only in that order.
+TEST_P(OtherPart, LockLevelsProgramTheirBitsInOrder) {
+    const std::pair<char, std::uint8_t> kLevels[] = {{'1', 0x7F}, {'2', 0x3F}, {'3', 0x1F}};
+    for (const auto& [level, stored] : kLevels) {
+        const std::string command = std::string(" /L") + level + "1";
+        auto bench = bench_for(part(), sim::ChipMemory::blank(GetParam().socket));
+        test::ChipBench at89s8252;
+        EXPECT_EQ(bench->run(command).exit_code, 0);
+        at89s8252.run(command);
+        EXPECT_EQ(bench->platform.console, at89s8252.platform.console) << command;
+        expect_all_executed(bench->instructions, command);
+        EXPECT_EQ(count_of(bench->instructions, Kind::lock_bits), level - '0') << command;
+        EXPECT_EQ(bench->settled_memory().lock, stored) << command;
+    }
+}
+
+// Refused before the chip is touched: not one port access, no file made.
+TEST_P(OtherPart, EepromCommandsAreRefused) {
+    for (const char* command : {" /PE1 P.BIN", " /RE1 R.BIN", " /CE1 P.BIN"}) {
+        auto bench = bench_for(part(), sim::ChipMemory::blank(GetParam().socket));
+        bench->platform.log_ports = true;
+        bench->platform.files["P.BIN"] = pattern(10);
+        EXPECT_EQ(bench->run(command).exit_code, 7) << command;
+        EXPECT_EQ(bench->platform.console, std::string(msg_help_screen)) << command;
+        EXPECT_EQ(
+            bench->platform.notes,
+            std::vector<std::string>{"the " + std::string(part().name) + " has no data EEPROM"})
+            << command;
+        EXPECT_TRUE(bench->platform.port_log.empty()) << command;
+        EXPECT_FALSE(bench->platform.files.contains("R.BIN")) << command;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, OtherPart, ::testing::ValuesIn(kS5x), name_of);
+
+// The chip in the socket against the part named: exit 11 once in programming mode, the chip
+// as it was (nothing erased, written or locked), no file made, the port released.
+struct WrongPart {
+    const char* what;
+    sim::Part socket;
+    bool nochip;
+    const parts::Part* named;
+    std::string note;
+};
+
+const WrongPart kWrongParts[] = {
+    {"AT89S51 as AT89S52", sim::Part::at89s51, false, &parts::at89s52(),
+     "the chip's signature 1E 51 06 is an AT89S51's; give --chip=at89s51"},
+    {"AT89S52 as AT89S51", sim::Part::at89s52, false, &parts::at89s51(),
+     "the chip's signature 1E 52 06 is an AT89S52's; give --chip=at89s52"},
+    {"AT89S8252 as AT89S52", sim::Part::at89s8252, false, &parts::at89s52(),
+     "no AT89S52 answered the programming enable (is the chip powered and the cable on LPT1?)"},
+    {"no chip as AT89S52", sim::Part::at89s8252, true, &parts::at89s52(),
+     "no AT89S52 answered the programming enable (is the chip powered and the cable on LPT1?)"},
+};
+
+TEST(WrongPart, LeavesTheChipAsItWasWithExit11) {
+    for (const WrongPart& w : kWrongParts) {
+        for (const char* command :
+             {" /PF1 P.BIN", " /CF1 P.BIN", " /RF1 R.BIN", " /ZZ1", " /L31"}) {
+            const sim::ChipMemory before =
+                w.socket == sim::Part::at89s8252
+                    ? test::patterned_chip()
+                    : holding(w.socket, pattern(w.socket == sim::Part::at89s51 ? 4096 : 8192));
+            sim::ChipConfig config = test::bench_config();
+            config.nochip = w.nochip;
+            auto bench = bench_for(*w.named, before, config);
+            bench->platform.files["P.BIN"] = pattern(300);
+            EXPECT_EQ(bench->run(command).exit_code, 11) << w.what << command;
+            EXPECT_EQ(bench->platform.notes, std::vector<std::string>{w.note}) << w.what << command;
+            EXPECT_TRUE(bench->platform.console.ends_with("\r\n")) << w.what << command;
+            EXPECT_FALSE(bench->platform.files.contains("R.BIN")) << w.what << command;
+            EXPECT_EQ(bench->settled_memory(), before) << w.what << command;
+            EXPECT_EQ(bench->platform.last_data_write, 0x00) << w.what << command << ": released";
+            for (const sim::Instruction& i : bench->instructions)
+                EXPECT_TRUE(i.kind != Kind::erase && i.kind != Kind::write &&
+                            i.kind != Kind::lock_bits)
+                    << w.what << command;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kelpor
