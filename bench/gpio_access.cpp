@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "device/pinout.h"
+#include "cable/pinout.h"
 #include "gpio/gpio_kernel.h"
 #include "gpio/gpio_port.h"
 #include "host/devices.h"
@@ -53,7 +53,7 @@ void print_gpio_access(int number) {
         return;
     }
     const double write_us = us_per_access(
-        [&](int i) { port->write_data(i % 2 == 0 ? device::kCable.sck : std::uint8_t{0}); });
+        [&](int i) { port->write_data(i % 2 == 0 ? cable::kCable.sck : std::uint8_t{0}); });
     const double read_us = us_per_access([&](int) { port->read_status(); });
     port->finish();
     std::printf("   %-10s %10s\n", "write_us", "read_us");

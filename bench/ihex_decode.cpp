@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "hex_text.h"
-#include "host/files.h"
+#include "host/image_files.h"
 #include "ihex/ihex.h"
 
 namespace kelpor::bench {
@@ -85,7 +85,7 @@ void print_ihex_decode(int number, std::size_t records, const std::filesystem::p
         std::ofstream(path, std::ios::binary) << text;
         const Cost service = cost_of([&] {
             const QuietStderr quiet;
-            host::DosFiles files(host::ImageFormat::IntelHex, never_interrupted);
+            host::ImageFiles files(host::ImageFormat::IntelHex, never_interrupted);
             std::vector<std::uint8_t> flash(8192);
             if (const auto handle = files.open(path.c_str())) {
                 files.read(*handle, flash.data(), 8192);

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/run_state.h"
 #include "gpio_access.h"
 #include "ihex_decode.h"
 #include "link/delay.h"
@@ -35,7 +36,8 @@ struct Build {
     std::uint16_t cal_target;
 };
 
-constexpr Build kBuilds[] = {{"kelpor", 1920}, {"kelpor-slow", 256}};
+constexpr Build kBuilds[] = {{"kelpor", kelpor::kCalTarget},
+                             {"kelpor-slow", kelpor::kSlowCalTarget}};
 
 // Datasheet: SCK high and low at least 24 oscillator periods.
 constexpr double kMinPhase12MHzUs = 2.0;

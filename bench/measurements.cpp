@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "device/pinout.h"
+#include "cable/pinout.h"
 #include "link/delay.h"
 #include "link/instructions.h"
 #include "link/port_lines.h"
@@ -64,7 +64,7 @@ double unit_delay_us(Run& run) {
 // which decode to nothing), and status reads. RESET falls at the end, which clears the chip's
 // bit counter for the run that follows.
 AccessFigures port_access(device::PortDevice& chip) {
-    constexpr std::uint8_t kReset = device::kCable.reset, kSck = device::kCable.sck;
+    constexpr std::uint8_t kReset = cable::kCable.reset, kSck = cable::kCable.sck;
     AccessFigures f;
     chip.write_data(kReset);
     std::uint8_t lines = kReset;
@@ -90,7 +90,7 @@ double event_interval_us(Run& run) {
     if (!run.platform.request_event_wait(timing::kIntervalMicroseconds, flag))
         throw std::runtime_error("the event wait was refused");
     return time_us([&] {
-        while ((flag.load() & 0x80) == 0) {
+        while ((flag.load() & kEventWaitEnded) == 0) {
         }
     });
 }

@@ -1,14 +1,43 @@
 # cmake -DSOURCE_DIR=<top> -P check_layers.cmake
 # Fails when a file under src/ includes a header of a layer its own layer may not use
-# (layers.cmake), or when the layers use each other in a circle.
+# (layers.cmake), when the layers use each other in a circle, when a program layer reaches a
+# layer outside the program and the floor (device/, a device, the host), or when a pure layer
+# reaches one that is not pure.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 
 set(problems "")
+foreach(kind IN ITEMS PURE PROGRAM)
+  foreach(layer IN LISTS KELPOR_${kind}_LAYERS)
+    if(NOT layer IN_LIST KELPOR_LAYERS)
+      string(APPEND problems "  ${layer} of KELPOR_${kind}_LAYERS is not a layer\n")
+    endif()
+  endforeach()
+endforeach()
 foreach(layer IN LISTS KELPOR_LAYERS)
   kelpor_layer_reach(${layer} reach)
   if(layer IN_LIST reach)
-    string(APPEND problems "  ${layer} uses itself through ${KELPOR_USES_${layer}}\n")
+    string(REPLACE ";" ", " through "${KELPOR_USES_${layer}}")
+    string(APPEND problems "  ${layer} uses itself through ${through}\n")
+  endif()
+  # What the layer's kind lets it reach besides itself: a pure layer the floor, a program layer
+  # the program and the floor.
+  set(kind_may "")
+  if(layer IN_LIST KELPOR_PURE_LAYERS)
+    set(kind_may ${KELPOR_PURE_LAYERS})
+    string(REPLACE ";" ", " pure "${KELPOR_PURE_LAYERS}")
+    set(kind_says "a pure layer uses only pure layers (${pure})")
+  elseif(layer IN_LIST KELPOR_PROGRAM_LAYERS)
+    set(kind_may ${KELPOR_PROGRAM_LAYERS} ${KELPOR_PURE_LAYERS})
+    string(CONCAT kind_says "the program reaches the world only through Platform; device/ is "
+                  "for the devices and the host")
+  endif()
+  if(kind_may)
+    foreach(used IN LISTS reach)
+      if(NOT used IN_LIST kind_may)
+        string(APPEND problems "  ${layer} reaches ${used}: ${kind_says}\n")
+      endif()
+    endforeach()
   endif()
   set(allowed ${layer} ${reach})
   file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/src/${layer}/*.h
@@ -27,6 +56,9 @@ foreach(layer IN LISTS KELPOR_LAYERS)
       elseif(NOT target IN_LIST allowed)
         string(REPLACE ";" ", " may "${allowed}")
         string(APPEND problems "  ${file}: \"${header}\" goes against the layers (${layer} may include ${may})\n")
+        if(kind_may AND NOT target IN_LIST kind_may)
+          string(APPEND problems "    ${kind_says}\n")
+        endif()
       endif()
     endforeach()
   endforeach()
@@ -40,5 +72,5 @@ foreach(folder IN LISTS folders)
 endforeach()
 
 if(problems)
-  message(FATAL_ERROR "Includes against the layer picture:\n${problems}")
+  message(FATAL_ERROR "Against the layer picture (cmake/layers.cmake):\n${problems}")
 endif()

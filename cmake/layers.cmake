@@ -4,28 +4,43 @@
 #
 #   host/             main, options, console, files, event timer, interruption
 #   sim/ ppdev/ gpio/ port devices; never the host
+#   device/           the device-side helpers: PortDevice, DeviceError, POSIX helpers, report()
+#   ---------------------------------------------------------------- the program, above Platform
 #   front/            start sequence, command line, dispatch: knows every part of the program
 #   ops/  timing/     image file, CRC-16 and the chip operations; calibration
 #   link/             port lines, delays, bit transfer, chip instructions, release_and_exit
 #   base/             RunState, console routines, messages and screens, exit_program
 #   platform/         the one interface the program reaches the world through
-#   ihex/             Intel HEX encode and decode: pure, the standard library only
-#   parts/            one row per chip the program programs: pure, the standard library only
-#   device/           PortDevice, the cable pinout, POSIX helpers: neutral, used on both sides
-set(KELPOR_LAYERS parts platform device ihex base link timing ops front sim ppdev gpio host)
+#   ---------------------------------------------------------------- the floor, pure, used by all
+#   cable/            the cable pinout
+#   parts/            one row per chip the program programs
+#   text/             numbers in text, hex, code page 437
+#   ihex/             Intel HEX encode and decode
+set(KELPOR_LAYERS cable parts text ihex platform base link timing ops front device sim ppdev gpio
+    host)
+set(KELPOR_USES_cable "")
 set(KELPOR_USES_parts "")
+set(KELPOR_USES_text "")
+set(KELPOR_USES_ihex text)
 set(KELPOR_USES_platform parts)
-set(KELPOR_USES_device "")
-set(KELPOR_USES_ihex "")
-set(KELPOR_USES_base platform)
-set(KELPOR_USES_link base device)
+set(KELPOR_USES_base platform text)
+set(KELPOR_USES_link base cable)
 set(KELPOR_USES_timing link)
 set(KELPOR_USES_ops link)
 set(KELPOR_USES_front ops timing)
-set(KELPOR_USES_sim device)
-set(KELPOR_USES_ppdev device)
-set(KELPOR_USES_gpio device)
-set(KELPOR_USES_host front sim ppdev gpio ihex)
+set(KELPOR_USES_device "")
+set(KELPOR_USES_sim device cable text)
+set(KELPOR_USES_ppdev device text)
+set(KELPOR_USES_gpio device cable text)
+set(KELPOR_USES_host front sim ppdev gpio ihex text)
+
+# The floor: pure data and text, the standard library only. A pure layer uses only pure layers;
+# any layer may use one.
+set(KELPOR_PURE_LAYERS cable parts text ihex)
+# The program: it reaches the world only through Platform. Its layers use only each other and
+# the floor, never device/ (the device-side helpers), a device or the host: those are for the
+# devices and the host alone.
+set(KELPOR_PROGRAM_LAYERS platform base link timing ops front)
 
 # Every layer `layer` may reach through its uses, into `out`.
 function(kelpor_layer_reach layer out)

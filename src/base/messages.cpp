@@ -6,50 +6,26 @@
 #include <stdexcept>
 
 #include "base/screens.h"
+#include "text/cp437.h"
 
 namespace kelpor {
 namespace {
 
-// The code page 437 bytes of the glyphs the screens use.
-struct Glyph {
-    char32_t unicode;
-    std::uint8_t cp437;
-};
-constexpr Glyph kGlyphs[] = {
-    {U'►', 0x10}, {U'◄', 0x11}, {U'│', 0xB3}, {U'╢', 0xB6}, {U'╣', 0xB9}, {U'║', 0xBA},
-    {U'╗', 0xBB}, {U'╝', 0xBC}, {U'┴', 0xC1}, {U'┬', 0xC2}, {U'─', 0xC4}, {U'┼', 0xC5},
-    {U'╟', 0xC7}, {U'╚', 0xC8}, {U'╔', 0xC9}, {U'╠', 0xCC}, {U'═', 0xCD}, {U'╤', 0xD1},
-};
-
 // A glyph without a byte stops the build: the screens are encoded at compile time.
 constexpr char cp437_of(char32_t c) {
-    if (c < 0x80) return static_cast<char>(c);
-    for (const Glyph& g : kGlyphs)
-        if (g.unicode == c) return static_cast<char>(g.cp437);
-    throw std::logic_error("screen glyph without a code page 437 byte");
+    const auto byte = text::cp437_byte(c);
+    if (!byte) throw std::logic_error("screen glyph without a code page 437 byte");
+    return static_cast<char>(*byte);
 }
 
-// Calls `emit` with each byte of the screen: CR LF, then each row (its UTF-8 decoded; only two-
-// and three-byte forms occur) followed by CR LF, then the tail.
+// Calls `emit` with each byte of the screen: CR LF, then each row (its UTF-8 decoded) followed
+// by CR LF, then the tail.
 template <typename Emit>
 constexpr void encode(std::span<const std::u8string_view> rows, std::string_view tail, Emit emit) {
     emit('\r');
     emit('\n');
     for (std::u8string_view row : rows) {
-        for (std::size_t i = 0; i < row.size();) {
-            const auto b = static_cast<char32_t>(row[i]);
-            if (b >= 0xE0) {
-                emit(cp437_of(((b & 0x0F) << 12) | ((row[i + 1] & 0x3Fu) << 6) |
-                              (row[i + 2] & 0x3Fu)));
-                i += 3;
-            } else if (b >= 0xC0) {
-                emit(cp437_of(((b & 0x1F) << 6) | (row[i + 1] & 0x3Fu)));
-                i += 2;
-            } else {
-                emit(cp437_of(b));
-                i += 1;
-            }
-        }
+        for (std::size_t i = 0; i < row.size();) emit(cp437_of(text::next_code_point(row, i)));
         emit('\r');
         emit('\n');
     }

@@ -19,12 +19,19 @@ inline constexpr std::uint16_t kEepromSize = 2048;
 // The longest file name the record holds, its NUL not counted: the longest path Linux takes
 // (PATH_MAX, 4096 with the NUL).
 inline constexpr std::size_t kMaxFileName = 4095;
+// The delay steps per 10 ms that calibration aims for: kelpor's, and kelpor-slow's (about 39 us
+// a step, for long cables and sluggish port cards). Each build is the program with one of them
+// (KELPOR_CAL_TARGET, src/CMakeLists.txt).
+inline constexpr std::uint16_t kCalTarget = 1920;
+inline constexpr std::uint16_t kSlowCalTarget = 256;
+// Retries of a byte being programmed: counted down before each read-back, so at most 79.
+inline constexpr std::uint8_t kRetryBudget = 80;
 
 struct RunState {
     std::uint16_t cal_target = 0;              // delay steps wanted per 10 ms; a build constant
     std::uint16_t delay_count = 0x4000;        // busy-loop iterations of one unit delay
     std::uint16_t cal_step = 0x4000;           // calibration search step
-    std::atomic<std::uint8_t> timer_flag = 0;  // bit 7 set by the timer service
+    std::atomic<std::uint8_t> timer_flag = 0;  // kEventWaitEnded set by the timer service
     std::uint8_t cal_rounds = 16;              // calibration measurements left
     std::uint8_t op_letter = 0;                // P, R, C, Z or L
     std::uint16_t data_port = 0;               // printer-port base: the data register
@@ -35,7 +42,7 @@ struct RunState {
     std::uint8_t expected_byte = 0;            // byte being programmed
     std::uint8_t spi_out = 0;                  // byte to shift out
     std::uint8_t spi_in = 0;                   // byte shifted in
-    std::uint8_t retries_left = 80;            // read-back budget of the byte being programmed
+    std::uint8_t retries_left = kRetryBudget;  // read-back budget of the byte being programmed
     std::uint16_t address = 0;                 // chip address of the current byte
     std::uint16_t byte_count = 0;              // number of valid image bytes
     std::uint16_t file_handle = 0;             // handle of the open image file

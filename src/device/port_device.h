@@ -1,6 +1,7 @@
-// What stands behind a printer port: a real port (ppdev) or the simulated chip. The host maps a
-// port's base address to its device's data register and base + 1 to its status register.
-// Abstract so that any of them can be plugged in by a --lptN= option, and a test can stand in.
+// What stands behind a printer port: a real port (ppdev), GPIO lines or the simulated chip. The
+// host maps a port's base address to its device's data register and base + 1 to its status
+// register. Abstract so that any of them can be plugged in by a --lptN= option, and a test can
+// stand in. A device-side helper: the devices and the host use it, the program never does.
 #pragma once
 
 #include <cstdint>

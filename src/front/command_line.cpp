@@ -9,6 +9,7 @@
 #include "base/exits.h"
 #include "base/messages.h"
 #include "ops/operations.h"
+#include "text/hex.h"
 
 namespace kelpor::front {
 namespace {
@@ -172,8 +173,7 @@ void read_file_name(Run& run, TailCursor& tail) {
 
 std::string shown_byte(std::uint8_t c) {
     if (c > ' ' && c < 0x7F) return std::string(1, static_cast<char>(fold_name(c)));
-    constexpr char kHex[] = "0123456789ABCDEF";
-    return std::string{kHex[c >> 4], kHex[c & 0x0F], 'h'};
+    return text::hex_h(c, 2);
 }
 
 std::string memory_refusal(std::uint8_t op, std::string_view memory) {

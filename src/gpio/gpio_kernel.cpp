@@ -10,19 +10,18 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "text/number.h"
+
 namespace kelpor::gpio {
 namespace {
 
 // "gpiochip12": 12; anything else: -1.
 long chip_number(std::string_view name) {
     constexpr std::string_view kPrefix = "gpiochip";
-    if (!name.starts_with(kPrefix) || name.size() == kPrefix.size()) return -1;
-    long number = 0;
-    for (const char c : name.substr(kPrefix.size())) {
-        if (c < '0' || c > '9' || number > 100000) return -1;
-        number = number * 10 + (c - '0');
-    }
-    return number;
+    if (!name.starts_with(kPrefix)) return -1;
+    const auto number = text::parse_number(name.substr(kPrefix.size()));
+    if (!number || *number == text::kBeyondRange) return -1;
+    return static_cast<long>(*number);
 }
 
 int ioctl_result(int result) { return result == 0 ? 0 : errno; }

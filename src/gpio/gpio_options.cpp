@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "device/port_device.h"
+#include "text/number.h"
 
 namespace kelpor::gpio {
 namespace {
@@ -15,18 +16,6 @@ constexpr std::string_view kForm = "gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L]";
 
 [[noreturn]] void bad_option(std::string_view option, std::string_view why) {
     malformed("GPIO option \"" + std::string(option) + "\": " + std::string(why));
-}
-
-// Any value above UINT32_MAX reads as UINT32_MAX + 1, so that it can be told out of range.
-std::optional<std::uint64_t> parse_offset(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(c - '0'),
-                                        std::uint64_t{UINT32_MAX} + 1);
-    }
-    return value;
 }
 
 std::string option_names() {
@@ -50,7 +39,7 @@ void apply_option(GpioOptions& options, std::string_view option,
     if (given[index]) bad_option(option, "\"" + std::string(name) + "\" is given more than once");
     given[index] = true;
     if (equals == std::string_view::npos) bad_option(option, "expects a line offset after \"=\"");
-    const auto line = parse_offset(option.substr(equals + 1));
+    const auto line = text::parse_number(option.substr(equals + 1));
     if (!line) bad_option(option, "expected a line offset (a decimal number)");
     if (*line > UINT32_MAX) bad_option(option, "out of range (at most 4294967295)");
     options.lines[index] = static_cast<std::uint32_t>(*line);

@@ -30,7 +30,7 @@ static_assert(kMisoLine != 0 && (kMisoLine & (kMisoLine - 1)) == 0, "one input l
 std::uint64_t output_bits(std::uint8_t data) {
     std::uint64_t bits = 0;
     for (std::size_t i = 0; i < kPins.size(); ++i)
-        if (kPins[i].output && (data & device::kCable.*kPins[i].bit) != 0)
+        if (kPins[i].output && (data & cable::kCable.*kPins[i].bit) != 0)
             bits |= std::uint64_t{1} << i;
     return bits;
 }
@@ -194,7 +194,7 @@ class GpioPort final : public device::PortDevice {
         gpio_v2_line_values values{0, kMisoLine};
         if (const int error = kernel_.get_values(lines_.get(), values)) fail("reading MISO", error);
         return (values.bits & kMisoLine) != 0 ? 0xFF
-                                              : static_cast<std::uint8_t>(~device::kCable.miso);
+                                              : static_cast<std::uint8_t>(~cable::kCable.miso);
     }
 
     std::uint16_t base() const override { return base_; }

@@ -5,7 +5,7 @@
 // Opening requests the four lines in one request, consumer "kelpor": RESET, SCK and MOSI as
 // outputs that start low, MISO as an input with the pull-up bias, so that a cable with no chip
 // reads high as on a printer port. A data-register write sets the outputs from the cable's bits
-// (device::kCable), writing only the lines whose bit changed, in one call; a status read shows
+// (cable::kCable), writing only the lines whose bit changed, in one call; a status read shows
 // MISO in its bit and every other status bit set. finish() (or the destructor) drives the
 // outputs low and then gives the lines back. Once open, a set or get of the line values that
 // fails throws device::DeviceError with the system's reason: the run ends there.

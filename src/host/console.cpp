@@ -3,8 +3,8 @@
 #include <string>
 
 #include "device/posix.h"
-#include "host/cp437.h"
 #include "host/interrupt.h"
+#include "text/cp437.h"
 
 namespace kelpor::host {
 namespace {
@@ -21,7 +21,7 @@ void Console::write(std::span<const std::uint8_t> bytes) {
     std::u8string out;
     out.reserve(bytes.size());
     for (std::uint8_t b : bytes) {
-        const std::u8string_view glyph = cp437_to_utf8(b);
+        const std::u8string_view glyph = text::cp437_glyph(b);
         if (glyph.empty())
             out.push_back(static_cast<char8_t>(b));
         else

@@ -6,9 +6,11 @@
 
 #include "gpio/gpio_options.h"
 #include "gpio/gpio_port.h"
+#include "host/help.h"
 #include "ppdev/ppdev_port.h"
 #include "sim/sim_device.h"
 #include "sim/sim_options.h"
+#include "text/hex.h"
 
 namespace kelpor::host {
 namespace {
@@ -88,13 +90,6 @@ const DeviceKind& kind_of(const std::string& device) {
     return *kind;
 }
 
-std::string hex_word(std::uint16_t value) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    for (int shift = 12; shift >= 0; shift -= 4) text += kDigits[(value >> shift) & 0xF];
-    return text;
-}
-
 // The base each LPTn shows, chosen once for all of them so that no two show one: a device's
 // recorded base, else its LPTn's conventional base, else (a recorded base has that one) the
 // first conventional base that no port shows. One recorded base twice is one port named twice.
@@ -113,7 +108,7 @@ std::array<std::uint16_t, 4> choose_bases(const std::array<std::string, 4>& name
         if (other != bases.end())
             throw device::DeviceUsageError(names[static_cast<std::size_t>(other - bases.begin())] +
                                            " and " + names[i] + " are both the printer port at " +
-                                           hex_word(*recorded) + ": name each port once");
+                                           text::hex(*recorded, 4) + ": name each port once");
         bases[i] = *recorded;
     }
     // The others take their own conventional base first, so that one moved aside takes no
@@ -131,26 +126,6 @@ std::array<std::uint16_t, 4> choose_bases(const std::array<std::string, 4>& name
     return bases;
 }
 
-// "  name  help", the help starting in column 34 and wrapped at 80 columns.
-void add_row(std::string& text, std::string_view name, std::string_view help) {
-    constexpr std::size_t kHelpColumn = 34;
-    constexpr std::size_t kWidth = 80;
-    std::string line = "        " + std::string(name);
-    line.resize(std::max(line.size() + 1, kHelpColumn), ' ');
-    std::size_t start = 0;
-    while (start < help.size()) {
-        std::size_t end = help.size();
-        if (line.size() + (end - start) > kWidth) {
-            end = help.rfind(' ', start + (kWidth - line.size()));
-            if (end == std::string_view::npos || end <= start) end = help.size();
-        }
-        line += help.substr(start, end - start);
-        text += line + "\r\n";
-        line.assign(kHelpColumn, ' ');
-        start = end < help.size() ? end + 1 : end;
-    }
-}
-
 }  // namespace
 
 std::uint16_t conventional_base(std::size_t lpt_index) { return kConventionalBases[lpt_index]; }
@@ -160,7 +135,7 @@ std::string device_help() {
     for (const DeviceKind& kind : kKinds) {
         std::string help(kind.help);
         if (kind.options) help += "; OPTIONs " + kind.options();
-        add_row(text, kind.form, help);
+        add_help_row(text, 8, kind.form, help);
     }
     return text;
 }

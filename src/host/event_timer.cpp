@@ -7,6 +7,8 @@
 
 #include <system_error>
 
+#include "platform/platform.h"
+
 namespace kelpor::host {
 namespace {
 
@@ -157,7 +159,7 @@ void EventTimer::serve() {
         const Nanoseconds end = await_end_time();
         lock.lock();
         if (await_end(lock, clock, end)) {
-            event_->fetch_or(0x80);
+            event_->fetch_or(kEventWaitEnded);
             late_by_ = now_on(clock) - end;
         }
         event_ = nullptr;

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "device/posix.h"
 #include "device/report.h"
+#include "host/image_files.h"
 #include "ihex/ihex.h"
 
 namespace kelpor::host {
@@ -15,12 +15,6 @@ namespace {
 
 // A piece of the file: small enough that a signal is noticed well within a tenth of a second.
 constexpr std::size_t kPieceSize = std::size_t{64} * 1024;
-
-std::string hex_address(std::uint64_t address) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%04llXh", static_cast<unsigned long long>(address));
-    return text;
-}
 
 // The data records laid out in the memory, and what falls beyond it counted.
 class Layout {
@@ -54,15 +48,7 @@ class Layout {
         for (std::size_t at = 0; at < size; ++at)
             if (lines_[at] == 0) memory_[at] = 0xFF;
         if (end_ == 0 && beyond_ == 0) device::report(path + ": no data records");
-        if (beyond_ > 0) {
-            const std::string from = hex_address(first_beyond_);
-            device::report(path + ": " +
-                           (beyond_ == 1
-                                ? "1 byte, at " + from + ", is"
-                                : std::to_string(beyond_) + " bytes, from " + from + " on, are") +
-                           " past the end of the " + std::to_string(memory_.size()) +
-                           "-byte memory and left out");
-        }
+        if (beyond_ > 0) report_left_out(path, beyond_, first_beyond_, memory_.size());
         return size;
     }
 

@@ -15,7 +15,7 @@
 #include "host/console.h"
 #include "host/devices.h"
 #include "host/event_timer.h"
-#include "host/files.h"
+#include "host/image_files.h"
 #include "platform/platform.h"
 
 namespace kelpor::host {
@@ -71,7 +71,7 @@ class LinuxPlatform final : public Platform {
     std::array<std::uint16_t, 4> bases_{};  // what each LPTn shows, from its device; 0: absent
     std::vector<std::uint8_t> tail_;
     const parts::Part& part_;  // --chip's
-    DosFiles files_;
+    ImageFiles files_;
     EventTimer timer_;
 };
 

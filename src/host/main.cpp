@@ -1,5 +1,6 @@
 // kelpor: an in-circuit programmer for the AT89S8252, AT89S51 and AT89S52 on a PC printer port.
-// KELPOR_CAL_TARGET, the delay steps per 10 ms, is the one difference between the builds.
+// KELPOR_CAL_TARGET, the delay steps per 10 ms (kCalTarget or kSlowCalTarget), is the one
+// difference between the builds.
 //
 // A run in steps: the host's options, the console, the signal handlers, the ports, the
 // program, and the finish (devices put away, the host's own words on stderr).
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "base/exit_codes.h"
+#include "base/run_state.h"
 #include "device/port_device.h"
 #include "device/report.h"
 #include "front/command_line.h"
@@ -28,23 +30,9 @@ namespace {
 using namespace kelpor;
 using namespace kelpor::host;
 
-// After the program's help screen, within 80 columns.
+// After the program's help screen, within 80 columns: the option table's rows.
 std::string host_help() {
-    return "\r\nHost options (before the command):\r\n"
-           "  --lpt1=DEVICE .. --lpt4=DEVICE  what stands behind LPT1 to LPT4:\r\n" +
-           device_help() +
-           "      default: LPTn is /dev/parport(n-1) when it exists\r\n"
-           "  --chip=NAME                     the chip in the socket: at89s8252 (default),\r\n"
-           "                                  at89s51 or at89s52, in any case; also the\r\n"
-           "                                  part of a simulated chip made anew\r\n"
-           "  --cp437                         console bytes unchanged (default: as UTF-8)\r\n"
-           "  --ihex                          image files are Intel HEX, read and written\r\n"
-           "  --raw                           image files are raw bytes (default: a file\r\n"
-           "                                  that begins like an Intel HEX record is one)\r\n"
-           "  --help                          this screen\r\n"
-           "  --version                       the version\r\n"
-           "  --                              the end of the host options: the command\r\n"
-           "                                  follows, even one that begins with --\r\n"
+    return "\r\nHost options (before the command):\r\n" + host_option_help() +
            "See man kelpor for the devices, the exit codes and the files.\r\n";
 }
 

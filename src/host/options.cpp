@@ -3,30 +3,127 @@
 #include <algorithm>
 #include <string_view>
 
+#include "host/devices.h"
+#include "host/help.h"
+
 namespace kelpor::host {
 namespace {
 
-// "--lptN=" with N from 1 to 4: the port's index, or -1.
-int lpt_index(const std::string& arg) {
-    if (arg.size() < 8 || arg.compare(0, 5, "--lpt") != 0 || arg[6] != '=') return -1;
-    if (arg[5] < '1' || arg[5] > '4') return -1;
-    return arg[5] - '1';
+// What an option sets; `index` is the N of a numbered option less one (0 for --lpt1), `value`
+// what follows its "=". A value it does not take is refused, with the reason.
+using Setter = std::optional<OptionError> (*)(HostOptions& options, std::size_t index,
+                                              std::string_view value);
+
+struct HostOption {
+    std::string_view name;     // "--cp437"; the stem of a numbered option: "--lpt"
+    std::size_t numbered;      // 4: the option is the stem and a digit from 1 to 4; 0: the name
+    std::string_view value;    // the form of its value after "=": "DEVICE"; empty: none
+    std::string_view example;  // a value, for the message on an option given without one
+    // Its help, wrapped at 80 columns and where it holds a line break.
+    std::string_view help;
+    Setter set;                          // null: the end of the host options
+    std::string (*more)() = nullptr;     // lines after the option's row in the help
+    std::string (*choices)() = nullptr;  // every value, for that message instead of the example
+};
+
+std::optional<OptionError> set_lpt(HostOptions& o, std::size_t n, std::string_view device) {
+    o.lpt[n] = device;
+    return std::nullopt;
+}
+std::optional<OptionError> set_chip(HostOptions& o, std::size_t, std::string_view name) {
+    const parts::Part* part = parts::part_named(name);
+    if (!part)
+        return OptionError{"unknown chip \"" + std::string(name) +
+                           "\" for --chip: " + parts::part_name_list()};
+    o.chip = part;
+    return std::nullopt;
+}
+// The options without a value: each sets its flag.
+template <bool HostOptions::*flag>
+std::optional<OptionError> set_flag(HostOptions& o, std::size_t, std::string_view) {
+    o.*flag = true;
+    return std::nullopt;
 }
 
-// "--lptN" or "--lptN=" with N from 1 to 4 and no device after it.
-bool lpt_without_device(const std::string& arg) {
-    if (arg.size() < 6 || arg.size() > 7 || arg.compare(0, 5, "--lpt") != 0) return false;
-    return arg[5] >= '1' && arg[5] <= '4' && (arg.size() == 6 || arg[6] == '=');
+// The devices an --lptN= can name (devices.cpp), and what stands behind a port without one.
+std::string device_lines() {
+    return device_help() + "      default: LPTn is /dev/parport(n-1) when it exists\r\n";
 }
 
-// --chip=NAME: the part it names, or why it names none.
-std::variant<const parts::Part*, OptionError> chip_option(const std::string& arg) {
-    const std::string names = parts::part_name_list();
-    if (arg == "--chip" || arg == "--chip=")
-        return OptionError{"--chip takes =NAME: " + names + " (try --help)"};
-    const std::string name = arg.substr(7);
-    if (const parts::Part* part = parts::part_named(name)) return part;
-    return OptionError{"unknown chip \"" + name + "\" for --chip: " + names};
+constexpr HostOption kOptions[] = {
+    {"--lpt", 4, "DEVICE", "sim", "what stands behind LPT1 to LPT4:", set_lpt, device_lines},
+    {"--chip", 0, "NAME", "",
+     "the chip in the socket: at89s8252 (default), at89s51 or at89s52, in any case; also the\n"
+     "part of a simulated chip made anew",
+     set_chip, nullptr, parts::part_name_list},
+    {"--cp437", 0, "", "", "console bytes unchanged (default: as UTF-8)",
+     set_flag<&HostOptions::cp437>},
+    {"--ihex", 0, "", "", "image files are Intel HEX, read and written",
+     set_flag<&HostOptions::ihex>},
+    {"--raw", 0, "", "",
+     "image files are raw bytes (default: a file that begins like an Intel HEX record is one)",
+     set_flag<&HostOptions::raw>},
+    {"--help", 0, "", "", "this screen", set_flag<&HostOptions::help>},
+    {"--version", 0, "", "", "the version", set_flag<&HostOptions::version>},
+    {"--", 0, "", "",
+     "the end of the host options: the command follows, even one that begins with --", nullptr},
+};
+
+// An argument as one of the options: the option and its number, the option given without the
+// value it takes, or not this option at all.
+struct Match {
+    const HostOption* option = nullptr;
+    std::size_t index = 0;
+    std::string_view value;
+    bool lacks_value = false;
+};
+
+Match match(const HostOption& option, std::string_view arg) {
+    if (!arg.starts_with(option.name)) return {};
+    std::string_view rest = arg.substr(option.name.size());
+    Match m;
+    m.option = &option;
+    if (option.numbered != 0) {
+        if (rest.empty() || rest[0] < '1' || rest[0] > static_cast<char>('0' + option.numbered))
+            return {};
+        m.index = static_cast<std::size_t>(rest[0] - '1');
+        rest.remove_prefix(1);
+    }
+    if (rest.empty()) {
+        m.lacks_value = !option.value.empty();
+        return m;
+    }
+    if (rest[0] != '=' || option.value.empty()) return {};
+    m.value = rest.substr(1);
+    m.lacks_value = m.value.empty();
+    return m;
+}
+
+// The option the argument is, or why it is none.
+std::variant<Match, OptionError> find_option(std::string_view arg) {
+    for (const HostOption& option : kOptions) {
+        const Match m = match(option, arg);
+        if (!m.option) continue;
+        if (m.lacks_value) {
+            std::string name(option.name);
+            if (option.numbered != 0) name += static_cast<char>('1' + m.index);
+            const std::string takes = name + " takes =" + std::string(option.value);
+            if (option.choices)
+                return OptionError{takes + ": " + option.choices() + " (try --help)"};
+            return OptionError{takes + ", as in " + name + "=" + std::string(option.example) +
+                               " (try --help)"};
+        }
+        return m;
+    }
+    return OptionError{"unknown option " + std::string(arg) + " (try --help)"};
+}
+
+// How the help lists an option: "--cp437", "--lpt1=DEVICE .. --lpt4=DEVICE".
+std::string shown_name(const HostOption& option) {
+    const std::string value = option.value.empty() ? "" : "=" + std::string(option.value);
+    const std::string name(option.name);
+    if (option.numbered == 0) return name + value;
+    return name + "1" + value + " .. " + name + std::to_string(option.numbered) + value;
 }
 
 // The argument with each CR written as \r.
@@ -102,33 +199,14 @@ std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std:
     HostOptions options;
     std::size_t i = 0;
     for (; i < args.size() && args[i].starts_with("--"); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--") {
+        const auto found = find_option(args[i]);
+        if (const auto* error = std::get_if<OptionError>(&found)) return *error;
+        const Match& m = std::get<Match>(found);
+        if (!m.option->set) {
             ++i;
             break;
         }
-        if (const int index = lpt_index(arg); index >= 0) {
-            options.lpt[static_cast<std::size_t>(index)] = arg.substr(7);
-        } else if (arg == "--chip" || arg.starts_with("--chip=")) {
-            const auto chip = chip_option(arg);
-            if (const auto* error = std::get_if<OptionError>(&chip)) return *error;
-            options.chip = std::get<const parts::Part*>(chip);
-        } else if (arg == "--cp437") {
-            options.cp437 = true;
-        } else if (arg == "--ihex") {
-            options.ihex = true;
-        } else if (arg == "--raw") {
-            options.raw = true;
-        } else if (arg == "--help") {
-            options.help = true;
-        } else if (arg == "--version") {
-            options.version = true;
-        } else if (lpt_without_device(arg)) {
-            const std::string option = arg.substr(0, 6);
-            return OptionError{option + " takes =DEVICE, as in " + option + "=sim (try --help)"};
-        } else {
-            return OptionError{"unknown option " + arg + " (try --help)"};
-        }
+        if (auto error = m.option->set(options, m.index, m.value)) return *error;
     }
     if (options.ihex && options.raw) return OptionError{"--ihex and --raw exclude each other"};
     options.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
@@ -142,6 +220,15 @@ std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std:
     }
     if (auto error = check_file_name(options.command, options.name_words)) return *error;
     return options;
+}
+
+std::string host_option_help() {
+    std::string text;
+    for (const HostOption& option : kOptions) {
+        add_help_row(text, 2, shown_name(option), option.help);
+        if (option.more) text += option.more();
+    }
+    return text;
 }
 
 std::vector<std::uint8_t> build_command_tail(const std::vector<std::string>& command) {

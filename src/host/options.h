@@ -1,9 +1,12 @@
-// The host's own command-line options, and the command tail made from the rest.
-//   --lpt1=DEVICE .. --lpt4=DEVICE   none | sim[:PATH][,OPTION...] | /dev/parportN
+// The host's own command-line options, listed once, in the table of options.cpp: each one's
+// name, the form of its value, its help and what it sets. Parsing, the host help and the
+// messages are made from that table:
+//   --lpt1=DEVICE .. --lpt4=DEVICE   what stands behind LPT1 to LPT4 (host/devices.h: none,
+//                                    sim[:PATH][,OPTION...], /dev/parportN, gpio:CHIP[,...])
 //   --cp437    console bytes unchanged (default: code page 437 shown as UTF-8)
 //   --ihex     image files are Intel HEX, read and written; --raw: raw both ways, no detection
 //   --chip=NAME  the part in the socket, at89s8252 (default), at89s51 or at89s52, in any case
-//   --help, --version
+//   --help, --version, and -- (the end of the host options)
 // Options come first; the first argument that does not begin with "--" (or a lone "--")
 // starts the program's own command. An argument holding a carriage return is refused: a
 // command tail ends at its CR, so the rest would silently be dropped. So is a blank inside the
@@ -44,6 +47,10 @@ struct OptionError {
 };
 
 std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std::string>& args);
+
+// The rows of the host help that list the options (and under --lptN, the devices), each line
+// ending in CR LF.
+std::string host_option_help();
 
 // One blank, the arguments joined by single blanks, then CR; empty when there are none.
 std::vector<std::uint8_t> build_command_tail(const std::vector<std::string>& command);

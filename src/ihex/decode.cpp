@@ -1,11 +1,12 @@
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ihex/ihex.h"
+#include "text/hex.h"
+#include "text/number.h"
 
 namespace kelpor::ihex {
 namespace {
@@ -13,26 +14,12 @@ namespace {
 constexpr std::uint8_t kData = 0x00, kEndOfFile = 0x01, kSegmentBase = 0x02, kStartSegment = 0x03,
                        kLinearBase = 0x04, kStartLinear = 0x05;
 
-// At least `digits` upper-case digits, then 'h': 3Fh, 01A3h, 12345h.
-std::string hex(std::uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*Xh", digits, value);
-    return text;
-}
-
-int digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // A character for a message: itself in quotes when it is printable, else its code.
 std::string shown(char c) {
     const auto code = static_cast<unsigned char>(c);
     if (code > 0x20 && code < 0x7F) return std::string("'") + c + "'";
     if (code == 0x20) return "a blank";
-    return "byte " + hex(code, 2);
+    return "byte " + text::hex_h(code, 2);
 }
 
 // "1 byte", "2 bytes".
@@ -122,8 +109,8 @@ bool Decoder::take(char c) {
     ++column_;
     if (column_ == 1)
         return c == ':' || refuse("the line does not begin with ':' but with " + shown(c));
-    const int value = digit_value(c);
-    if (value < 0)
+    const unsigned value = text::digit_value(c);
+    if (value > 15)
         return refuse(shown(c) + " is not a hex digit (column " + std::to_string(column_) + ")");
     if (column_ > kLongestLine)
         return refuse("the line runs past column " + std::to_string(kLongestLine) +
@@ -160,8 +147,9 @@ bool Decoder::check_record() {
     std::uint8_t sum = 0;
     for (std::size_t i = 0; i + 1 < size; ++i) sum = static_cast<std::uint8_t>(sum + bytes_[i]);
     const auto checksum = static_cast<std::uint8_t>(0x100 - sum);
-    return bytes_[size - 1] == checksum || refuse("checksum is " + hex(checksum, 2) +
-                                                  ", the record says " + hex(bytes_[size - 1], 2));
+    return bytes_[size - 1] == checksum ||
+           refuse("checksum is " + text::hex_h(checksum, 2) + ", the record says " +
+                  text::hex_h(bytes_[size - 1], 2));
 }
 
 // The well-formed record of the line just ended.
@@ -179,16 +167,17 @@ bool Decoder::apply_record() {
     if (type == kData) {
         if (offset + data.size() > 0x10000)
             return refuse("the record runs past the end of its 64 KB segment: " +
-                          counted(data.size(), "byte") + " from offset " + hex(offset, 4));
+                          counted(data.size(), "byte") + " from offset " + text::hex_h(offset, 4));
         const std::uint32_t start = base_ + offset;
         const auto clash = place_(DataRecord{start, data, line_});
         if (!clash) return true;
-        return refuse("address " + hex(clash->address, 4) + " is given " +
-                      hex(data[clash->address - start], 2) + " here and " + hex(clash->earlier, 2) +
-                      " on line " + std::to_string(clash->earlier_line));
+        return refuse("address " + text::hex_h(clash->address, 4) + " is given " +
+                      text::hex_h(data[clash->address - start], 2) + " here and " +
+                      text::hex_h(clash->earlier, 2) + " on line " +
+                      std::to_string(clash->earlier_line));
     }
     const auto rule = rule_for(type);
-    if (!rule) return refuse("unknown record type " + hex(type, 2));
+    if (!rule) return refuse("unknown record type " + text::hex_h(type, 2));
     if (data.size() != rule->size)
         return refuse(std::string(rule->name) + " has " + counted(rule->size, "byte") +
                       " of data, this one " + std::to_string(data.size()));

@@ -2,11 +2,10 @@
 #include <string>
 
 #include "ihex/ihex.h"
+#include "text/hex.h"
 
 namespace kelpor::ihex {
 namespace {
-
-constexpr char kDigits[] = "0123456789ABCDEF";
 
 class Writer {
   public:
@@ -16,8 +15,8 @@ class Writer {
         text_ += ':';
         const auto put = [&](std::uint8_t byte) {
             sum = static_cast<std::uint8_t>(sum + byte);
-            text_ += kDigits[byte >> 4];
-            text_ += kDigits[byte & 0x0F];
+            text_ += text::kHexDigits[byte >> 4];
+            text_ += text::kHexDigits[byte & 0x0F];
         };
         put(static_cast<std::uint8_t>(data.size()));
         put(static_cast<std::uint8_t>(offset >> 8));

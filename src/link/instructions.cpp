@@ -10,6 +10,7 @@
 #include "link/port_lines.h"
 #include "link/release.h"
 #include "link/spi.h"
+#include "text/hex.h"
 
 namespace kelpor::link {
 namespace {
@@ -64,14 +65,12 @@ void wait_cycle(Run& run, std::uint32_t microseconds) {
 }
 
 std::string hex_bytes(const std::array<std::uint8_t, 3>& bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
+    std::string shown;
     for (const std::uint8_t b : bytes) {
-        if (!text.empty()) text += ' ';
-        text += kDigits[b >> 4];
-        text += kDigits[b & 0x0F];
+        if (!shown.empty()) shown += ' ';
+        shown += text::hex(b, 2);
     }
-    return text;
+    return shown;
 }
 
 // "LPT1", the port the run drives.

@@ -1,4 +1,4 @@
-// The cable's lines (device/pinout.h). RESET, MOSI and SCK are bits of the data register,
+// The cable's lines (cable/pinout.h). RESET, MOSI and SCK are bits of the data register,
 // always written through port_shadow; MISO is a bit of the status register. Every other data
 // bit is always written as 0 and the data register is never read back.
 #pragma once
@@ -6,14 +6,14 @@
 #include <cstdint>
 
 #include "base/run_state.h"
-#include "device/pinout.h"
+#include "cable/pinout.h"
 
 namespace kelpor::link {
 
-inline constexpr std::uint8_t kReset = device::kCable.reset;
-inline constexpr std::uint8_t kMosi = device::kCable.mosi;
-inline constexpr std::uint8_t kSck = device::kCable.sck;
-inline constexpr std::uint8_t kMiso = device::kCable.miso;  // in the status register
+inline constexpr std::uint8_t kReset = cable::kCable.reset;
+inline constexpr std::uint8_t kMosi = cable::kCable.mosi;
+inline constexpr std::uint8_t kSck = cable::kCable.sck;
+inline constexpr std::uint8_t kMiso = cable::kCable.miso;  // in the status register
 
 void write_shadow(Run& run);  // port_shadow to the data register
 void sck_high(Run& run);      // SCK up, write, H

@@ -13,8 +13,8 @@
 namespace kelpor::ops {
 namespace {
 
-// Polls the byte just written until it reads back as expected_byte. The budget of 80 is
-// decremented before every read-back, so at most 79 read-backs are made.
+// Polls the byte just written until it reads back as expected_byte. The budget, kRetryBudget
+// (80), is decremented before every read-back, so at most 79 read-backs are made.
 bool byte_reads_back(Run& run) {
     RunState& s = run.state;
     for (;;) {
@@ -55,7 +55,7 @@ void program_operation(Run& run) {
     erase_before_programming(run);
     for (s.address = 0; s.address < s.byte_count;) {
         s.expected_byte = s.image_buffer[s.address];
-        s.retries_left = 80;
+        s.retries_left = kRetryBudget;
         if (!left_as_erased(s)) link::write_memory_byte(run, s.expected_byte);
         if (!byte_reads_back(run)) verify_failed(run);
         advance_address(run, '#');

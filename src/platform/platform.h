@@ -6,7 +6,9 @@
 // platform (tests/support/) alike. The program reaches the outside world only through here.
 //
 // Failures are reported the way the machine this program was written for reports them: by a
-// flag, with no error code. Console output and port I/O cannot fail.
+// flag, with no error code. Console output cannot fail: a console that is gone loses the text.
+// Port I/O can: a device that fails ends the run inside port_out or port_in, through
+// terminate() (exit code 8 on Linux), so that a port access that returns has been done.
 #pragma once
 
 #include <array>
@@ -28,6 +30,9 @@ struct ProgramExit {
 };
 
 using FileHandle = std::uint16_t;
+
+// The bit an event wait sets in its event byte when its interval is over: bit 7.
+inline constexpr std::uint8_t kEventWaitEnded = 0x80;
 
 class Platform {
   public:
@@ -70,9 +75,9 @@ class Platform {
     // The part the user says is in the socket: the one the run programs.
     virtual const parts::Part& chip_part() = 0;
 
-    // Asks for bit 7 of `event` to be set once `microseconds` have elapsed: of the program's
-    // own running time, where other programs share the processor, so that they do not shorten
-    // what the program does in the interval. false: refused.
+    // Asks for kEventWaitEnded (bit 7) of `event` to be set once `microseconds` have elapsed:
+    // of the program's own running time, where other programs share the processor, so that
+    // they do not shorten what the program does in the interval. false: refused.
     virtual bool request_event_wait(std::uint32_t microseconds,
                                     std::atomic<std::uint8_t>& event) = 0;
     // Gives up the pending event wait, if there is one: once this returns, its event byte is
@@ -83,7 +88,8 @@ class Platform {
     // shares the machine.
     virtual bool event_wait_disturbed() = 0;
 
-    // Port I/O by address: base is a data register, base + 1 a status register.
+    // Port I/O by address: base is a data register, base + 1 a status register. Where the
+    // device behind the address fails, the call ends the run (terminate) instead of returning.
     virtual void port_out(std::uint16_t address, std::uint8_t value) = 0;
     virtual std::uint8_t port_in(std::uint16_t address) = 0;
 

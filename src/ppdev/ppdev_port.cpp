@@ -12,6 +12,7 @@
 
 #include "device/posix.h"
 #include "device/report.h"
+#include "text/number.h"
 
 namespace kelpor::ppdev {
 namespace {
@@ -38,17 +39,10 @@ std::string open_failure(int error, const std::string& path) {
 }
 
 // The first number of "888\t1912\n": the base; the high base after the tab is of no use here.
-std::optional<std::uint16_t> parse_base_addr(std::string_view text) {
-    std::uint32_t value = 0;
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    const std::size_t first_digit = i;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + static_cast<std::uint32_t>(text[i] - '0');
-        if (value > 0xFFFF) return std::nullopt;
-    }
-    if (i == first_digit || value == 0) return std::nullopt;
-    return static_cast<std::uint16_t>(value);
+std::optional<std::uint16_t> parse_base_addr(std::string_view record) {
+    const auto value = text::leading_number(record);
+    if (!value || *value == 0 || *value > 0xFFFF) return std::nullopt;
+    return static_cast<std::uint16_t>(*value);
 }
 
 // What the kernel records for the port /dev/parportN, read from

@@ -1,14 +1,14 @@
 #include "sim/chip.h"
 
-#include "device/pinout.h"
+#include "cable/pinout.h"
 
 namespace kelpor::sim {
 namespace {
 
-constexpr std::uint8_t kReset = device::kCable.reset;
-constexpr std::uint8_t kMosi = device::kCable.mosi;
-constexpr std::uint8_t kSck = device::kCable.sck;
-constexpr std::uint8_t kMiso = device::kCable.miso;
+constexpr std::uint8_t kReset = cable::kCable.reset;
+constexpr std::uint8_t kMosi = cable::kCable.mosi;
+constexpr std::uint8_t kSck = cable::kCable.sck;
+constexpr std::uint8_t kMiso = cable::kCable.miso;
 
 using Kind = Instruction::Kind;
 

@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "text/hex.h"
+
 namespace kelpor::sim {
 namespace {
 
@@ -21,12 +23,6 @@ constexpr const char* kFourByteHeaderTail =
 std::string header(const Chip& chip) {
     if (chip.model().instruction_bytes == 3) return kThreeByteHeader;
     return "# KELPOR simulated " + std::string(part_name(chip.model().part)) + kFourByteHeaderTail;
-}
-
-std::string hex(unsigned value, int digits) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
 }
 
 std::string space_name(Space space) { return space == Space::code ? "code " : "data "; }
@@ -48,14 +44,14 @@ std::string request(const Instruction& in) {
         case Kind::lock_bits:
             return "write lock bits" + lock_bits(in.lock);
         case Kind::read:
-            return "read " + space_name(in.space) + hex(in.address, 4) + "h";
+            return "read " + space_name(in.space) + text::hex_h(in.address, 4);
         case Kind::write:
-            return "write " + space_name(in.space) + hex(in.address, 4) +
-                   "h = " + hex(in.bytes.back(), 2) + "h";
+            return "write " + space_name(in.space) + text::hex_h(in.address, 4) + " = " +
+                   text::hex_h(in.bytes.back(), 2);
         case Kind::read_lock_bits:
             return "read lock bits";
         case Kind::read_signature:
-            return "read signature " + hex(in.address, 3) + "h";
+            return "read signature " + text::hex_h(in.address, 3);
         case Kind::unknown:
             break;
     }
@@ -65,7 +61,8 @@ std::string request(const Instruction& in) {
 std::string outcome(const Instruction& in, const ChipTiming& timing) {
     switch (in.refusal) {
         case Refusal::none:
-            return in.answered ? "executed, answered " + hex(in.bytes.back(), 2) + "h" : "executed";
+            return in.answered ? "executed, answered " + text::hex_h(in.bytes.back(), 2)
+                               : "executed";
         case Refusal::not_enabled:
             return "ignored: not in programming mode";
         case Refusal::reset_settling:
@@ -94,7 +91,7 @@ std::string log_line(const Instruction& in, std::uint64_t time_us, const ChipTim
     char time[24];
     std::snprintf(time, sizeof time, "%10" PRIu64 " ", time_us);
     std::string line = time;
-    for (const std::uint8_t byte : in.bytes) line += " " + hex(byte, 2);
+    for (const std::uint8_t byte : in.bytes) line += " " + text::hex(byte, 2);
     std::string what = request(in);
     if (what.size() < 27) what.resize(27, ' ');
     return line + "  " + what + "  " + outcome(in, timing);

@@ -8,35 +8,18 @@
 #include <vector>
 
 #include "device/port_device.h"
+#include "text/number.h"
 
 namespace kelpor::sim {
 namespace {
 
-// Any value above UINT32_MAX reads as UINT32_MAX + 1, so that it can be told out of range.
-std::optional<std::uint64_t> parse_digits(std::string_view text, unsigned radix) {
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        unsigned digit;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        else
-            return std::nullopt;
-        if (digit >= radix) return std::nullopt;
-        value = std::min<std::uint64_t>(value * radix + digit, std::uint64_t{UINT32_MAX} + 1);
-    }
-    return value;
-}
-
-std::optional<std::uint64_t> parse_address(std::string_view text) {
-    if (text.starts_with("0x") || text.starts_with("0X")) return parse_digits(text.substr(2), 16);
-    if (text.ends_with('h') || text.ends_with('H'))
-        return parse_digits(text.substr(0, text.size() - 1), 16);
-    return parse_digits(text, 10);
+// 0x123, 123h or decimal.
+std::optional<std::uint64_t> parse_address(std::string_view value) {
+    if (value.starts_with("0x") || value.starts_with("0X"))
+        return text::parse_number(value.substr(2), 16);
+    if (value.ends_with('h') || value.ends_with('H'))
+        return text::parse_number(value.substr(0, value.size() - 1), 16);
+    return text::parse_number(value);
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -54,7 +37,7 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 }
 
 std::uint32_t microseconds(std::string_view option, std::string_view value, std::uint64_t scale) {
-    const auto n = parse_digits(value, 10);
+    const auto n = text::parse_number(value);
     if (!n) bad_option(option, "expected a decimal number");
     if (*n * scale > UINT32_MAX)
         bad_option(option, "out of range (at most " + std::to_string(UINT32_MAX / scale) + ")");

@@ -81,7 +81,7 @@ std::uint16_t count_delays_in_interval(Run& run) {
         if (count != 0xFFFF) ++count;
         work += weight;
         if (work > kIntervalWorkBound) timer_refused(run);
-    } while ((run.state.timer_flag.load() & 0x80) == 0);
+    } while ((run.state.timer_flag.load() & kEventWaitEnded) == 0);
     return count;
 }
 

@@ -14,7 +14,7 @@ namespace {
 class Console : public ::testing::Test {
   protected:
     test::TestPlatform platform;
-    kelpor::Run run{platform, 1920};
+    kelpor::Run run{platform, kelpor::kCalTarget};
 };
 
 TEST_F(Console, HexBytesAndPorts) {

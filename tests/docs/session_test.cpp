@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "chip_bench.h"
-#include "host/cp437.h"
 #include "images.h"
 #include "process.h"
 #include "readme.h"
 #include "temp_dir.h"
+#include "text/cp437.h"
 
 namespace kelpor::test {
 namespace {
@@ -31,7 +31,7 @@ std::string file_text(const std::string& path) {
 std::string utf8(const std::string& console) {
     std::string text;
     for (const char c : console) {
-        const std::u8string_view glyph = host::cp437_to_utf8(static_cast<std::uint8_t>(c));
+        const std::u8string_view glyph = text::cp437_glyph(static_cast<std::uint8_t>(c));
         if (glyph.empty())
             text += c;
         else

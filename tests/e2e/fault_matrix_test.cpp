@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "cable/pinout.h"
 #include "chip_bench.h"
 #include "console_text.h"
-#include "device/pinout.h"
 #include "fake_ppdev.h"
 
 namespace kelpor {
@@ -181,7 +181,7 @@ TEST_P(FaultMatrix, EndsAsTheUserShouldSee) {
         EXPECT_THAT(out.console, EndsWith(row.console.text));
 
     const bool driven = std::any_of(out.writes.begin(), out.writes.end(),
-                                    [](std::uint8_t w) { return (w & device::kCable.reset) != 0; });
+                                    [](std::uint8_t w) { return (w & cable::kCable.reset) != 0; });
     if (row.port == Port::Released) {
         EXPECT_TRUE(driven);
         ASSERT_FALSE(out.writes.empty());

@@ -32,6 +32,10 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << ::testing::PrintToString(c.tail); }
 
+const std::string kAllFFh =
+    ": every byte read is FFh; a blank chip reads so, and so do a missing chip and one locked "
+    "with LB2";
+
 std::string marker(Ends ends) {
     switch (ends) {
         case Ends::Erase:
@@ -181,8 +185,9 @@ const Case kCases[] = {
     {" /PF1 " + kLongest, Ends::Program, 1, kLongest, false, 'P', 'F', 0x378},
     {" /PF1 $A$", Ends::Program, 1, "$A$", false, 'P', 'F', 0x378},
     // Dispatch.
-    {" /RF1 OUT.BIN", Ends::Read, 0, "OUT.BIN", false, 'R', 'F', 0x378},
-    {" /re2", Ends::Read, 0, "TEMP.BIN", true, 'R', 'E', 0x278},
+    // With no chip behind the port, every byte reads FFh, and the read says so.
+    {" /RF1 OUT.BIN", Ends::Read, 0, "OUT.BIN", false, 'R', 'F', 0x378, "OUT.BIN" + kAllFFh},
+    {" /re2", Ends::Read, 0, "TEMP.BIN", true, 'R', 'E', 0x278, "TEMP.BIN" + kAllFFh},
     {" /CE4 C.BIN", Ends::Compare, 1, "C.BIN", false, 'C', 'E', 0x2BC},
     {" /ZZ1", Ends::Erase, 0, "TEMP.BIN", true, 'Z', 'Z', 0x378},
     {" /Z Z 1 NOFILE.BIN", Ends::Erase, 0, "NOFILE.BIN", false, 'Z', 'Z', 0x378},

@@ -8,34 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/cp437.h"
-
 namespace kelpor::host {
 namespace {
-
-struct GlyphCase {
-    std::uint8_t byte;
-    std::u8string_view utf8;  // empty: the byte passes unchanged
-};
-
-void PrintTo(const GlyphCase& c, std::ostream* os) { *os << "0x" << std::hex << int{c.byte}; }
-
-const GlyphCase kGlyphs[] = {
-    {0x10, u8"\u25BA"}, {0x11, u8"\u25C4"}, {0x80, u8"\u00C7"}, {0xB3, u8"\u2502"},
-    {0xC9, u8"\u2554"}, {0xE1, u8"\u00DF"}, {0xFF, u8"\u00A0"}, {0x41, u8""},
-    {0x0D, u8""},       {0x0A, u8""},       {0x7F, u8""},
-};
-
-class GlyphTest : public ::testing::TestWithParam<GlyphCase> {};
-
-// As plain bytes, which the test library can print.
-std::string bytes_of(std::u8string_view text) { return {text.begin(), text.end()}; }
-
-TEST_P(GlyphTest, MapsToUtf8) {
-    EXPECT_EQ(bytes_of(cp437_to_utf8(GetParam().byte)), bytes_of(GetParam().utf8));
-}
-
-INSTANTIATE_TEST_SUITE_P(Bytes, GlyphTest, ::testing::ValuesIn(kGlyphs));
 
 // What a console writing to a pipe puts there.
 std::string written(bool translate, const std::vector<std::uint8_t>& bytes) {

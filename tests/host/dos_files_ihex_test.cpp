@@ -1,6 +1,6 @@
-// The file service with Intel HEX images: which files are taken for Intel HEX, the image a read
-// gives (cut at the count asked for, FFh in the gaps, what lies beyond only counted), a read
-// that a signal ends, and HEX written at close, atomically.
+// The image formats over the file service: which files are taken for Intel HEX, the image a
+// read gives (cut at the count asked for, FFh in the gaps, what lies beyond only counted), a
+// read that a signal ends, and HEX written at close, atomically.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +11,7 @@
 
 #include "file_size_limit.h"
 #include "hex_text.h"
-#include "host/files.h"
+#include "host/image_files.h"
 #include "ihex/ihex.h"
 #include "temp_dir.h"
 
@@ -19,7 +19,7 @@ namespace kelpor::test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using host::DosFiles;
+using host::ImageFiles;
 using host::ImageFormat;
 
 Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -30,7 +30,7 @@ const std::string kHex = ":0100000001FE\n:0407FE005A5AA5A5F9\n:00000001FF\n";
 class DosFilesIhexTest : public ::testing::Test {
   protected:
     // What the program's load gets: open, one read of `count`, close; nullopt when a step fails.
-    std::optional<Bytes> load(DosFiles& files, const std::string& name, std::uint16_t count) {
+    std::optional<Bytes> load(ImageFiles& files, const std::string& name, std::uint16_t count) {
         const auto handle = files.open(tree.path(name).c_str());
         if (!handle) return std::nullopt;
         Bytes buffer(count, 0xEE);
@@ -42,7 +42,7 @@ class DosFilesIhexTest : public ::testing::Test {
     }
     std::optional<Bytes> load(ImageFormat format, const std::string& contents) {
         tree.add("IMAGE", contents);
-        DosFiles files(format);
+        ImageFiles files(format);
         return load(files, "IMAGE", 8192);
     }
 
@@ -106,7 +106,7 @@ TEST_F(DosFilesIhexTest, ImagesInTheTreeAreRaw) {
         if (path.parent_path().filename() == "fuzz_image_file" && !bytes.empty())
             bytes.erase(bytes.begin());
         write_bytes(tree.path("IMAGE"), bytes);
-        DosFiles files;
+        ImageFiles files;
         bytes.resize(std::min<std::size_t>(bytes.size(), 8192));
         EXPECT_EQ(load(files, "IMAGE", 8192), bytes) << path;
     }
@@ -114,7 +114,7 @@ TEST_F(DosFilesIhexTest, ImagesInTheTreeAreRaw) {
 
 TEST_F(DosFilesIhexTest, ImageIsCutAtTheCountAndReadOnce) {
     tree.add("IMAGE.HEX", kHex);
-    DosFiles files;
+    ImageFiles files;
     EXPECT_EQ(load(files, "IMAGE.HEX", 8192), hex_image(0x802));
     EXPECT_EQ(load(files, "IMAGE.HEX", 2048), hex_image(2048));
     EXPECT_EQ(load(files, "IMAGE.HEX", 1), hex_image(1));
@@ -173,7 +173,7 @@ class BeyondTest : public DosFilesIhexTest, public ::testing::WithParamInterface
 TEST_P(BeyondTest, OnlyTheMemoryIsKept) {
     const BeyondCase& c = GetParam();
     tree.add("IMAGE", c.contents);
-    DosFiles files;
+    ImageFiles files;
     ::testing::internal::CaptureStderr();
     const auto image = load(files, "IMAGE", 2048);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kelpor: " + tree.path("IMAGE") + c.err);
@@ -196,7 +196,7 @@ TEST_F(DosFilesIhexTest, InterruptedReadFailsBeforeTheEnd) {
         ": a second end-of-file record (the first is on line " + std::to_string(end_line) + ")\n";
     for (const bool interrupted : {false, true}) {
         g_asked = 0;
-        DosFiles files(
+        ImageFiles files(
             ImageFormat::Detect,
             interrupted ? interrupted_after_the_first_piece : [] { return false; });
         ::testing::internal::CaptureStderr();
@@ -213,7 +213,7 @@ TEST_F(DosFilesIhexTest, CreatedFileIsHexOnlyWhenTold) {
     both.insert(both.end(), second.begin(), second.end());
     for (const ImageFormat format :
          {ImageFormat::IntelHex, ImageFormat::Detect, ImageFormat::Raw}) {
-        DosFiles files(format);
+        ImageFiles files(format);
         const auto handle = files.create(tree.path("BACK.HEX").c_str());
         ASSERT_TRUE(handle);
         EXPECT_EQ(files.write(*handle, first.data(), 20), 20);
@@ -233,7 +233,7 @@ TEST_F(DosFilesIhexTest, FullDiskFailsTheCloseAndKeepsTarget) {
     {
         const FileSizeLimit full_disk(100);
         ASSERT_TRUE(full_disk.in_force());
-        DosFiles files(ImageFormat::IntelHex);
+        ImageFiles files(ImageFormat::IntelHex);
         const auto handle = files.create(tree.path("BACK.HEX").c_str());
         EXPECT_TRUE(handle);
         if (handle) {

@@ -38,7 +38,7 @@ namespace {
 // thread that asked for it.
 bool arrives(const std::atomic<std::uint8_t>& event) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while ((event.load() & 0x80) == 0)
+    while ((event.load() & kEventWaitEnded) == 0)
         if (std::chrono::steady_clock::now() > give_up) return false;
     return true;
 }
@@ -155,7 +155,7 @@ TEST(EventTimerTest, RunEndedInsideAnIntervalLeavesNothingToWriteIntoItsRecord) 
     ports.devices[0] = std::make_unique<FailingPort>();
     LinuxPlatform platform(console, ports, {});
     alignas(kelpor::Run) unsigned char record[sizeof(kelpor::Run)];
-    kelpor::Run* run = new (record) kelpor::Run(platform, 1920);
+    kelpor::Run* run = new (record) kelpor::Run(platform, kelpor::kCalTarget);
     run->state.data_port = 0x378;
     run->state.status_port = 0x379;
     EXPECT_THROW(timing::calibrate_delay(*run), kelpor::ProgramExit)

@@ -23,7 +23,7 @@ struct Counts {
 
 TEST(Delays, RunMaxOfCountAndOneIterations) {
     test::TestPlatform platform;
-    kelpor::Run run{platform, 1920};
+    kelpor::Run run{platform, kelpor::kCalTarget};
     const Counts kCases[] = {{0, 1, 1}, {1, 1, 1}, {2, 2, 1}, {3, 3, 1}, {32768, 32768, 16384}};
     for (const Counts& c : kCases) {
         run.state.delay_count = c.delay_count;

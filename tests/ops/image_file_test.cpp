@@ -24,7 +24,7 @@ class ImageFile : public ::testing::Test {
         return test::exit_code_of([&] { routine(run); });
     }
     test::TestPlatform platform;
-    kelpor::Run run{platform, 1920};
+    kelpor::Run run{platform, kelpor::kCalTarget};
 };
 
 TEST_F(ImageFile, LoadsAtMostTheMemorysSize) {
@@ -76,7 +76,7 @@ TEST_F(ImageFile, EveryFileFailureHasItsMessageAndCode) {
     };
     for (const Failure& f : kFailures) {
         test::TestPlatform p;
-        kelpor::Run r{p, 1920};
+        kelpor::Run r{p, kelpor::kCalTarget};
         std::copy_n("IMG.BIN", 8, r.state.file_name.begin());
         r.state.image_size = 2048;
         p.files["IMG.BIN"] = pattern(500);

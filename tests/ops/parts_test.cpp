@@ -150,7 +150,7 @@ TEST_P(OtherPart, StuckByteFailsWithTheSameBudgetAndConsole) {
 
 // RESET stays high until the erase is done, on either build's calibration: the chip ends blank.
 TEST_P(OtherPart, EraseHoldsResetUntilItIsDone) {
-    for (const std::uint16_t cal_target : {std::uint16_t{1920}, std::uint16_t{256}}) {
+    for (const std::uint16_t cal_target : {kelpor::kCalTarget, kelpor::kSlowCalTarget}) {
         sim::ChipMemory programmed = holding(GetParam().socket, pattern(flash()));
         programmed.lock = 0x3F;
         auto bench = bench_for(part(), programmed);

@@ -56,6 +56,39 @@ TEST(Read, FailedSaveKeepsTheOldFileAndReleasesThePort) {
     }
 }
 
+// Nothing but FFh read is noted once the file is in place, under the name the command gives:
+// a blank chip, a missing one. One byte that is not FFh, or a save that failed, is no such read.
+TEST(Read, AllFFhIsNotedOnceTheFileIsInPlace) {
+    struct Case {
+        const char* what;
+        const char* command;
+        bool nochip;
+        std::uint8_t last_data;  // the data EEPROM's last byte
+        bool close_fails;
+        bool noted;
+    };
+    const Case kCases[] = {
+        {"blank flash", " /RF1 blank.bin", false, 0xFF, false, true},
+        {"blank EEPROM", " /RE1 blank.bin", false, 0xFF, false, true},
+        {"no chip", " /RE1 blank.bin", true, 0x00, false, true},
+        {"one byte not FFh", " /RE1 blank.bin", false, 0xFE, false, false},
+        {"the save failed", " /RE1 blank.bin", false, 0xFF, true, false},
+    };
+    for (const Case& c : kCases) {
+        sim::ChipConfig config = test::bench_config();
+        config.nochip = c.nochip;
+        sim::ChipMemory memory = sim::ChipMemory::blank();
+        memory.data.back() = c.last_data;
+        test::ChipBench bench(config, memory);
+        bench.platform.faults.close = c.close_fails;
+        bench.run(c.command);
+        const std::vector<std::string> expected = {
+            "BLANK.BIN: every byte read is FFh; a blank chip reads so, and so do a missing chip "
+            "and one locked with LB2"};
+        EXPECT_EQ(bench.platform.notes, c.noted ? expected : std::vector<std::string>{}) << c.what;
+    }
+}
+
 TEST(Compare, MatchCoversTheFilesLengthOnly) {
     for (char mem : {'F', 'E'}) {
         sim::ChipMemory chip = patterned_chip();

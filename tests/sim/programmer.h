@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "device/pinout.h"
+#include "cable/pinout.h"
 
 namespace kelpor::test {
 
@@ -58,8 +58,8 @@ class Programmer {
     }
 
   private:
-    static constexpr std::uint8_t kReset = device::kCable.reset, kMosi = device::kCable.mosi,
-                                  kSck = device::kCable.sck, kMiso = device::kCable.miso;
+    static constexpr std::uint8_t kReset = cable::kCable.reset, kMosi = cable::kCable.mosi,
+                                  kSck = cable::kCable.sck, kMiso = cable::kCable.miso;
     Target& target_;
     std::uint8_t lines_ = 0x00;
 };

@@ -32,7 +32,7 @@ class ChipBench {
         chip.subscribe(keeper);
     }
 
-    Outcome run(std::string_view command, std::uint16_t cal_target = 1920) {
+    Outcome run(std::string_view command, std::uint16_t cal_target = kelpor::kCalTarget) {
         platform.set_command(command);
         return run_to_exit(platform, cal_target);
     }

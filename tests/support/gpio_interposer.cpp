@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "device/pinout.h"
+#include "cable/pinout.h"
 #include "fake_gpio_chip.h"
 #include "interposer.h"
 
@@ -48,7 +48,7 @@ struct Wire {
 };
 
 std::array<Wire, 4> wiring() {
-    const auto& cable = kelpor::device::kCable;
+    const auto& cable = kelpor::cable::kCable;
     std::array<Wire, 4> wires{
         {{25, cable.reset}, {11, cable.sck}, {10, cable.mosi}, {9, cable.miso}}};
     const std::string given = env("KELPOR_FAKE_GPIO_LINES");

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "device/pinout.h"
+#include "cable/pinout.h"
 #include "test_platform.h"
 
 namespace kelpor::test {
@@ -15,10 +15,10 @@ class LinkFixture : public ::testing::Test {
         run.state.data_port = 0x378;
         run.state.status_port = 0x379;
         run.state.delay_count = 1;
-        run.state.port_shadow = device::kCable.reset;
+        run.state.port_shadow = cable::kCable.reset;
     }
     TestPlatform platform;
-    kelpor::Run run{platform, 1920};
+    kelpor::Run run{platform, kelpor::kCalTarget};
 };
 
 }  // namespace kelpor::test

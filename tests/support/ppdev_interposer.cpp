@@ -31,7 +31,7 @@
 #include <string>
 #include <string_view>
 
-#include "device/pinout.h"
+#include "cable/pinout.h"
 #include "interposer.h"
 #include "port_record.h"
 
@@ -104,7 +104,7 @@ int port_ioctl(FakePort& p, unsigned long request, void* argument) {
             return 0;
         case PPWDATA:
             if (!p.claimed) return fail_with(EINVAL);
-            if (io_fails && p.io_failure.begun((*byte & device::kCable.reset) != 0))
+            if (io_fails && p.io_failure.begun((*byte & cable::kCable.reset) != 0))
                 return fail_with(EIO);
             p.last_data = *byte;
             p.chip->write_data(*byte);

@@ -6,8 +6,8 @@
 
 #include "base/exit_codes.h"
 #include "base/messages.h"
+#include "cable/pinout.h"
 #include "catalogue.h"
-#include "device/pinout.h"
 
 namespace kelpor::test {
 namespace {
@@ -108,7 +108,7 @@ void RunRules::port_out(std::uint16_t address, std::uint8_t value) {
         if (data_port_) broken("data written to " + hex(address) + " after " + hex(*data_port_));
         data_port_ = address;
     }
-    if ((value & ~device::kCable.driven()) != 0) broken("data register written with " + hex(value));
+    if ((value & ~cable::kCable.driven()) != 0) broken("data register written with " + hex(value));
     last_data_write_ = value;
 }
 

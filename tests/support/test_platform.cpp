@@ -83,7 +83,7 @@ bool TestPlatform::request_event_wait(std::uint32_t, std::atomic<std::uint8_t>& 
 }
 
 void TestPlatform::end_interval() {
-    event_->fetch_or(0x80);
+    event_->fetch_or(kEventWaitEnded);
     event_ = nullptr;
 }
 

@@ -112,6 +112,6 @@ struct Outcome {
 
 // The whole program on the platform, from the start sequence to its exit; held to the run rules
 // when the platform checks them.
-Outcome run_to_exit(TestPlatform& platform, std::uint16_t cal_target = 1920);
+Outcome run_to_exit(TestPlatform& platform, std::uint16_t cal_target = kelpor::kCalTarget);
 
 }  // namespace kelpor::test

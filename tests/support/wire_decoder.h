@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "device/pinout.h"
+#include "cable/pinout.h"
 
 namespace kelpor::test {
 
@@ -15,9 +15,9 @@ inline std::vector<std::uint8_t> mosi_bytes(const std::vector<std::uint8_t>& wri
     unsigned value = 0;
     int bits = 0;
     for (std::uint8_t w : writes) {
-        constexpr auto sck = device::kCable.sck;
+        constexpr auto sck = cable::kCable.sck;
         if ((w & sck) && !(previous & sck)) {
-            value = (value << 1) | ((w & device::kCable.mosi) ? 1u : 0u);
+            value = (value << 1) | ((w & cable::kCable.mosi) ? 1u : 0u);
             if (++bits == 8) {
                 bytes.push_back(static_cast<std::uint8_t>(value));
                 value = 0;

@@ -1,12 +1,13 @@
 // The programming cable: which bit of the printer port carries which of the chip's pins. RESET,
 // MOSI and SCK are driven through the data register, MISO comes back on the status register
 // (ACK, pin 10). Every other data bit is always written as 0. The one description of the
-// wiring: the link, the devices, the tests and the tools all take it from here.
+// wiring: the link, the devices, the tests and the tools all take it from here. Pure data, the
+// standard library only.
 #pragma once
 
 #include <cstdint>
 
-namespace kelpor::device {
+namespace kelpor::cable {
 
 struct Pinout {
     std::uint8_t reset;  // data register, connector pin 6 (D4)
@@ -20,4 +21,4 @@ struct Pinout {
 
 inline constexpr Pinout kCable{0x10, 0x20, 0x40, 0x40};
 
-}  // namespace kelpor::device
+}  // namespace kelpor::cable

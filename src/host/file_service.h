@@ -1,4 +1,6 @@
-// Files for the program, with the semantics it was written for (MS-DOS), by 16-bit handle.
+// The file service: files with the semantics the program was written for (MS-DOS), by 16-bit
+// handle, as bytes. It finds a file by its DOS name and saves beside the target; what an image
+// file holds (raw bytes, Intel HEX) is the image formats' over it (host/image_files.h).
 // Names resolve case-insensitively component by component (see dos_path.h: an exact match wins,
 // else the first in byte order of the names equal ignoring case).
 // - open is for reading only; it fails for anything but a readable regular file.
@@ -8,19 +10,11 @@
 //   file with at least one write permission bit (none means read-only, for root too) or must
 //   not exist yet; its directory must exist and be writable.
 // - Until close, a created file is a new file beside its target (".NAME.kelpor-XXXXXX"); close
-//   flushes it and renames it over the target. A file that was never closed, or whose close
-//   failed, is removed when it is dropped (the destructor), so the target is never half-written.
+//   flushes it and renames it over the target. A file that was never closed, whose close
+//   failed, or that was discarded is removed when it is dropped, so the target is never
+//   half-written.
 // - read and write return the count done; a write short of count means the disk is full.
-// - A created file that holds nothing but FFh gets a note on stderr when it is in place: that
-//   is what a blank chip reads, and also a missing one or one locked with LB2.
-// Images in Intel HEX (ihex/ihex.h), by the ImageFormat given:
-// - An opened Intel HEX file is read in one go: the first read decodes the whole file as it
-//   reads it (host/intel_hex_file.h) and gives its image from address 0 up to the highest
-//   address given, cut at count (the size of the memory the program reads for), with FFh where
-//   no record gave a byte; later reads give nothing. A file that does not decode fails the
-//   read, with "NAME:LINE: what is wrong" on stderr; bytes beyond count are counted and noted
-//   there too. A signal (host/interrupt.h) fails the read between two pieces of the file.
-// - A created Intel HEX file collects what is written and is encoded when it is closed.
+// Every failure is said on stderr, "NAME: why", once.
 #pragma once
 
 #include <cstdint>
@@ -28,24 +22,15 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 
 namespace kelpor::host {
 
-enum class ImageFormat {
-    Detect,    // opened files that begin like a record (':', a hex digit) are Intel HEX
-    IntelHex,  // every file is Intel HEX, opened or created
-    Raw,       // every file is its bytes
-};
-
-class DosFiles {
+class FileService {
   public:
-    // `interrupted` says that the run is to end (a long read gives up); by default, a signal
-    // noted by host/interrupt.h.
-    explicit DosFiles(ImageFormat format = ImageFormat::Detect, bool (*interrupted)() = nullptr);
-    ~DosFiles();  // removes created files that were never closed
-    DosFiles(const DosFiles&) = delete;
-    DosFiles& operator=(const DosFiles&) = delete;
+    FileService();
+    ~FileService();  // removes created files that were never closed
+    FileService(const FileService&) = delete;
+    FileService& operator=(const FileService&) = delete;
 
     // Neither open nor create will take `path`: it belongs to someone else (a device's own
     // file). The refusal is reported on stderr: "NAME " and `why`.
@@ -58,16 +43,20 @@ class DosFiles {
     std::optional<std::uint16_t> write(std::uint16_t handle, const std::uint8_t* buffer,
                                        std::uint16_t count);
     bool close(std::uint16_t handle);
+    // Lets a created file go without putting it in place: its target stays as it was.
+    void discard(std::uint16_t handle);
+
+    // Of a handle that is open: whether create made it, its descriptor (for a format that
+    // reads on its own) and the name said on stderr (the path found, or the target replaced).
+    bool created(std::uint16_t handle) const;
+    int fd(std::uint16_t handle) const;
+    const std::string& name(std::uint16_t handle) const;
 
   private:
     struct OpenFile;
     std::optional<std::uint16_t> add(std::unique_ptr<OpenFile> file);
     bool refused(const std::string& path) const;
     std::map<std::string, std::string> refused_;  // canonical path -> why
-    std::optional<std::uint16_t> read_intel_hex(OpenFile& file, std::uint8_t* buffer,
-                                                std::uint16_t count);
-    ImageFormat format_;
-    bool (*interrupted_)();
     std::map<std::uint16_t, std::unique_ptr<OpenFile>> files_;
     std::uint16_t next_handle_ = kFirstHandle;
     static constexpr std::uint16_t kFirstHandle = 5;  // 0-4 are the standard devices

@@ -1,0 +1,126 @@
+#include "host/image_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "device/report.h"
+#include "host/intel_hex_file.h"
+#include "host/interrupt.h"
+#include "ihex/ihex.h"
+#include "text/hex.h"
+#include "text/number.h"
+
+namespace kelpor::host {
+namespace {
+
+// A file that begins with ':' and a hex digit starts like a record. One that cannot be read
+// here is left to the read, which fails the same way for any file.
+bool begins_like_record(int fd) {
+    char start[2];
+    if (::pread(fd, start, sizeof start, 0) != static_cast<ssize_t>(sizeof start)) return false;
+    return start[0] == ':' && text::digit_value(start[1]) < 16;
+}
+
+bool signal_pending() { return pending_interrupt() != 0; }
+
+// A raw image that goes on past the memory (`memory` bytes, all read) is cut there, and the
+// user is told, as for an Intel HEX image.
+void note_raw_left_out(int fd, const std::string& name, std::uint16_t memory) {
+    struct stat st {};
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at < 0 || ::fstat(fd, &st) != 0 || st.st_size <= at) return;
+    report_left_out(name, static_cast<std::uint64_t>(st.st_size - at),
+                    static_cast<std::uint64_t>(at), memory);
+}
+
+}  // namespace
+
+void report_left_out(const std::string& path, std::uint64_t count, std::uint64_t from,
+                     std::size_t memory) {
+    const std::string at = text::hex_h(from, 4);
+    device::report(path + ": " +
+                   (count == 1 ? "1 byte, at " + at + ", is"
+                               : std::to_string(count) + " bytes, from " + at + " on, are") +
+                   " past the end of the " + std::to_string(memory) + "-byte memory and left out");
+}
+
+ImageFiles::ImageFiles(ImageFormat format, bool (*interrupted)())
+    : format_(format), interrupted_(interrupted ? interrupted : signal_pending) {}
+
+std::optional<std::uint16_t> ImageFiles::open(const char* name) {
+    const auto handle = files_.open(name);
+    if (!handle) return std::nullopt;
+    images_[*handle].intel_hex =
+        format_ == ImageFormat::IntelHex ||
+        (format_ == ImageFormat::Detect && begins_like_record(files_.fd(*handle)));
+    return handle;
+}
+
+std::optional<std::uint16_t> ImageFiles::create(const char* name) {
+    const auto handle = files_.create(name);
+    if (!handle) return std::nullopt;
+    images_[*handle].intel_hex = format_ == ImageFormat::IntelHex;
+    return handle;
+}
+
+std::optional<std::uint16_t> ImageFiles::read(std::uint16_t handle, std::uint8_t* buffer,
+                                              std::uint16_t count) {
+    const auto it = images_.find(handle);
+    if (it == images_.end()) return std::nullopt;
+    const bool opened = !files_.created(handle);
+    if (it->second.intel_hex && opened) return read_intel_hex(handle, it->second, buffer, count);
+    const auto done = files_.read(handle, buffer, count);
+    if (done == count && opened) note_raw_left_out(files_.fd(handle), files_.name(handle), count);
+    return done;
+}
+
+std::optional<std::uint16_t> ImageFiles::write(std::uint16_t handle, const std::uint8_t* buffer,
+                                               std::uint16_t count) {
+    const auto it = images_.find(handle);
+    if (it == images_.end()) return std::nullopt;
+    if (!it->second.intel_hex || !files_.created(handle))
+        return files_.write(handle, buffer, count);
+    it->second.written.insert(it->second.written.end(), buffer, buffer + count);
+    return count;
+}
+
+bool ImageFiles::close(std::uint16_t handle) {
+    const auto it = images_.find(handle);
+    if (it == images_.end()) return false;
+    const bool encode = it->second.intel_hex && files_.created(handle);
+    const bool written = !encode || write_intel_hex(handle, it->second);
+    images_.erase(it);
+    if (written) return files_.close(handle);
+    files_.discard(handle);
+    return false;
+}
+
+std::optional<std::uint16_t> ImageFiles::read_intel_hex(std::uint16_t handle, Image& image,
+                                                        std::uint8_t* buffer, std::uint16_t count) {
+    if (image.served) return 0;
+    image.served = true;
+    const auto size = host::read_intel_hex(files_.fd(handle), files_.name(handle),
+                                           std::span(buffer, count), interrupted_);
+    if (!size) return std::nullopt;
+    return static_cast<std::uint16_t>(*size);
+}
+
+// The whole image as text, through the file service in pieces a 16-bit count holds.
+bool ImageFiles::write_intel_hex(std::uint16_t handle, const Image& image) {
+    const std::string text = ihex::encode(image.written);
+    for (std::string_view rest = text; !rest.empty();) {
+        const auto piece = static_cast<std::uint16_t>(std::min<std::size_t>(rest.size(), 0x8000));
+        const auto done =
+            files_.write(handle, reinterpret_cast<const std::uint8_t*>(rest.data()), piece);
+        if (done != piece) return false;
+        rest.remove_prefix(piece);
+    }
+    return true;
+}
+
+}  // namespace kelpor::host

@@ -1,0 +1,73 @@
+// The program's files on Linux: image files, raw or Intel HEX (ihex/ihex.h) by the ImageFormat
+// given, over the file service (host/file_service.h), which finds them and saves them; by the
+// same 16-bit handles and with the same failures.
+// - A raw file is its bytes. One read of a raw image that goes on past the memory (the count
+//   the program reads for) is cut there, and the rest is noted on stderr.
+// - An opened Intel HEX file is read in one go: the first read decodes the whole file as it
+//   reads it (host/intel_hex_file.h) and gives its image from address 0 up to the highest
+//   address given, cut at count (the size of the memory the program reads for), with FFh where
+//   no record gave a byte; later reads give nothing. A file that does not decode fails the
+//   read, with "NAME:LINE: what is wrong" on stderr; bytes beyond count are counted and noted
+//   there too. A signal (host/interrupt.h) fails the read between two pieces of the file.
+// - A created Intel HEX file collects what is written and is encoded when it is closed; where
+//   the text does not fit, the close fails and the target stays as it was.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/file_service.h"
+
+namespace kelpor::host {
+
+enum class ImageFormat {
+    Detect,    // opened files that begin like a record (':', a hex digit) are Intel HEX
+    IntelHex,  // every file is Intel HEX, opened or created
+    Raw,       // every file is its bytes
+};
+
+// The note of either format on an image longer than the memory of `memory` bytes: "PATH: N
+// bytes, from ADDRh on, are past the end of the SIZE-byte memory and left out", one line on
+// stderr. `from` is the first address left out.
+void report_left_out(const std::string& path, std::uint64_t count, std::uint64_t from,
+                     std::size_t memory);
+
+class ImageFiles {
+  public:
+    // `interrupted` says that the run is to end (a long read gives up); by default, a signal
+    // noted by host/interrupt.h.
+    explicit ImageFiles(ImageFormat format = ImageFormat::Detect, bool (*interrupted)() = nullptr);
+
+    // As FileService::refuse: neither open nor create will take `path`.
+    void refuse(const std::string& path, std::string why) { files_.refuse(path, std::move(why)); }
+
+    std::optional<std::uint16_t> open(const char* name);
+    std::optional<std::uint16_t> create(const char* name);
+    std::optional<std::uint16_t> read(std::uint16_t handle, std::uint8_t* buffer,
+                                      std::uint16_t count);
+    std::optional<std::uint16_t> write(std::uint16_t handle, const std::uint8_t* buffer,
+                                       std::uint16_t count);
+    bool close(std::uint16_t handle);
+
+  private:
+    // How an open file is read or written: an Intel HEX file read once, or written at close
+    // from what it was given.
+    struct Image {
+        bool intel_hex = false;
+        bool served = false;
+        std::vector<std::uint8_t> written;
+    };
+    std::optional<std::uint16_t> read_intel_hex(std::uint16_t handle, Image& image,
+                                                std::uint8_t* buffer, std::uint16_t count);
+    bool write_intel_hex(std::uint16_t handle, const Image& image);
+
+    ImageFormat format_;
+    bool (*interrupted_)();
+    FileService files_;
+    std::map<std::uint16_t, Image> images_;
+};
+
+}  // namespace kelpor::host

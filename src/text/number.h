@@ -1,0 +1,33 @@
+// Numbers in text, as the device strings and the kernel's records write them: unsigned, in
+// decimal or hex, with no sign, blank or separator inside. Pure: the standard library only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace kelpor::text {
+
+// The value of a hex digit, either case, 0 to 15; 16 for a character that is none.
+constexpr unsigned digit_value(char c) {
+    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
+    return 16;
+}
+
+// What a value above UINT32_MAX reads as: one more than UINT32_MAX, so that a caller can tell a
+// number too large from every value it takes, however long the digits run.
+inline constexpr std::uint64_t kBeyondRange = std::uint64_t{UINT32_MAX} + 1;
+
+// The value of `digits`: one or more digits of `radix` (2 to 16; A to F in either case) and
+// nothing else; nullopt for anything else, the empty text included. A value above UINT32_MAX
+// reads as kBeyondRange.
+std::optional<std::uint64_t> parse_number(std::string_view digits, unsigned radix = 10);
+
+// The decimal number `text` begins with, after any blanks and tabs, up to the first character
+// that is no digit ("888\t1912\n" gives 888); nullopt when no digit is there. As parse_number,
+// a value above UINT32_MAX reads as kBeyondRange.
+std::optional<std::uint64_t> leading_number(std::string_view text);
+
+}  // namespace kelpor::text

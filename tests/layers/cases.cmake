@@ -1,0 +1,57 @@
+# What the layer check must refuse, and the tree it must take: each case is a copy of src/ and
+# cmake/ with one change, checked by cmake/check_layers.cmake.
+#   kelpor_layer_case(NAME FILE EDIT TEXT SAYS)
+# FILE, under the copy, gets TEXT as a line of its own at its end (EDIT append, a file that is
+# not there is made) or has the line OLD replaced by NEW (EDIT replace, TEXT "OLD=>NEW"). SAYS
+# is what the check's refusal must say; for EDIT none it must pass.
+
+kelpor_layer_case(takes_the_tree_as_it_is "" none "" "")
+
+# The program reaches the world only through Platform: none of its layers includes the
+# device-side helpers.
+set(helper "the program reaches the world only through Platform; device/ is for the devices")
+kelpor_layer_case(platform_includes_report src/platform/platform.h append
+                  "#include \"device/report.h\"" "${helper}")
+kelpor_layer_case(base_includes_port_device src/base/console.cpp append
+                  "#include \"device/port_device.h\"" "${helper}")
+kelpor_layer_case(link_includes_posix src/link/spi.cpp append
+                  "#include \"device/posix.h\"" "${helper}")
+kelpor_layer_case(timing_includes_report src/timing/calibration.cpp append
+                  "#include \"device/report.h\"" "${helper}")
+kelpor_layer_case(ops_includes_posix src/ops/crc16.cpp append
+                  "#include \"device/posix.h\"" "${helper}")
+kelpor_layer_case(front_includes_port_device src/front/dispatch.cpp append
+                  "#include \"device/port_device.h\"" "${helper}")
+kelpor_layer_case(ops_includes_a_device src/ops/read.cpp append
+                  "#include \"sim/chip.h\"" "${helper}")
+# Nor can the picture give it them: a program layer that uses device/ is refused as such.
+kelpor_layer_case(link_uses_device cmake/layers.cmake replace
+                  "set(KELPOR_USES_link base cable)=>set(KELPOR_USES_link base cable device)"
+                  "link reaches device: ${helper}")
+
+# A layer includes only what is below it.
+kelpor_layer_case(link_includes_ops src/link/spi.cpp append "#include \"ops/crc16.h\""
+                  "src/link/spi.cpp: \"ops/crc16.h\" goes against the layers")
+kelpor_layer_case(device_includes_host src/device/report.cpp append
+                  "#include \"host/console.h\""
+                  "src/device/report.cpp: \"host/console.h\" goes against the layers")
+kelpor_layer_case(sim_includes_the_program src/sim/chip.cpp append
+                  "#include \"link/spi.h\""
+                  "src/sim/chip.cpp: \"link/spi.h\" goes against the layers")
+# The simulated chips are written from the data sheets, never from the programmer's rows.
+kelpor_layer_case(sim_includes_the_parts src/sim/chip.cpp append "#include \"parts/part.h\""
+                  "src/sim/chip.cpp: \"parts/part.h\" goes against the layers")
+# The floor stays pure.
+kelpor_layer_case(text_includes_platform src/text/hex.h append
+                  "#include \"platform/platform.h\"" "a pure layer uses only pure layers")
+kelpor_layer_case(cable_uses_device cmake/layers.cmake replace
+                  "set(KELPOR_USES_cable \"\")=>set(KELPOR_USES_cable device)"
+                  "cable reaches device: a pure layer uses only pure layers")
+# The picture itself holds together.
+kelpor_layer_case(layers_in_a_circle cmake/layers.cmake replace
+                  "set(KELPOR_USES_platform parts)=>set(KELPOR_USES_platform parts front)"
+                  "platform uses itself through parts, front")
+kelpor_layer_case(folder_outside_the_layers src/extra/extra.h append "#pragma once"
+                  "src/extra/ is not a layer in cmake/layers.cmake")
+kelpor_layer_case(header_of_no_layer src/ops/crc16.cpp append "#include \"crc16.h\""
+                  "\"crc16.h\" names no layer")
