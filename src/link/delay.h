@@ -12,6 +12,9 @@ namespace kelpor::link {
 
 inline constexpr int kLongDelayUnits = 40000;
 
+// The time that cal_target counted iterations fill once calibrated, in microseconds.
+inline constexpr std::uint32_t kCalibratedMicroseconds = 10000;
+
 void unit_delay(Run& run);  // max(delay_count, 1) iterations
 void half_delay(Run& run);  // max(delay_count / 2, 1) iterations
 void long_delay(Run& run);  // 40000 unit delays

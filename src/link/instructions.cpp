@@ -7,6 +7,7 @@
 #include "base/console.h"
 #include "base/exit_codes.h"
 #include "link/delay.h"
+#include "link/event_wait.h"
 #include "link/port_lines.h"
 #include "link/release.h"
 #include "link/spi.h"
@@ -53,15 +54,33 @@ const parts::Memory& memory_of(const RunState& s) {
     return s.mem_letter == 'E' ? s.part->eeprom : s.part->flash;
 }
 
-// At least `microseconds` with the lines as they stand: calibrated iterations, each a unit delay
-// and a port write (SCK low already), a tenth more than the time asked for.
+// At least `microseconds` with the lines as they stand, a tenth more than asked for, timed by
+// the platform's event wait rather than by the calibrated loop alone: the loop can run faster
+// than it did when it was calibrated (a core no longer shared, a clock speeding up), and an
+// erase cut short by RESET's fall is not seen until the chip is read. Each iteration is a unit
+// delay and a port write (SCK low already), so that a signal still ends the run there. Where the
+// platform refuses the wait, the calibrated count of iterations stands in; where the interval
+// never ends, the wait gives up after a hundred times that count.
 void wait_cycle(Run& run, std::uint32_t microseconds) {
-    const std::uint64_t iterations =
-        (std::uint64_t{microseconds} * run.state.cal_target * 11 + 99999) / 100000;
-    for (std::uint64_t i = 0; i < iterations; ++i) {
+    RunState& s = run.state;
+    const std::uint64_t us = (std::uint64_t{microseconds} * 11 + 9) / 10;
+    const std::uint64_t counted =
+        (us * s.cal_target + kCalibratedMicroseconds - 1) / kCalibratedMicroseconds;
+    s.timer_flag = 0;
+    if (!run.platform.request_event_wait(static_cast<std::uint32_t>(us), s.timer_flag)) {
+        for (std::uint64_t i = 0; i < counted; ++i) {
+            unit_delay(run);
+            sck_low(run);
+        }
+        return;
+    }
+    PendingEventWait pending(run);
+    for (std::uint64_t i = 0; (s.timer_flag.load() & kEventWaitEnded) == 0 && i < 100 * counted;
+         ++i) {
         unit_delay(run);
         sck_low(run);
     }
+    if ((s.timer_flag.load() & kEventWaitEnded) != 0) pending.ended();
 }
 
 std::string hex_bytes(const std::array<std::uint8_t, 3>& bytes) {

@@ -7,6 +7,7 @@
 #include "base/exits.h"
 #include "base/messages.h"
 #include "link/delay.h"
+#include "link/event_wait.h"
 #include "link/port_lines.h"
 
 namespace kelpor::timing {
@@ -17,28 +18,12 @@ namespace {
     exit_program(run, kExitNoTimer);
 }
 
-// Cancels the interval when the run ends inside it.
-class PendingInterval {
-  public:
-    explicit PendingInterval(Run& run) : run_(run) {}
-    ~PendingInterval() {
-        if (pending_) run_.platform.cancel_event_wait();
-    }
-    PendingInterval(const PendingInterval&) = delete;
-    PendingInterval& operator=(const PendingInterval&) = delete;
-    void ended() { pending_ = false; }
-
-  private:
-    Run& run_;
-    bool pending_ = true;
-};
-
 // One interval on the candidate in delay_count.
 std::uint16_t count_one_interval(Run& run) {
     RunState& s = run.state;
     s.timer_flag = 0;
     if (!run.platform.request_event_wait(kIntervalMicroseconds, s.timer_flag)) timer_refused(run);
-    PendingInterval pending(run);
+    link::PendingEventWait pending(run);
     const std::uint16_t count = count_delays_in_interval(run);
     pending.ended();
     return count;

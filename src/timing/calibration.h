@@ -13,10 +13,11 @@
 #include <cstdint>
 
 #include "base/run_state.h"
+#include "link/delay.h"
 
 namespace kelpor::timing {
 
-inline constexpr std::uint32_t kIntervalMicroseconds = 10000;
+inline constexpr std::uint32_t kIntervalMicroseconds = link::kCalibratedMicroseconds;
 
 // How often one candidate is measured again after a disturbed interval.
 inline constexpr int kDisturbedRepeats = 7;

@@ -4,7 +4,9 @@
 //
 // Delays are busy loops that the chip cannot see on a stepped clock, so the chip is set to
 // accept programming enable without its 10 ms reset settle here; the settle itself is tested
-// on the chip directly and end to end with the real clock.
+// on the chip directly and end to end with the real clock. The waits the program times by the
+// platform's event wait (a chip erase held with RESET high) last as many writes as the chip's
+// clock needs for them.
 #pragma once
 
 #include <string_view>
@@ -26,6 +28,7 @@ class ChipBench {
                        sim::ChipMemory memory = sim::ChipMemory::blank())
         : chip(clock, config, memory) {
         platform.log_ports = false;
+        platform.wait_us_per_write = config.io_us;
         expect_run_rules(platform);
         platform.data_sink = [this](std::uint8_t v) { chip.write_data(v); };
         platform.status_source = [this] { return chip.read_status(); };

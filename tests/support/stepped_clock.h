@@ -21,16 +21,12 @@ class SteppedClock final : public sim::Clock {
 };
 
 // The program's delays are busy loops that a stepped clock does not see, so this chip takes
-// programming enable without its reset settle, and a chip erase in 10 ms: what the program's
-// wait for the AT89S51's and AT89S52's 500 ms comes to on this clock, where only its port
-// writes count (a microsecond each), is 14 ms at 256 delay steps per 10 ms and 106 ms at 1920.
-// A byte write takes `write_us`.
-inline constexpr std::uint32_t kSteppedEraseUs = 10000;
+// programming enable without its reset settle. A byte write takes `write_us`; the chip erase
+// takes the part's own time.
 inline sim::ChipConfig stepped_chip_config(std::uint32_t write_us) {
     sim::ChipConfig config;
     config.reset_settle_us = 0;
     config.write_us = write_us;
-    config.erase_us = kSteppedEraseUs;
     return config;
 }
 

@@ -1,9 +1,11 @@
 #include "test_platform.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "front/dispatch.h"
 #include "program_exit.h"
+#include "timing/calibration.h"
 
 namespace kelpor::test {
 
@@ -73,11 +75,16 @@ void TestPlatform::on_terminate(std::uint8_t code) {
     disk_.drop_open_files();
 }
 
-bool TestPlatform::request_event_wait(std::uint32_t, std::atomic<std::uint8_t>& event) {
+bool TestPlatform::request_event_wait(std::uint32_t microseconds,
+                                      std::atomic<std::uint8_t>& event) {
     ++event_requests;
     if (event_requests == refuse_request) return false;
     event_ = &event;
-    writes_left_ = (next_interval ? next_interval() : interval_writes).value_or(-1);
+    if (wait_us_per_write != 0 && microseconds != timing::kIntervalMicroseconds)
+        writes_left_ =
+            static_cast<int>(std::max<std::uint32_t>(microseconds / wait_us_per_write, 1));
+    else
+        writes_left_ = (next_interval ? next_interval() : interval_writes).value_or(-1);
     if (writes_left_ == 0) end_interval();
     return true;
 }

@@ -54,6 +54,10 @@ class TestPlatform final : public Platform {
     std::optional<int> interval_writes = 1;
     // When set, asked at each accepted request instead of interval_writes.
     std::function<std::optional<int>()> next_interval;
+    // When not 0, an interval other than calibration's 10 ms (the wait for a chip's self-timed
+    // cycle) ends after one data-register write per this many microseconds, as a chip on a
+    // stepped clock counts them, whatever interval_writes and next_interval say.
+    std::uint32_t wait_us_per_write = 0;
     // Requests (1-based) whose intervals are reported as disturbed (ended late).
     std::set<int> disturbed_requests;
     std::function<void(std::uint8_t)> data_sink;  // sees each data-register write
