@@ -10,6 +10,7 @@
 
 #include "chip_rig.h"
 #include "device/port_device.h"
+#include "event_recorder.h"
 #include "sim/chip.h"
 #include "sim/instruction_log.h"
 #include "temp_dir.h"
@@ -20,25 +21,9 @@ namespace {
 using sim::ChipConfig;
 using sim::ChipMemory;
 
-// Pins as four digits, RESET MOSI SCK MISO.
-std::string levels(const sim::Pins& p) {
-    return {p.reset ? '1' : '0', p.mosi ? '1' : '0', p.sck ? '1' : '0', p.miso ? '1' : '0'};
-}
-
-// Each event as "time before>after" or "time read pins".
-struct Recorder final : sim::PinObserver {
-    void pins_changed(const sim::PinChange& c) override {
-        seen.push_back(std::to_string(c.time_us) + " " + levels(c.before) + ">" + levels(c.after));
-    }
-    void status_read(std::uint64_t time_us, const sim::Pins& pins) override {
-        seen.push_back(std::to_string(time_us) + " read " + levels(pins));
-    }
-    std::vector<std::string> seen;
-};
-
 TEST(PinHook, EveryChangeAtItsTimeAndEveryStatusRead) {
     ChipRig rig;
-    Recorder first, second;
+    EventRecorder first, second;
     rig.chip.subscribe(first);
     rig.chip.subscribe(second);
     rig.chip.write_data(0x00);  // t=1: nothing changes
@@ -82,7 +67,7 @@ TEST(PinHook, NoChipStillShowsTheLinesItIsDriven) {
     ChipConfig config;
     config.nochip = true;
     ChipRig rig(config);
-    Recorder recorder;
+    EventRecorder recorder;
     rig.chip.subscribe(recorder);
     rig.wire.reset(true);
     rig.wire.shift(0, 1);

@@ -5,13 +5,13 @@
 // T + 128.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "chip_rig.h"
+#include "event_recorder.h"
 #include "sim/chip.h"
 #include "sim/instruction_log.h"
 #include "temp_dir.h"
@@ -22,33 +22,9 @@ namespace {
 using sim::ChipMemory;
 using sim::Part;
 
-std::string levels(const sim::Pins& p) {
-    return {p.reset ? '1' : '0', p.mosi ? '1' : '0', p.sck ? '1' : '0', p.miso ? '1' : '0'};
-}
-
-// Each event as "time before>after", "time read pins" or "time instruction BYTES".
-struct Recorder final : sim::PinObserver {
-    void pins_changed(const sim::PinChange& c) override {
-        seen.push_back(std::to_string(c.time_us) + " " + levels(c.before) + ">" + levels(c.after));
-    }
-    void status_read(std::uint64_t time_us, const sim::Pins& pins) override {
-        seen.push_back(std::to_string(time_us) + " read " + levels(pins));
-    }
-    void instruction_decoded(const sim::Instruction& i) override {
-        std::string text = std::to_string(i.time_us) + " instruction";
-        for (const std::uint8_t byte : i.bytes) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, " %02X", byte);
-            text += hex;
-        }
-        seen.push_back(text);
-    }
-    std::vector<std::string> seen;
-};
-
 TEST(ChipObservers, EveryObserverIsToldOfTheInstructionAfterItsLastEdge) {
     FourByteChipRig rig({}, ChipMemory::blank(Part::at89s52));
-    Recorder first, second;
+    EventRecorder first(true), second(true);
     rig.chip.subscribe(first);
     rig.chip.subscribe(second);
     rig.enable();  // RESET at 1, the enable from 10001
