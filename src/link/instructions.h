@@ -9,10 +9,11 @@
 // with exit code 11 and a note of what answered, before anything is erased or written.
 //
 // Timing, beyond the bytes' own (spi.h): an erase the part needs RESET held through, and a
-// lock write the part gives a cycle, are waited out with RESET high in calibrated iterations
-// (U and a write of port_shadow, as calibration counts them: 10 ms / cal_target each), for the
-// part's time and a tenth more. Nothing else waits: a byte write is seen through by reading
-// it back (Part 4.2's budget), and the AT89S8252's erase runs on within the release's delay.
+// lock write the part gives a cycle, are waited out with RESET high for the part's time and a
+// tenth more, timed by the platform's event wait, in iterations of U and a write of
+// port_shadow (the calibrated count of them where the platform refuses the wait). Nothing else
+// waits: a byte write is seen through by reading it back (the program's read-back budget), and
+// the AT89S8252's erase runs on within the release's delay.
 #pragma once
 
 #include <cstdint>
