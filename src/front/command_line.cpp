@@ -22,6 +22,7 @@ class TailCursor {
   public:
     explicit TailCursor(std::vector<std::uint8_t> tail) : tail_(std::move(tail)) {}
     std::uint8_t next() { return pos_ < tail_.size() ? tail_[pos_++] : kCr; }
+    std::size_t position() const { return pos_; }
     std::uint8_t next_non_blank() {
         std::uint8_t c = next();
         while (c == ' ') c = next();
@@ -181,14 +182,21 @@ std::string memory_refusal(std::uint8_t op, std::string_view memory) {
     return std::string(memories_of(op)) + ", not " + std::string(memory);
 }
 
-std::optional<std::size_t> named_port(std::vector<std::uint8_t> tail) {
-    TailCursor cursor(std::move(tail));
-    if (cursor.next_non_blank() != '/') return std::nullopt;
-    cursor.next_non_blank();
-    cursor.next_non_blank();
-    const std::uint8_t c = cursor.next_non_blank();
-    if (c < '1' || c > '4') return std::nullopt;
-    return static_cast<std::size_t>(c - '1');
+CommandFields command_fields(std::span<const std::uint8_t> tail) {
+    TailCursor cursor(std::vector<std::uint8_t>(tail.begin(), tail.end()));
+    CommandFields f{};
+    f.slash = cursor.next_non_blank();
+    f.op_letter = fold(cursor.next_non_blank());
+    f.mem_letter = fold(cursor.next_non_blank());
+    f.port_digit = cursor.next_non_blank();
+    f.name_at = cursor.position();
+    return f;
+}
+
+std::optional<std::size_t> named_port(std::span<const std::uint8_t> tail) {
+    const CommandFields f = command_fields(tail);
+    if (f.slash != '/' || f.port_digit < '1' || f.port_digit > '4') return std::nullopt;
+    return static_cast<std::size_t>(f.port_digit - '1');
 }
 
 void copy_lpt_table(Run& run) { run.state.lpt_base = run.platform.printer_ports(); }
@@ -214,17 +222,13 @@ void apply_default_file_name(Run& run) {
 }
 
 std::optional<std::string> command_file_name(std::span<const std::uint8_t> tail) {
-    TailCursor cursor(std::vector<std::uint8_t>(tail.begin(), tail.end()));
-    if (cursor.next_non_blank() != '/') return std::nullopt;
-    const std::uint8_t op = fold(cursor.next_non_blank());
-    const std::uint8_t mem = fold(cursor.next_non_blank());
-    const std::uint8_t port = cursor.next_non_blank();
-    if ((op != 'P' && op != 'C' && op != 'R') || (mem != 'F' && mem != 'E') || port < '1' ||
-        port > '4')
+    const CommandFields f = command_fields(tail);
+    if (f.slash != '/' || !moves_a_memory(f.op_letter) ||
+        (f.mem_letter != 'F' && f.mem_letter != 'E') || f.port_digit < '1' || f.port_digit > '4')
         return std::nullopt;
     std::string name;
-    for (std::uint8_t c = cursor.next(); c != kCr; c = cursor.next())
-        if (c != ' ') name += static_cast<char>(fold_name(c));
+    for (std::size_t i = f.name_at; i < tail.size() && tail[i] != kCr; ++i)
+        if (tail[i] != ' ') name += static_cast<char>(fold_name(tail[i]));
     name.resize(std::min(name.size(), name.find('\0')));
     if (name.empty()) return std::string(default_file_name);
     return name;

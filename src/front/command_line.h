@@ -22,6 +22,18 @@ void copy_chip_part(Run& run);      // the part the platform names, into RunStat
 void parse_command_line(Run& run);  // returns only with every field valid
 void apply_default_file_name(Run& run);
 
+// The fields of a command tail as parse_command_line reads them, each after any blanks, letters
+// folded as it folds them, CR past the tail's end; and where the file name then begins. For the
+// host, which must know what a command names before the program runs.
+struct CommandFields {
+    std::uint8_t slash;
+    std::uint8_t op_letter;
+    std::uint8_t mem_letter;
+    std::uint8_t port_digit;
+    std::size_t name_at;  // index in the tail
+};
+CommandFields command_fields(std::span<const std::uint8_t> tail);
+
 // The file a command tail has its run open or create (program, compare, read), read as
 // parse_command_line and apply_default_file_name read it: blanks dropped, a to z folded, up to
 // a NUL, TEMP.BIN for none. nullopt when the operation takes no file or the tail is malformed
@@ -38,6 +50,6 @@ std::string shown_byte(std::uint8_t c);
 
 // The printer port a command tail names (0 for LPT1): the digit after the slash and the two
 // letters; nullopt when the tail names none.
-std::optional<std::size_t> named_port(std::vector<std::uint8_t> tail);
+std::optional<std::size_t> named_port(std::span<const std::uint8_t> tail);
 
 }  // namespace kelpor::front

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "front/command_line.h"
 #include "host/devices.h"
 #include "host/help.h"
 
@@ -146,23 +147,15 @@ bool is_host_option(const std::string& arg) {
 // port digit, each after any blanks. npos where the program stops before a name (a command it
 // does not take, the cable diagram).
 std::size_t file_name_start(const std::vector<std::uint8_t>& tail) {
-    std::size_t at = 1;  // the first byte is never examined
-    const auto next_letter = [&]() -> std::uint8_t {
-        while (at < tail.size() && tail[at] == ' ') ++at;
-        if (at >= tail.size()) return '\r';
-        const std::uint8_t c = tail[at++];
-        return c >= 0x40 ? static_cast<std::uint8_t>(c & ~0x20) : c;
-    };
     constexpr std::string_view kOperations = "PRCZL", kMemories = "FE123Z", kPorts = "1234";
-    if (next_letter() != '/') return std::string::npos;
-    const std::uint8_t op = next_letter();
-    if (op < 0x40 || kOperations.find(static_cast<char>(op)) == std::string_view::npos)
+    const auto in = [](std::string_view set, std::uint8_t c) {
+        return set.find(static_cast<char>(c)) != std::string_view::npos;
+    };
+    const front::CommandFields f = front::command_fields(tail);
+    if (f.slash != '/' || !in(kOperations, f.op_letter) || !in(kMemories, f.mem_letter) ||
+        !in(kPorts, f.port_digit))
         return std::string::npos;
-    if (kMemories.find(static_cast<char>(next_letter())) == std::string_view::npos)
-        return std::string::npos;
-    if (kPorts.find(static_cast<char>(next_letter())) == std::string_view::npos)
-        return std::string::npos;
-    return at;
+    return f.name_at;
 }
 
 // The file name of the command, taken from its arguments: refused where an argument holds a
