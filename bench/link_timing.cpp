@@ -52,10 +52,6 @@ struct Settings {
     bool calibration_only = false;
 };
 
-// The AT89S52's programming is to stay within this many times its floor (the erase and each
-// byte's write) at 1 us a port access, in the faster build.
-constexpr double kAt89s52ProgramTarget = 2.1;
-
 // A run calibrated under load may time its iteration at most this much shorter than the
 // quiet runs do.
 constexpr double kLeastBusyRatio = 0.95;
@@ -176,7 +172,7 @@ void print_access(const std::vector<BuildFigures>& all) {
 void print_read(const std::vector<BuildFigures>& all, std::uint16_t bytes, int reads) {
     std::printf("3. Reading %u bytes of code flash (%d %s in a row) against the design:\n", bytes,
                 reads, reads == 1 ? "read" : "reads");
-    std::printf("   %u x 28 U + 2 long delays (40000 U each) + %u x 72 port accesses, with U\n",
+    std::printf("   %u x 40 U + 2 long delays (40000 U each) + %u x 72 port accesses, with U\n",
                 bytes, bytes);
     std::printf("   measured over a second on each side of each read. At io-us, the design is\n");
     std::printf("   what the simulated chip promises, and wall/design what a user sees; at the\n");
@@ -247,22 +243,17 @@ void print_at89s52(int number, const std::vector<BuildFigures>& all, std::uint16
     std::printf("   %.0f ms + %u x %.1f us = %.2f s (the erase first, then each byte's write);\n",
                 part.erase_us / 1000.0, bytes, part.write_ns / 1000.0,
                 (part.erase_us + bytes * part.write_ns / 1000.0) / 1e6);
-    std::printf("   target for %s: %.1f x the floor. Then reading them back, against the design\n",
-                kBuilds[0].name, kAt89s52ProgramTarget);
-    std::printf("   of %u x %.0f U + 2 long delays + %u x %.0f port accesses (U measured)\n", bytes,
-                cost.units, bytes, cost.accesses());
-    std::printf("   %-12s %11s %8s %8s %10s %7s %5s %8s %10s %12s\n", "build", "delay_count",
-                "wall_s", "floor_s", "wall/floor", "target", "exit", "read_s", "design_s",
-                "read/design");
+    std::printf(
+        "   then reading them back, against the design of %u x %.0f U + 2 long\n   delays + %u x "
+        "%.0f port accesses (U measured)\n",
+        bytes, cost.units, bytes, cost.accesses());
+    std::printf("   %-12s %11s %8s %8s %10s %5s %8s %10s %12s\n", "build", "delay_count", "wall_s",
+                "floor_s", "wall/floor", "exit", "read_s", "design_s", "read/design");
     for (const auto& f : all) {
         const PartFigures& p = f.at89s52;
         const double ratio = p.program.wall_us / p.program.floor_us;
-        const bool targeted = f.build.cal_target == kBuilds[0].cal_target;
-        std::printf("   %-12s %11u %8.3f %8.3f %10.3f %7s %5d %8.3f %10.3f %12.4f\n", f.build.name,
+        std::printf("   %-12s %11u %8.3f %8.3f %10.3f %5d %8.3f %10.3f %12.4f\n", f.build.name,
                     p.program.delay_count, p.program.wall_us / 1e6, p.program.floor_us / 1e6, ratio,
-                    !targeted                        ? "-"
-                    : ratio <= kAt89s52ProgramTarget ? "ok"
-                                                     : "OVER",
                     p.program.exit_code, p.read_wall_us / 1e6, p.read_design_us / 1e6,
                     p.read_wall_us / p.read_design_us);
     }

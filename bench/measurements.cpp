@@ -253,7 +253,7 @@ ReadCost read_cost(const parts::Part& part) {
     const parts::Form& read = part.flash.read;
     for (std::size_t i = 0; i < read.length; ++i) {
         const bool received = read.fields[i].source == parts::Source::answer;
-        cost.units += received ? 4 : 12;
+        cost.units += received ? 8 : 16;
         cost.writes += received ? 16 : 24;
         cost.status += received ? 8 : 0;
     }

@@ -15,7 +15,7 @@
 namespace kelpor::bench {
 
 // The design's costs of reading one byte, in U and in port accesses.
-inline constexpr double kUnitsPerRead = 28.0;   // 2 bytes sent at 12 U, 1 received at 4 U
+inline constexpr double kUnitsPerRead = 40.0;   // 2 bytes sent at 16 U, 1 received at 8 U
 inline constexpr double kWritesPerRead = 64.0;  // data-register writes
 inline constexpr double kStatusPerRead = 8.0;   // status reads
 inline constexpr double kAccessesPerRead = kWritesPerRead + kStatusPerRead;
@@ -43,7 +43,7 @@ struct AccessFigures {
 struct TimedRead {
     double unit_us = 0;  // U, measured on both sides of the read
     double wall_us = 0;
-    // bytes * 28 U + 2 long delays + bytes * 72 accesses, each of io-us as the chip promises,
+    // bytes * 40 U + 2 long delays + bytes * 72 accesses, each of io-us as the chip promises,
     // and of the measured access cost.
     double design_us = 0;
     double design_at_access_us = 0;
@@ -65,8 +65,8 @@ struct ProgramFigures {
     int exit_code = 0;
 };
 
-// One read instruction of a part by design, from its row's read form: 12 U and 24 data writes
-// a byte sent, 4 U, 16 writes and 8 status reads a byte received.
+// One read instruction of a part by design, from its row's read form: 16 U (8 H + 8 U) and 24
+// data writes a byte sent, 8 U (16 H), 16 writes and 8 status reads a byte received.
 struct ReadCost {
     double units = 0, writes = 0, status = 0;
     double accesses() const { return writes + status; }

@@ -5,9 +5,13 @@
 
 namespace kelpor::link {
 
+// Every bit begins with H of SCK low, so that no low phase is only the port writes between
+// its edges (one, or two where MOSI is set): a fast port would make it shorter than the chip's
+// minimum. The low phase is at least H + one port access, as the high phases are.
 void spi_send_byte(Run& run) {
     RunState& s = run.state;
     for (int bit = 7; bit >= 0; --bit) {
+        half_delay(run);
         if ((s.spi_out >> bit) & 1)
             s.port_shadow |= kMosi;
         else
@@ -22,6 +26,7 @@ void spi_send_byte(Run& run) {
 void spi_receive_byte(Run& run) {
     std::uint8_t result = 0;
     for (int bit = 0; bit < 8; ++bit) {
+        half_delay(run);
         sck_high(run);
         const bool miso = miso_is_high(run);
         sck_low(run);

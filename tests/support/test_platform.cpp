@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "front/dispatch.h"
+#include "link/delay.h"
 #include "program_exit.h"
 #include "timing/calibration.h"
 
@@ -96,7 +97,7 @@ void TestPlatform::end_interval() {
 
 void TestPlatform::port_out(std::uint16_t address, std::uint8_t value) {
     if (rules_) rules_->port_out(address, value);
-    if (log_ports) port_log.push_back({true, address, value});
+    if (log_ports) port_log.push_back({true, address, value, link::busy_loop_ticks()});
     last_data_write = value;
     last_data_port = address;
     if (data_sink) data_sink(value);
@@ -106,7 +107,7 @@ void TestPlatform::port_out(std::uint16_t address, std::uint8_t value) {
 std::uint8_t TestPlatform::port_in(std::uint16_t address) {
     if (rules_) rules_->port_in(address);
     const std::uint8_t value = status_source();
-    if (log_ports) port_log.push_back({false, address, value});
+    if (log_ports) port_log.push_back({false, address, value, link::busy_loop_ticks()});
     return value;
 }
 

@@ -27,7 +27,12 @@ struct PortAccess {
     bool is_write;
     std::uint16_t address;
     std::uint8_t value;
-    bool operator==(const PortAccess&) const = default;
+    // The busy loop's iterations in this process before the access (link::busy_loop_ticks),
+    // so that the delays between accesses can be counted; not compared.
+    std::uint32_t ticks = 0;
+    bool operator==(const PortAccess& o) const {
+        return is_write == o.is_write && address == o.address && value == o.value;
+    }
 };
 
 class TestPlatform final : public Platform {
