@@ -46,7 +46,7 @@ constexpr double kMinPhase24MHzUs = 1.0;
 struct Settings {
     std::uint16_t bytes = 8192;  // read and programmed
     int calibrations = 9;
-    std::uint16_t observed_bytes = 1024;  // read with the SCK meter on the chip
+    std::uint16_t observed_bytes = 1024;  // read with the phase meter on the chip
     int reads = 3;                        // of the whole read, one after another
     std::size_t hex_records = 1'100'000;  // in each Intel HEX file decoded
     bool calibration_only = false;
@@ -212,7 +212,7 @@ void print_program(const std::vector<BuildFigures>& all, std::uint16_t bytes) {
 void print_phase(const char* build, const char* phase, const std::vector<double>& values) {
     const Spread s = spread_of(values);
     const auto verdict = [&](double minimum) { return s.min >= minimum ? "ok" : "SHORT"; };
-    std::printf("   %-12s %-13s %7zu %7.0f %7.0f %8.2f %8.2f %6s %6s\n", build, phase,
+    std::printf("   %-12s %-13s %7zu %7.2f %7.2f %8.2f %8.2f %6s %6s\n", build, phase,
                 values.size(), s.min, s.median, s.min / kMinPhase12MHzUs, s.min / kMinPhase24MHzUs,
                 verdict(kMinPhase12MHzUs), verdict(kMinPhase24MHzUs));
 }
@@ -221,7 +221,7 @@ void print_phases(const std::vector<BuildFigures>& all, std::uint16_t bytes) {
     std::printf(
         "5. SCK phases seen by the chip over a read of %u bytes, in us on the chip's clock\n",
         bytes);
-    std::printf("   (whole microseconds), against the datasheet's minimum of 24 oscillator\n");
+    std::printf("   (to the nanosecond), against the datasheet's minimum of 24 oscillator\n");
     std::printf("   periods: 2 us at 12 MHz, 1 us at 24 MHz\n");
     std::printf("   %-12s %-13s %7s %7s %7s %8s %8s %6s %6s\n", "build", "phase", "count", "min",
                 "median", "min/2us", "min/1us", "12MHz", "24MHz");

@@ -16,6 +16,7 @@
 #include "link/instructions.h"
 #include "link/port_lines.h"
 #include "ops/operations.h"
+#include "phase_meter.h"
 #include "timing/calibration.h"
 
 namespace kelpor::bench {
@@ -278,13 +279,20 @@ PartFigures measure_part(const parts::Part& part, const char* description, std::
 }
 
 SckPhases measure_sck_phases(std::uint16_t cal_target, std::uint16_t bytes) {
-    SckMeter meter;  // outlives the chip it observes
+    test::PhaseMeter meter;  // outlives the chip it observes
     auto chip = open_bench_chip();
     chip->subscribe(meter);
     BenchHost host(std::move(chip));
     const auto run = host.calibrated_run(cal_target);
     timed_read(*run, bytes);
-    return meter.phases();
+    SckPhases phases;
+    for (const test::SckPhase& p : meter.phases()) {
+        const double us = static_cast<double>(p.ns) / 1000;
+        if (p.kind == test::SckPhase::Kind::send_high) phases.send_high_us.push_back(us);
+        if (p.kind == test::SckPhase::Kind::receive_high) phases.receive_high_us.push_back(us);
+        if (p.kind == test::SckPhase::Kind::low && !p.ended_by_reset) phases.low_us.push_back(us);
+    }
+    return phases;
 }
 
 }  // namespace kelpor::bench

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "bench_host.h"
-#include "sck_meter.h"
 
 namespace kelpor::bench {
 
@@ -97,7 +96,15 @@ ProgramFigures measure_program(BenchHost& host, std::uint16_t cal_target,
                                const std::filesystem::path& dir);
 PartFigures measure_part(const parts::Part& part, const char* description, std::uint16_t cal_target,
                          std::span<const std::uint8_t> image, const std::filesystem::path& dir);
-// A read of `bytes` on a chip of its own that an SckMeter observes.
+// The SCK phases in us, by kind: what a PhaseMeter (tests/support) measured, the settle and
+// the release left out.
+struct SckPhases {
+    std::vector<double> send_high_us;
+    std::vector<double> receive_high_us;
+    std::vector<double> low_us;
+};
+
+// A read of `bytes` on a chip of its own that a PhaseMeter observes.
 SckPhases measure_sck_phases(std::uint16_t cal_target, std::uint16_t bytes);
 
 }  // namespace kelpor::bench

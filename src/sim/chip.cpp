@@ -23,6 +23,9 @@ std::vector<std::uint8_t> bytes_of(std::uint32_t bits, int count) {
     return bytes;
 }
 
+// The memory array keeps its cycles in whole microseconds.
+std::uint64_t us(std::uint64_t ns) { return ns / 1000; }
+
 bool reads(Kind kind) {
     return kind == Kind::read || kind == Kind::read_lock_bits || kind == Kind::read_signature;
 }
@@ -46,7 +49,7 @@ Chip::Chip(Clock& clock, ChipConfig config, ChipMemory memory)
 
 void Chip::write_data(std::uint8_t value) {
     const Access access(clock_, config_.io_us);
-    const std::uint64_t now = access.end_us();
+    const std::uint64_t now = access.end_ns();
     const Pins before = pins();
     const std::uint8_t old = data_;
     data_ = value;
@@ -77,7 +80,7 @@ void Chip::drive(std::uint8_t old, std::uint64_t now) {
 
 std::uint8_t Chip::read_status() {
     const Access access(clock_, config_.io_us);
-    const std::uint64_t now = access.end_us();
+    const std::uint64_t now = access.end_ns();
     // The unconnected status bits float: xorshift noise, so nothing may depend on them. Bit 6
     // (MISO) is left clear here.
     noise_ ^= noise_ << 13;
@@ -111,11 +114,11 @@ void Chip::reset_changed(bool high, std::uint64_t now) {
     shift_ = 0;
     miso_ = false;
     short_phase_ = false;
-    array_.reset_fell(now);
+    array_.reset_fell(us(now));
 }
 
 void Chip::time_phase(std::uint64_t now) {
-    if (timing_.min_sck_phase_ns != 0 && (now - last_edge_at_) * 1000 < timing_.min_sck_phase_ns)
+    if (timing_.min_sck_phase_ns != 0 && now - last_edge_at_ < timing_.min_sck_phase_ns)
         short_phase_ = true;
     last_edge_at_ = now;
 }
@@ -151,7 +154,7 @@ void Chip::sck_fell(std::uint64_t now) {
 
 bool Chip::settled(std::uint64_t now) const {
     const std::uint64_t until = model_.settle_to_first_bit ? first_rise_at_ : now;
-    return until - reset_rose_at_ >= timing_.reset_settle_us;
+    return until - reset_rose_at_ >= std::uint64_t{timing_.reset_settle_us} * 1000;
 }
 
 // From the bytes before the last one, which are the low bits of `bits`.
@@ -174,7 +177,7 @@ void Chip::decide_answer(std::uint64_t now) {
     }
     if (!reads(d.kind) || !enabled_) return;
     if (d.kind == Kind::read) {
-        if (const auto value = array_.read(d.space, d.address, now)) {
+        if (const auto value = array_.read(d.space, d.address, us(now))) {
             answer_ = *value;
             answer_refusal_ = Refusal::none;
         } else {
@@ -182,9 +185,9 @@ void Chip::decide_answer(std::uint64_t now) {
         }
         return;
     }
-    answer_refusal_ = array_.busy(now);
+    answer_refusal_ = array_.busy(us(now));
     if (answer_refusal_ != Refusal::none) return;
-    answer_ = d.kind == Kind::read_lock_bits ? lock_bits_shown(array_.memory(now).lock)
+    answer_ = d.kind == Kind::read_lock_bits ? lock_bits_shown(array_.memory(us(now)).lock)
                                              : d.answer.value_or(0xFF);
 }
 
@@ -198,7 +201,7 @@ Instruction Chip::execute(std::uint32_t bits, std::uint64_t now) {
                    d.address,
                    d.lock,
                    false,
-                   now};
+                   us(now)};
     if (reads(d.kind) || (d.kind == Kind::enable && d.answer)) {
         in.bytes.back() = answer_;
         in.answered = true;
@@ -218,13 +221,13 @@ Instruction Chip::execute(std::uint32_t bits, std::uint64_t now) {
             in.refusal = enabled_ ? Refusal::none : Refusal::reset_settling;
             break;
         case Kind::erase:
-            if (enabled_) in.refusal = array_.erase(now);
+            if (enabled_) in.refusal = array_.erase(us(now));
             break;
         case Kind::lock_bits:
-            if (enabled_) in.refusal = array_.write_lock_bits(d.lock, now);
+            if (enabled_) in.refusal = array_.write_lock_bits(d.lock, us(now));
             break;
         case Kind::write:
-            if (enabled_) in.refusal = array_.write(d.space, d.address, in.bytes.back(), now);
+            if (enabled_) in.refusal = array_.write(d.space, d.address, in.bytes.back(), us(now));
             break;
         case Kind::unknown:
             in.refusal = Refusal::unknown;

@@ -4,7 +4,8 @@
 // 6). It knows nothing of the program driving it. What differs from part to part is the part's
 // model (sim/part_model.h); the framing below is every part's.
 //
-// Every access costs config.io_us on the clock and acts at the time it ends. RESET must have
+// Every access costs config.io_us on the clock and acts at the time it ends; the chip keeps
+// its times in nanoseconds, its memory's cycles in whole microseconds. RESET must have
 // been high for the settle time before programming enable is accepted (to the enable's last
 // bit, or its first on a part that says so); RESET low leaves programming mode and clears the
 // bit counter. MOSI is sampled on each rising edge of SCK and an instruction runs on its last
@@ -18,7 +19,7 @@
 // floats high.
 //
 // On a part with a minimum SCK phase, each high and low phase while RESET is high is timed on
-// the chip's clock (whole microseconds); an instruction with a phase shorter than the minimum
+// the chip's clock (in nanoseconds); an instruction with a phase shorter than the minimum
 // before its last rising edge is ignored, and an answer it was to give is 00h. The high phase
 // of its last bit comes after it ran, and is not held against it or the next one.
 //
@@ -80,8 +81,8 @@ class Chip {
     ChipArray array_;
     std::uint8_t data_ = 0x00;  // the last data-register byte
     bool miso_ = false;
-    bool enabled_ = false;  // programming enable accepted since RESET rose
-    std::uint64_t reset_rose_at_ = 0;
+    bool enabled_ = false;             // programming enable accepted since RESET rose
+    std::uint64_t reset_rose_at_ = 0;  // all in ns
     std::uint64_t first_rise_at_ = 0;  // of the instruction coming in
     std::uint64_t last_edge_at_ = 0;   // of SCK, or RESET's rise
     bool short_phase_ = false;         // in the instruction coming in

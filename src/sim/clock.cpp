@@ -10,7 +10,7 @@
 namespace kelpor::sim {
 namespace {
 
-std::uint64_t now_ns() {
+std::uint64_t monotonic_ns() {
     timespec ts{};
     if (::clock_gettime(CLOCK_MONOTONIC, &ts) != 0)
         throw std::system_error(errno, std::generic_category(), "clock_gettime");
@@ -34,12 +34,12 @@ MonotonicClock::MonotonicClock() {
     constexpr std::uint32_t kUs = 1;
     std::array<std::uint64_t, kBatches> spans{};
     for (std::uint64_t& span : spans) {
-        const std::uint64_t first = now_ns();
+        const std::uint64_t first = monotonic_ns();
         for (int i = 0; i < kAccesses; ++i) {
             start_access(kUs);
             end_access();
         }
-        span = now_ns() - first;
+        span = monotonic_ns() - first;
     }
     std::nth_element(spans.begin(), spans.begin() + kBatches / 2, spans.end());
     const std::uint64_t spent = kAccesses * std::uint64_t{kUs} * 1000u;
@@ -48,24 +48,24 @@ MonotonicClock::MonotonicClock() {
     deadline_ns_ = overshoot_ns_ = chip_ns_ = 0;
 }
 
-std::uint64_t MonotonicClock::now_us() { return now_ns() / 1000u; }
+std::uint64_t MonotonicClock::now_ns() { return monotonic_ns(); }
 
 // Counted from the nanosecond, so that every access costs the whole `us`, not just what is
 // left of the current microsecond.
 std::uint64_t MonotonicClock::start_access(std::uint32_t us) {
     const std::uint64_t cost_ns = std::uint64_t{us} * 1000u;
     const std::uint64_t budget = cost_ns > outside_ns_ ? cost_ns - outside_ns_ : 0;
-    const std::uint64_t start = now_ns();
+    const std::uint64_t start = monotonic_ns();
     // Behind the clock by what is still to be repaid, so that no spin is needed until it is.
     deadline_ns_ = start + budget - std::min(overshoot_ns_, start + budget);
     chip_ns_ = std::max(deadline_ns_, chip_ns_ + cost_ns);
-    return chip_ns_ / 1000u;
+    return chip_ns_;
 }
 
 void MonotonicClock::end_access() {
     std::uint64_t now;
     do {
-        now = now_ns();
+        now = monotonic_ns();
     } while (now < deadline_ns_);
     overshoot_ns_ = std::min(now - deadline_ns_, kMostCarriedNs);
 }

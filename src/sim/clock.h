@@ -1,4 +1,4 @@
-// Time as the simulated chip sees it, in microseconds. Abstract so that tests can step it: the
+// Time as the simulated chip sees it, in nanoseconds. Abstract so that tests can step it: the
 // host gives the chip the monotonic clock, a test gives it a clock that moves only when told.
 #pragma once
 
@@ -9,10 +9,12 @@ namespace kelpor::sim {
 class Clock {
   public:
     virtual ~Clock() = default;
-    virtual std::uint64_t now_us() = 0;
-    // One port access, which costs `us`: start_access returns the time the access ends at,
-    // the chip's time for what it does; end_access lets that time come. The chip does its
-    // work on the access in between, so that the work is part of the access's cost.
+    virtual std::uint64_t now_ns() = 0;
+    std::uint64_t now_us() { return now_ns() / 1000; }
+    // One port access, which costs `us` microseconds: start_access returns the time the access
+    // ends at, in nanoseconds, the chip's time for what it does; end_access lets that time
+    // come. The chip does its work on the access in between, so that the work is part of the
+    // access's cost.
     virtual std::uint64_t start_access(std::uint32_t us) = 0;
     virtual void end_access() = 0;
 };
@@ -20,16 +22,16 @@ class Clock {
 // One access on a clock, from construction to destruction.
 class Access {
   public:
-    Access(Clock& clock, std::uint32_t us) : clock_(clock), end_us_(clock.start_access(us)) {}
+    Access(Clock& clock, std::uint32_t us) : clock_(clock), end_ns_(clock.start_access(us)) {}
     ~Access() { clock_.end_access(); }
     Access(const Access&) = delete;
     Access& operator=(const Access&) = delete;
 
-    std::uint64_t end_us() const { return end_us_; }
+    std::uint64_t end_ns() const { return end_ns_; }
 
   private:
     Clock& clock_;
-    std::uint64_t end_us_;
+    std::uint64_t end_ns_;
 };
 
 // CLOCK_MONOTONIC; an access busy-waits, since it is far shorter than a sleep.
@@ -49,7 +51,7 @@ class Access {
 class MonotonicClock final : public Clock {
   public:
     MonotonicClock();
-    std::uint64_t now_us() override;
+    std::uint64_t now_ns() override;
     std::uint64_t start_access(std::uint32_t us) override;
     void end_access() override;
 

@@ -42,7 +42,7 @@ class SimDevice final : public device::PortDevice {
     // Throws std::system_error when the chip file, the trace or the log cannot be written.
     void finish() override;
 
-    // One more observer of the chip's pins (a tool's, such as the benchmark's SCK meter); it
+    // One more observer of the chip's pins (a tool's, such as the benchmark's phase meter); it
     // must outlive the device.
     void subscribe(PinObserver& observer) { chip_.subscribe(observer); }
 

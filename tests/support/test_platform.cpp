@@ -1,12 +1,10 @@
 #include "test_platform.h"
 
-#include <algorithm>
 #include <exception>
 
 #include "front/dispatch.h"
 #include "link/delay.h"
 #include "program_exit.h"
-#include "timing/calibration.h"
 
 namespace kelpor::test {
 
@@ -81,11 +79,12 @@ bool TestPlatform::request_event_wait(std::uint32_t microseconds,
     ++event_requests;
     if (event_requests == refuse_request) return false;
     event_ = &event;
-    if (wait_us_per_write != 0 && microseconds != timing::kIntervalMicroseconds)
-        writes_left_ =
-            static_cast<int>(std::max<std::uint32_t>(microseconds / wait_us_per_write, 1));
-    else
-        writes_left_ = (next_interval ? next_interval() : interval_writes).value_or(-1);
+    if (intervals_by_clock && clock) {
+        interval_end_ns_ = clock() + std::uint64_t{microseconds} * 1000;
+        writes_left_ = -1;
+        return true;
+    }
+    writes_left_ = (next_interval ? next_interval() : interval_writes).value_or(-1);
     if (writes_left_ == 0) end_interval();
     return true;
 }
@@ -101,7 +100,12 @@ void TestPlatform::port_out(std::uint16_t address, std::uint8_t value) {
     last_data_write = value;
     last_data_port = address;
     if (data_sink) data_sink(value);
-    if (event_ != nullptr && writes_left_ > 0 && --writes_left_ == 0) end_interval();
+    if (event_ == nullptr) return;
+    if (intervals_by_clock && clock) {
+        if (clock() >= interval_end_ns_) end_interval();
+    } else if (writes_left_ > 0 && --writes_left_ == 0) {
+        end_interval();
+    }
 }
 
 std::uint8_t TestPlatform::port_in(std::uint16_t address) {

@@ -59,10 +59,11 @@ class TestPlatform final : public Platform {
     std::optional<int> interval_writes = 1;
     // When set, asked at each accepted request instead of interval_writes.
     std::function<std::optional<int>()> next_interval;
-    // When not 0, an interval other than calibration's 10 ms (the wait for a chip's self-timed
-    // cycle) ends after one data-register write per this many microseconds, as a chip on a
-    // stepped clock counts them, whatever interval_writes and next_interval say.
-    std::uint32_t wait_us_per_write = 0;
+    // The time in nanoseconds, as a chip on a stepped clock keeps it (ChipBench).
+    std::function<std::uint64_t()> clock;
+    // With a clock: every interval ends at the first data-register write once its length has
+    // passed on the clock, whatever interval_writes and next_interval say.
+    bool intervals_by_clock = false;
     // Requests (1-based) whose intervals are reported as disturbed (ended late).
     std::set<int> disturbed_requests;
     std::function<void(std::uint8_t)> data_sink;  // sees each data-register write
@@ -110,6 +111,7 @@ class TestPlatform final : public Platform {
     std::unique_ptr<RunRules> rules_;
     std::atomic<std::uint8_t>* event_ = nullptr;
     int writes_left_ = 0;
+    std::uint64_t interval_end_ns_ = 0;  // of an interval on the clock
 };
 
 // The outcome of one whole run.

@@ -1,0 +1,142 @@
+// Every SCK phase and every wait of whole runs, on the chip bench's stepped clock, where the
+// busy loop's iterations are time: what each phase and wait is made of, in iterations of the
+// calibrated delays and port accesses, as the chip sees it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "chip_bench.h"
+#include "images.h"
+#include "parts/part.h"
+#include "phase_meter.h"
+
+namespace kelpor {
+namespace {
+
+using Kind = test::SckPhase::Kind;
+using Instr = sim::Instruction::Kind;
+
+constexpr std::uint64_t kAccessNs = 1000;  // the bench chip's io_us
+
+struct Delays {
+    std::uint64_t h, u;  // H and U in ns on the bench's clock
+};
+
+Delays delays_of(const RunState& s) {
+    const std::uint64_t count = s.delay_count;
+    return {std::max<std::uint64_t>(count >> 1, 1) * test::kLoopNs,
+            std::max<std::uint64_t>(count, 1) * test::kLoopNs};
+}
+
+struct Socket {
+    const parts::Part* part;
+    sim::ChipMemory memory;
+};
+
+const Socket kSockets[] = {
+    {&parts::at89s8252(), test::patterned_chip()},
+    {&parts::at89s52(), sim::ChipMemory::blank(sim::Part::at89s52)},
+};
+
+// A read in either build: the settle is the long delay, then H and the first bit's two writes;
+// sending, SCK is high for H + U and a
+// write; receiving, for H, the status read and a write; low for H and one write, or two where
+// the bit sent sets MOSI first. Nothing else but the release's fall of RESET.
+TEST(Phases, OfAReadAreTheirDelaysAndAccesses) {
+    for (const Socket& socket : kSockets) {
+        for (const std::uint16_t cal_target : {kelpor::kCalTarget, kelpor::kSlowCalTarget}) {
+            const std::string what =
+                std::string(socket.part->name) + " at " + std::to_string(cal_target);
+            test::PhaseMeter meter;
+            test::ChipBench bench(test::bench_config(), socket.memory);
+            bench.chip.subscribe(meter);
+            bench.platform.part = socket.part;
+            const test::Outcome out = bench.run(" /RF1 R.BIN", cal_target);
+            ASSERT_EQ(out.exit_code, 0) << what;
+            const Delays d = delays_of(out.state());
+            const std::vector<test::SckPhase>& phases = meter.phases();
+            ASSERT_FALSE(phases.empty()) << what;
+            EXPECT_EQ(phases.front().kind, Kind::settle) << what;
+            EXPECT_EQ(phases.front().ns, 40000 * d.u + d.h + 2 * kAccessNs) << what;
+            EXPECT_GE(phases.front().ns, 10'000'000u) << what << ": the chip's 10 ms settle";
+            int receive_highs = 0;
+            for (std::size_t i = 1; i + 1 < phases.size(); ++i) {
+                const test::SckPhase& p = phases[i];
+                switch (p.kind) {
+                    case Kind::send_high:
+                        EXPECT_EQ(p.ns, d.h + d.u + kAccessNs) << what << ", phase " << i;
+                        break;
+                    case Kind::receive_high:
+                        ++receive_highs;
+                        EXPECT_EQ(p.ns, d.h + 2 * kAccessNs) << what << ", phase " << i;
+                        break;
+                    case Kind::low:
+                        EXPECT_TRUE(p.ns == d.h + kAccessNs || p.ns == d.h + 2 * kAccessNs)
+                            << what << ", phase " << i << ": " << p.ns << " ns";
+                        break;
+                    case Kind::settle:
+                        ADD_FAILURE() << what << ": a second settle at phase " << i;
+                }
+            }
+            const auto answered =
+                std::count_if(bench.instructions.begin(), bench.instructions.end(),
+                              [](const sim::Instruction& i) { return i.answered; });
+            EXPECT_EQ(receive_highs, 8 * answered) << what;
+            EXPECT_TRUE(phases.back().ended_by_reset) << what << ": released";
+        }
+    }
+}
+
+// The waits with RESET high after an instruction: the AT89S51's and AT89S52's erase and lock
+// bits a tenth longer than their data sheets' 500 ms and 406 us, timed by the platform's event
+// wait; the AT89S8252's erase, and its lock bits, none (the release follows at once).
+struct Wait {
+    const parts::Part* part;
+    sim::Part socket;
+    const char* command;
+    Instr after;
+    int count;
+    std::uint64_t at_least_us;  // 0: no wait, the next access follows
+};
+
+const Wait kWaits[] = {
+    {&parts::at89s52(), sim::Part::at89s52, " /ZZ1", Instr::erase, 1, 550000},
+    {&parts::at89s51(), sim::Part::at89s51, " /ZZ1", Instr::erase, 1, 550000},
+    {&parts::at89s52(), sim::Part::at89s52, " /PF1 P.BIN", Instr::erase, 1, 550000},
+    {&parts::at89s52(), sim::Part::at89s52, " /L31", Instr::lock_bits, 3, 447},
+    {&parts::at89s51(), sim::Part::at89s51, " /L21", Instr::lock_bits, 2, 447},
+    {&parts::at89s8252(), sim::Part::at89s8252, " /ZZ1", Instr::erase, 1, 0},
+    {&parts::at89s8252(), sim::Part::at89s8252, " /L31", Instr::lock_bits, 1, 0},
+};
+
+TEST(Phases, WaitsAfterAnEraseOrLockBitsAreTheParts) {
+    for (const Wait& w : kWaits) {
+        const std::string what = std::string(w.part->name) + w.command;
+        test::PhaseMeter meter;
+        test::ChipBench bench(test::bench_config(), sim::ChipMemory::blank(w.socket));
+        bench.chip.subscribe(meter);
+        bench.platform.part = w.part;
+        bench.platform.files["P.BIN"] = test::pattern(16);
+        const test::Outcome out = bench.run(w.command);
+        ASSERT_EQ(out.exit_code, 0) << what;
+        const Delays d = delays_of(out.state());
+        int waits = 0;
+        for (const test::SckPhase& p : meter.phases()) {
+            if (p.after != w.after) continue;
+            ++waits;
+            if (w.at_least_us == 0) {
+                EXPECT_LE(p.ns, d.h + 2 * kAccessNs) << what;
+                continue;
+            }
+            EXPECT_GE(p.ns, w.at_least_us * 1000) << what;
+            EXPECT_LE(p.ns, w.at_least_us * 1000 + 2 * (d.u + d.h + 2 * kAccessNs)) << what;
+        }
+        EXPECT_EQ(waits, w.count) << what;
+    }
+}
+
+}  // namespace
+}  // namespace kelpor
