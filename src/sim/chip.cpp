@@ -1,5 +1,7 @@
 #include "sim/chip.h"
 
+#include <algorithm>
+
 #include "cable/pinout.h"
 
 namespace kelpor::sim {
@@ -114,17 +116,22 @@ void Chip::reset_changed(bool high, std::uint64_t now) {
     shift_ = 0;
     miso_ = false;
     short_phase_ = false;
+    shortest_in_ = {};
     array_.reset_fell(us(now));
 }
 
-void Chip::time_phase(std::uint64_t now) {
-    if (timing_.min_sck_phase_ns != 0 && now - last_edge_at_ < timing_.min_sck_phase_ns)
-        short_phase_ = true;
+void Chip::time_phase(std::uint64_t now, bool high) {
+    const std::uint64_t length = now - last_edge_at_;
     last_edge_at_ = now;
+    if (length >= timing_.min_sck_phase_ns) return;
+    if (!short_phase_ || length < shortest_in_.ns) shortest_in_ = {high, length};
+    short_phase_ = true;
+    ++short_phases_;
+    shortest_phase_ns_ = std::min(shortest_phase_ns_, length);
 }
 
 void Chip::sck_rose(bool mosi, std::uint64_t now) {
-    time_phase(now);
+    time_phase(now, false);
     if (bit_count_ == 0) first_rise_at_ = now;
     shift_ = (shift_ << 1) | (mosi ? 1u : 0u);
     if (++bit_count_ < bits_) return;
@@ -133,12 +140,13 @@ void Chip::sck_rose(bool mosi, std::uint64_t now) {
     shift_ = 0;
     decoded_ = execute(bits, now);
     short_phase_ = false;
+    shortest_in_ = {};
 }
 
 void Chip::sck_fell(std::uint64_t now) {
     // The last bit's high phase comes after its instruction has run: it is not held against it.
     if (bit_count_ != 0)
-        time_phase(now);
+        time_phase(now, true);
     else
         last_edge_at_ = now;
     const int answer_at = bits_ - 8;
@@ -208,6 +216,7 @@ Instruction Chip::execute(std::uint32_t bits, std::uint64_t now) {
     }
     if (short_phase_) {
         in.refusal = Refusal::sck_phase;
+        in.short_phase = shortest_in_;
         return in;
     }
     switch (d.kind) {
@@ -235,6 +244,16 @@ Instruction Chip::execute(std::uint32_t bits, std::uint64_t now) {
     }
     in.executed = in.refusal == Refusal::none;
     return in;
+}
+
+std::string short_phase_report(const Chip& chip) {
+    const std::uint64_t n = chip.short_phases();
+    if (n == 0) return {};
+    return "the simulated " + std::string(part_name(chip.model().part)) + " saw " +
+           std::to_string(n) + (n == 1 ? " SCK phase " : " SCK phases ") +
+           std::string(kShortPhases) + ", " + minimum_phase(chip.timing()) +
+           "; the shortest lasted " + std::to_string(chip.shortest_phase_ns()) +
+           " ns, and the instructions they fell in were ignored";
 }
 
 }  // namespace kelpor::sim

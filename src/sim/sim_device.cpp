@@ -32,6 +32,13 @@ ChipMemory chip_in_socket(const std::optional<std::string>& path, bool exists,
     return memory;
 }
 
+// The config, once the part in the socket is known to run at its crystal.
+ChipConfig checked(const ChipConfig& config, const ChipMemory& chip) {
+    if (const std::string why = crystal_refusal(model_of(chip.part), config); !why.empty())
+        throw device::DeviceUsageError("simulated chip option xtal: " + why);
+    return config;
+}
+
 }  // namespace
 
 // Every file is checked before the lock is taken, so that a refusal leaves no file behind.
@@ -44,7 +51,7 @@ SimDevice::SimDevice(const SimOptions& options, std::uint16_t base, Part default
       lock_(state_path_ ? std::make_optional<ChipFileLock>(*state_path_) : std::nullopt),
       file_existed_(state_path_ && ::access(state_path_->c_str(), F_OK) == 0),
       loaded_(chip_in_socket(state_path_, file_existed_, options.part, default_part)),
-      chip_(clock_, options.config, loaded_) {
+      chip_(clock_, checked(options.config, loaded_), loaded_) {
     const std::uint64_t start_us = clock_.now_us();
     if (vcd_path_) {
         trace_.emplace(*vcd_path_, chip_.pins(), start_us);
@@ -77,6 +84,8 @@ std::vector<std::string> SimDevice::files() const {
 void SimDevice::finish() {
     if (finished_) return;
     finished_ = true;
+    if (const std::string shorts = short_phase_report(chip_); !shorts.empty())
+        device::report(shorts);
     std::exception_ptr failure;
     const auto attempt = [&](auto&& step) {
         try {

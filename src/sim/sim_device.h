@@ -9,7 +9,9 @@
 // an existing file holds is a usage error (device::DeviceUsageError).
 // Self-timed cycles still running then are let end first, as they would on a powered chip. A
 // vcd=PATH trace and a log=PATH instruction log, under the chip file's rules, observe the chip
-// from its start and are put in place by finish().
+// from its start and are put in place by finish(). A crystal (xtal=FREQ) the part does not run
+// at is a usage error. finish() reports on standard error the SCK phases the chip saw shorter
+// than its part's minimum at its crystal, where there were any.
 #pragma once
 
 #include <cstdint>

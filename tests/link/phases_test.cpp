@@ -138,5 +138,42 @@ TEST(Phases, WaitsAfterAnEraseOrLockBitsAreTheParts) {
     }
 }
 
+// A chip on a crystal too slow for kelpor's phases (the AT89S8252's 24 clocks at 4 MHz are 6 us,
+// the AT89S52's 8 at 1 MHz 8 us) takes none of its instructions, as a real one could not be
+// relied on to: the program fails as it would there. kelpor-slow's phases are long enough.
+struct TooFast {
+    const parts::Part* part;
+    sim::Part socket;
+    std::uint32_t xtal_hz;
+    int kelpor_exit;
+};
+
+TEST(Phases, ARunTooFastForTheChipsCrystalFailsAsOnARealOne) {
+    const TooFast kCases[] = {
+        {&parts::at89s8252(), sim::Part::at89s8252, 4000000, 5},
+        {&parts::at89s52(), sim::Part::at89s52, 1000000, 11},
+    };
+    for (const TooFast& c : kCases) {
+        for (const std::uint16_t cal_target : {kelpor::kCalTarget, kelpor::kSlowCalTarget}) {
+            const bool fast = cal_target == kelpor::kCalTarget;
+            const std::string what =
+                std::string(c.part->name) + " at " + std::to_string(cal_target);
+            sim::ChipConfig config = test::bench_config();
+            config.xtal_hz = c.xtal_hz;
+            test::ChipBench bench(config, sim::ChipMemory::blank(c.socket));
+            bench.platform.part = c.part;
+            bench.short_phases_expected = fast;
+            bench.platform.files["P.BIN"] = test::pattern(16);
+            EXPECT_EQ(bench.run(" /PF1 P.BIN", cal_target).exit_code, fast ? c.kelpor_exit : 0)
+                << what;
+            EXPECT_EQ(bench.chip.short_phases() != 0, fast) << what;
+            const bool any_taken =
+                std::any_of(bench.instructions.begin(), bench.instructions.end(),
+                            [](const sim::Instruction& i) { return i.executed; });
+            EXPECT_EQ(any_taken, !fast) << what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelpor

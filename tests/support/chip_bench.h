@@ -5,7 +5,9 @@
 // about 42 iterations in kelpor), and every delay and wait of the program lasts on the chip's
 // clock what it would on a PC whose loop runs at that speed: each SCK phase, the long delay
 // after RESET rose (the chip holds the enable to its 10 ms settle), the waits for an erase or a
-// lock bit. Every run is held to the run rules (run_rules.h); a broken one fails the test.
+// lock bit. Every run is held to the run rules (run_rules.h); a broken one fails the test, and
+// so does an SCK phase the chip saw shorter than its part's minimum at its crystal, unless the
+// test expects one.
 #pragma once
 
 #include <string_view>
@@ -47,7 +49,11 @@ class ChipBench {
 
     Outcome run(std::string_view command, std::uint16_t cal_target = kelpor::kCalTarget) {
         platform.set_command(command);
-        return run_to_exit(platform, cal_target);
+        Outcome outcome = run_to_exit(platform, cal_target);
+        if (!short_phases_expected) {
+            EXPECT_EQ(chip.short_phases(), 0u) << command << ": " << sim::short_phase_report(chip);
+        }
+        return outcome;
     }
 
     // The chip's memory once its self-timed cycles have had time to end.
@@ -64,6 +70,7 @@ class ChipBench {
         return n;
     }
 
+    bool short_phases_expected = false;
     TestPlatform platform;
     SteppedClock clock;
     sim::Chip chip;

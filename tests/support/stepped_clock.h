@@ -48,11 +48,14 @@ class SteppedClock final : public sim::Clock {
 };
 
 // The program's delays are busy loops that a stepped clock does not see unless it counts them,
-// so this chip takes programming enable without its reset settle. A byte write takes
-// `write_us`; the chip erase takes the part's own time.
+// so this chip takes programming enable without its reset settle, and a port access takes
+// 3 us: each SCK phase holds one at least, so the phases keep every part's minimum at 12 MHz
+// (2 us) with no delay in them. A byte write takes `write_us`; the chip erase takes the part's
+// own time.
 inline sim::ChipConfig stepped_chip_config(std::uint32_t write_us) {
     sim::ChipConfig config;
     config.reset_settle_us = 0;
+    config.io_us = 3;
     config.write_us = write_us;
     return config;
 }
