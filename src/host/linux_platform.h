@@ -49,6 +49,11 @@ class LinuxPlatform final : public Platform {
     std::vector<std::uint8_t> command_tail() override { return tail_; }
     std::array<std::uint16_t, 4> printer_ports() override;
     const parts::Part& chip_part() override { return part_; }
+    std::uint32_t crystal_hz() override { return xtal_hz_; }
+    std::uint64_t clock_ns() override;  // CLOCK_MONOTONIC
+
+    // The crystal --xtal names; none (0) unless this is called.
+    void set_crystal_hz(std::uint32_t hz) { xtal_hz_ = hz; }
 
     bool request_event_wait(std::uint32_t microseconds, std::atomic<std::uint8_t>& event) override {
         return timer_.request(microseconds, event);
@@ -70,7 +75,8 @@ class LinuxPlatform final : public Platform {
     PortTable& ports_;
     std::array<std::uint16_t, 4> bases_{};  // what each LPTn shows, from its device; 0: absent
     std::vector<std::uint8_t> tail_;
-    const parts::Part& part_;  // --chip's
+    const parts::Part& part_;    // --chip's
+    std::uint32_t xtal_hz_ = 0;  // --xtal's
     ImageFiles files_;
     EventTimer timer_;
 };

@@ -58,6 +58,7 @@ std::uint8_t run_kelpor(Console& console, PortTable& ports, const HostOptions& o
         console, ports,
         options.help ? std::vector<std::uint8_t>{} : build_command_tail(options.command), format,
         *options.chip);
+    platform.set_crystal_hz(options.xtal_hz.value_or(0));
     Run run(platform, KELPOR_CAL_TARGET);
     try {
         front::run_program(run);

@@ -8,6 +8,7 @@
 #include "base/exit_codes.h"
 #include "link/delay.h"
 #include "link/event_wait.h"
+#include "link/phases.h"
 #include "link/port_lines.h"
 #include "link/release.h"
 #include "link/spi.h"
@@ -130,6 +131,7 @@ void check_part_answers(Run& run) {
 }  // namespace
 
 void enter_programming_mode(Run& run) {
+    time_sck_phases(run);
     run.state.port_shadow = kReset;
     write_shadow(run);
     long_delay(run);

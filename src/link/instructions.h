@@ -22,7 +22,8 @@
 
 namespace kelpor::link {
 
-// RESET high, long delay, programming enable; then the part's answer and signature checked.
+// The SCK phases timed (link/phases.h), RESET high, long delay, programming enable; then the
+// part's answer and signature checked.
 void enter_programming_mode(Run& run);
 void release_port(Run& run);                          // all lines low, long delay
 void read_memory_byte(Run& run);                      // address, mem_letter -> spi_in

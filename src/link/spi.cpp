@@ -1,24 +1,24 @@
 #include "link/spi.h"
 
-#include "link/delay.h"
+#include "link/phases.h"
 #include "link/port_lines.h"
 
 namespace kelpor::link {
 
-// Every bit begins with H of SCK low, so that no low phase is only the port writes between
+// Every bit begins with its low phase, so that no low phase is only the port writes between
 // its edges (one, or two where MOSI is set): a fast port would make it shorter than the chip's
-// minimum. The low phase is at least H + one port access, as the high phases are.
+// minimum.
 void spi_send_byte(Run& run) {
     RunState& s = run.state;
     for (int bit = 7; bit >= 0; --bit) {
-        half_delay(run);
+        low_phase_before_send(run);
         if ((s.spi_out >> bit) & 1)
             s.port_shadow |= kMosi;
         else
             s.port_shadow &= static_cast<std::uint8_t>(~kMosi);
         write_shadow(run);
-        sck_high(run);
-        unit_delay(run);
+        raise_sck(run);
+        high_phase_send(run);
         sck_low(run);
     }
 }
@@ -26,8 +26,9 @@ void spi_send_byte(Run& run) {
 void spi_receive_byte(Run& run) {
     std::uint8_t result = 0;
     for (int bit = 0; bit < 8; ++bit) {
-        half_delay(run);
-        sck_high(run);
+        low_phase_before_receive(run);
+        raise_sck(run);
+        high_phase_receive(run);
         const bool miso = miso_is_high(run);
         sck_low(run);
         result = static_cast<std::uint8_t>((result << 1) | (miso ? 1 : 0));

@@ -36,18 +36,16 @@ class Access {
 
 // CLOCK_MONOTONIC; an access busy-waits, since it is far shorter than a sleep.
 //
-// Accesses cost `us` each over a run, exactly, as their caller sees them. An access spins to a
-// deadline and sees the clock pass it some tens of nanoseconds late, more when it was
-// interrupted. That overshoot (up to a millisecond) is taken off the next deadline: a deadline
-// is behind the clock by what is still to be repaid, and the accesses that follow need no spin
-// until they have repaid it. What an access costs outside its spin (the clock readings that
-// start and end it are partly outside, and so are the calls) is measured once and taken off
-// every deadline too.
+// Each access costs at least `us` as its caller sees it, as a real port's access does: it
+// spins to a deadline `us` after it began, less what an access costs outside its spin (the
+// clock readings that start and end it are partly outside, and so are the calls), which is
+// measured once. It sees the clock pass the deadline some nanoseconds late, more when it was
+// interrupted, and that lengthens it; nothing shortens one, so that the least of many accesses
+// is their cost.
 //
-// The chip's time for an access is its deadline: the monotonic clock less what is still to be
-// repaid, so that the chip sees every access take its cost and every pause between accesses
-// take its length. It is never less than `us` after the last access's, whatever the jitter of
-// a few nanoseconds in between.
+// The chip's time for an access is its deadline, so that the chip sees every access take its
+// cost and every pause between accesses take its length. It is never less than `us` after the
+// last access's, whatever the jitter of a few nanoseconds in between.
 class MonotonicClock final : public Clock {
   public:
     MonotonicClock();
@@ -56,10 +54,9 @@ class MonotonicClock final : public Clock {
     void end_access() override;
 
   private:
-    std::uint64_t outside_ns_ = 0;    // of an access's cost, what falls outside its spin
-    std::uint64_t deadline_ns_ = 0;   // of the current or the last access
-    std::uint64_t overshoot_ns_ = 0;  // of the last spin: still to be repaid
-    std::uint64_t chip_ns_ = 0;       // the chip's time of the current or the last access
+    std::uint64_t outside_ns_ = 0;   // of an access's cost, what falls outside its spin
+    std::uint64_t deadline_ns_ = 0;  // of the current or the last access
+    std::uint64_t chip_ns_ = 0;      // the chip's time of the current or the last access
 };
 
 }  // namespace kelpor::sim

@@ -209,6 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
             "kelpor: LPT2 (sim,fast): simulated chip option \"fast\": unknown option "
             "(nochip, stuck=ADDR, write-us=N, erase-ms=N, io-us=N, xtal=FREQ, vcd=PATH, log=PATH, "
             "part=NAME)\n"},
+        RefusalCase{"crystal the chip does not run at",
+                    {"--chip=at89s51", "--xtal=34MHz", "--lpt1=sim", "/ZZ1"},
+                    7,
+                    "",
+                    "kelpor: --xtal: the AT89S51 runs at up to 33 MHz, not 34 MHz\n"},
         RefusalCase{"simulated chip on a crystal its part does not run at",
                     {"--lpt1=sim,xtal=25MHz", "/ZZ1"},
                     7,

@@ -23,6 +23,7 @@ struct OptionsCase {
     bool ihex = false;
     bool raw = false;
     const parts::Part* chip = &parts::at89s8252();
+    std::optional<std::uint32_t> xtal_hz = std::nullopt;
 };
 
 void PrintTo(const OptionsCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.args); }
@@ -46,6 +47,12 @@ const OptionsCase kCases[] = {
     {.args = {"--chip=at89s52", "/PF1", "x"}, .tail = " /PF1 x\r", .chip = &parts::at89s52()},
     {.args = {"--chip=AT89S51", "--chip=At89S51"}, .tail = "", .chip = &parts::at89s51()},
     {.args = {"--chip=at89s51", "--chip=at89s8252"}, .tail = ""},
+    {.args = {"--xtal=11.0592MHz", "/RF1", "x"}, .tail = " /RF1 x\r", .xtal_hz = 11059200},
+    {.args = {"--xtal=33MHz", "--chip=at89s52"},
+     .tail = "",
+     .chip = &parts::at89s52(),
+     .xtal_hz = 33000000},
+    {.args = {"--xtal=1kHz"}, .tail = "", .xtal_hz = 1000},
 };
 
 class OptionsTest : public ::testing::TestWithParam<OptionsCase> {};
@@ -64,6 +71,7 @@ TEST_P(OptionsTest, ParsesAndBuildsTail) {
     EXPECT_EQ(options.ihex, c.ihex);
     EXPECT_EQ(options.raw, c.raw);
     EXPECT_EQ(options.chip, c.chip);
+    EXPECT_EQ(options.xtal_hz, c.xtal_hz);
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, OptionsTest, ::testing::ValuesIn(kCases));
@@ -162,6 +170,17 @@ TEST(OptionsErrorTest, WrongOptionsAreNamed) {
         {"--chip=at89c52", "unknown chip \"at89c52\" for --chip: at89s8252, at89s51 or at89s52"},
         {"--chip=at89s52x", "unknown chip \"at89s52x\" for --chip: at89s8252, at89s51 or at89s52"},
         {"--chips=at89s52", "unknown option --chips=at89s52 (try --help)"},
+        {"--xtal", "--xtal takes =FREQ, as in --xtal=12MHz (try --help)"},
+        {"--xtal=fast", "--xtal=fast: not a frequency (12MHz, 11.0592MHz or 24000000)"},
+        {"--xtal=12 MHz", "--xtal=12 MHz: not a frequency (12MHz, 11.0592MHz or 24000000)"},
+        {"--xtal=5000MHz", "--xtal=5000MHz: not a frequency (12MHz, 11.0592MHz or 24000000)"},
+        {"--xtal=25MHz", "--xtal: the AT89S8252 runs at up to 24 MHz, not 25 MHz"},
+        {"--xtal=12",
+         "--xtal: 12 Hz is no crystal to program by (at least 1 kHz; a frequency "
+         "takes its unit, as in 12MHz)"},
+        {"--xtal=0",
+         "--xtal: 0 Hz is no crystal to program by (at least 1 kHz; a frequency "
+         "takes its unit, as in 12MHz)"},
     };
     for (const auto& [bad, message] : kWrong) {
         const auto parsed = parse_host_options({"--cp437", bad, "/E"});
@@ -169,6 +188,14 @@ TEST(OptionsErrorTest, WrongOptionsAreNamed) {
         ASSERT_NE(error, nullptr) << bad;
         EXPECT_EQ(error->message, message);
     }
+}
+
+// The fastest crystal is the part's that --chip names, wherever --chip stands.
+TEST(OptionsErrorTest, ACrystalThePartDoesNotRunAtIsRefused) {
+    const auto parsed = parse_host_options({"--xtal=34MHz", "--chip=at89s52", "/RF1", "X"});
+    const auto* error = std::get_if<OptionError>(&parsed);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->message, "--xtal: the AT89S52 runs at up to 33 MHz, not 34 MHz");
 }
 
 TEST(OptionsErrorTest, IhexAndRawExcludeEachOther) {

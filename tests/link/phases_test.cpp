@@ -1,6 +1,8 @@
 // Every SCK phase and every wait of whole runs, on the chip bench's stepped clock, where the
 // busy loop's iterations are time: what each phase and wait is made of, in iterations of the
 // calibrated delays and port accesses, as the chip sees it.
+#include "link/phases.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 
 #include "chip_bench.h"
 #include "images.h"
+#include "link_fixture.h"
 #include "parts/part.h"
 #include "phase_meter.h"
 
@@ -173,6 +176,100 @@ TEST(Phases, ARunTooFastForTheChipsCrystalFailsAsOnARealOne) {
             EXPECT_EQ(any_taken, !fast) << what;
         }
     }
+}
+
+// With a crystal named, each SCK phase lasts the part's minimum at it and a tenth more: made of
+// its port accesses and the padding that the least of them leaves, never under that, and past
+// it only by the rounding to loop iterations (unless its accesses alone are longer). The chip
+// on the same crystal checks the minimum itself (ChipBench fails the test on a shorter phase).
+struct DataSheet {
+    const parts::Part* part;
+    sim::Part socket;
+    std::uint32_t xtal_hz;
+    std::uint32_t io_us;
+};
+
+TEST(Phases, WithACrystalAreThePartsMinimumAndATenth) {
+    const DataSheet kCases[] = {
+        {&parts::at89s8252(), sim::Part::at89s8252, 12000000, 1},
+        {&parts::at89s8252(), sim::Part::at89s8252, 12000000, 2},
+        {&parts::at89s8252(), sim::Part::at89s8252, 11059200, 1},
+        {&parts::at89s8252(), sim::Part::at89s8252, 24000000, 1},
+        {&parts::at89s8252(), sim::Part::at89s8252, 3000000, 2},
+        {&parts::at89s52(), sim::Part::at89s52, 12000000, 1},
+        {&parts::at89s52(), sim::Part::at89s52, 11059200, 2},
+        {&parts::at89s51(), sim::Part::at89s51, 3686400, 1},
+    };
+    for (const DataSheet& c : kCases) {
+        const std::string what = std::string(c.part->name) + " at " + std::to_string(c.xtal_hz) +
+                                 " Hz, " + std::to_string(c.io_us) + " us an access";
+        test::PhaseMeter meter;
+        sim::ChipConfig config = test::bench_config();
+        config.io_us = c.io_us;
+        config.xtal_hz = c.xtal_hz;
+        test::ChipBench bench(config, sim::ChipMemory::blank(c.socket));
+        bench.chip.subscribe(meter);
+        bench.platform.part = c.part;
+        bench.platform.xtal_hz = c.xtal_hz;
+        const test::Outcome out = bench.run(" /RF1 R.BIN");
+        ASSERT_EQ(out.exit_code, 0) << what;
+        EXPECT_EQ(out.state().write_ns, c.io_us * 1000) << what;
+        EXPECT_EQ(out.state().read_ns, c.io_us * 1000) << what;
+        const std::uint64_t target =
+            (c.part->min_sck_phase_clocks * 1'100'000'000ull + c.xtal_hz - 1) / c.xtal_hz;
+        const std::uint64_t most =
+            std::max<std::uint64_t>(target * 21 / 20 + test::kLoopNs, 2ull * c.io_us * 1000);
+        for (const test::SckPhase& p : meter.phases()) {
+            if (p.kind == Kind::settle || p.ended_by_reset) continue;
+            EXPECT_GE(p.ns, target) << what;
+            EXPECT_LE(p.ns, most) << what;
+        }
+    }
+}
+
+// Told of a faster crystal than the chip's, the program makes phases the chip cannot take.
+TEST(Phases, WithACrystalFasterThanTheChipsTheRunFails) {
+    sim::ChipConfig config = test::bench_config();
+    config.xtal_hz = 12000000;
+    test::ChipBench bench(config, test::patterned_chip());
+    bench.platform.xtal_hz = 24000000;
+    bench.short_phases_expected = true;
+    bench.platform.files["P.BIN"] = test::pattern(16);
+    EXPECT_EQ(bench.run(" /PF1 P.BIN").exit_code, 5);
+    EXPECT_NE(bench.chip.short_phases(), 0u);
+}
+
+// How long an access takes at least: the least of many, each timed by the platform's clock,
+// less what the clock's own reading takes; never the mean. Only port_shadow is written, so no
+// line moves.
+TEST(Phases, AnAccessTakesTheLeastOfManyTimedOnes) {
+    test::TestPlatform platform;
+    kelpor::Run run{platform, kelpor::kCalTarget};
+    run.state.data_port = 0x378;
+    run.state.status_port = 0x379;
+    run.state.delay_count = 1000;
+    platform.xtal_hz = 12000000;
+    std::uint64_t now = 0;
+    platform.clock = [&] { return now += 7; };  // a reading takes 7 ns
+    const std::uint64_t kWrites[] = {1500, 1200, 1031, 3000, 1100};
+    const std::uint64_t kReads[] = {900, 2500, 950, 901};
+    std::size_t writes = 0, reads = 0;
+    platform.data_sink = [&](std::uint8_t) { now += kWrites[writes++ % std::size(kWrites)]; };
+    platform.status_source = [&] {
+        now += kReads[reads++ % std::size(kReads)];
+        return std::uint8_t{0xFF};
+    };
+    link::time_sck_phases(run);
+    EXPECT_EQ(run.state.write_ns, 1031u);
+    EXPECT_EQ(run.state.read_ns, 900u);
+    EXPECT_EQ(writes, static_cast<std::size_t>(link::kTimedAccesses));
+    EXPECT_EQ(reads, static_cast<std::size_t>(link::kTimedAccesses));
+    for (const std::uint8_t w : platform.data_writes()) EXPECT_EQ(w, 0x00);
+    // Without a crystal nothing is timed.
+    platform.xtal_hz = 0;
+    platform.port_log.clear();
+    link::time_sck_phases(run);
+    EXPECT_TRUE(platform.port_log.empty());
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ class TestPlatform final : public Platform {
     std::vector<std::uint8_t> tail;
     std::array<std::uint16_t, 4> ports{0x378, 0x278, 0x3BC, 0x2BC};
     const parts::Part* part = &parts::at89s8252();  // the chip the user names
+    std::uint32_t xtal_hz = 0;                      // its crystal; 0: none named
     FileMap files;
     FileFaults faults;
     int refuse_request = 0;  // refuse the k-th event-wait request (1-based); 0: never
@@ -59,7 +60,8 @@ class TestPlatform final : public Platform {
     std::optional<int> interval_writes = 1;
     // When set, asked at each accepted request instead of interval_writes.
     std::function<std::optional<int>()> next_interval;
-    // The time in nanoseconds, as a chip on a stepped clock keeps it (ChipBench).
+    // The time in nanoseconds, as a chip on a stepped clock keeps it (ChipBench); clock_ns()
+    // reads it, 0 while it is not set.
     std::function<std::uint64_t()> clock;
     // With a clock: every interval ends at the first data-register write once its length has
     // passed on the clock, whatever interval_writes and next_interval say.
@@ -95,6 +97,8 @@ class TestPlatform final : public Platform {
     std::vector<std::uint8_t> command_tail() override { return tail; }
     std::array<std::uint16_t, 4> printer_ports() override { return ports; }
     const parts::Part& chip_part() override { return *part; }
+    std::uint32_t crystal_hz() override { return xtal_hz; }
+    std::uint64_t clock_ns() override { return clock ? clock() : 0; }
     bool request_event_wait(std::uint32_t microseconds, std::atomic<std::uint8_t>& event) override;
     void cancel_event_wait() override { event_ = nullptr; }
     bool event_wait_disturbed() override { return disturbed_requests.contains(event_requests); }
