@@ -22,6 +22,7 @@
 #include "base/run_state.h"
 #include "gpio_access.h"
 #include "ihex_decode.h"
+#include "interposed.h"
 #include "link/delay.h"
 #include "measurements.h"
 #include "parts/part.h"
@@ -50,6 +51,7 @@ struct Settings {
     int reads = 3;                        // of the whole read, one after another
     std::size_t hex_records = 1'100'000;  // in each Intel HEX file decoded
     bool calibration_only = false;
+    bool interposed_only = false;
 };
 
 // A run calibrated under load may time its iteration at most this much shorter than the
@@ -320,12 +322,13 @@ BuildFigures measure_build(const Build& build, const Settings& settings,
 
 int usage(std::FILE* out, int code) {
     std::fprintf(out,
-                 "usage: kelpor-bench [--quick] [--calibration]\n"
+                 "usage: kelpor-bench [--quick] [--calibration] [--interposed]\n"
                  "  measures both builds' link timing on this machine, on the AT89S8252 and\n"
                  "  the AT89S52 (about four minutes); --quick reads and programs 1024 bytes\n"
                  "  instead of 8192, reads once instead of three times, with fewer\n"
                  "  calibrations, and decodes Intel HEX files of 200000 records instead of\n"
-                 "  1100000; --calibration prints the calibration table alone\n");
+                 "  1100000; --calibration prints the calibration table alone, --interposed\n"
+                 "  the real kelpor through the printer-port and GPIO stand-ins alone\n");
     return code;
 }
 
@@ -336,9 +339,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--quick") {
-            settings = {1024, 5, 256, 1, 200'000, settings.calibration_only};
+            settings = {
+                1024, 5, 256, 1, 200'000, settings.calibration_only, settings.interposed_only};
         } else if (arg == "--calibration") {
             settings.calibration_only = true;
+        } else if (arg == "--interposed") {
+            settings.interposed_only = true;
         } else if (arg == "--help") {
             return usage(stdout, 0);
         } else {
@@ -348,6 +354,10 @@ int main(int argc, char** argv) {
     try {
         print_machine(settings);
         const ScratchDir scratch;
+        if (settings.interposed_only) {
+            print_interposed(9, settings.bytes, scratch.path());
+            return 0;
+        }
         std::vector<BuildFigures> all;
         for (const Build& build : kBuilds)
             all.push_back(measure_build(build, settings, scratch.path()));
@@ -360,6 +370,7 @@ int main(int argc, char** argv) {
         print_ihex_decode(6, settings.hex_records, scratch.path());
         print_at89s52(7, all, settings.bytes);
         print_gpio_access(8);
+        print_interposed(9, settings.bytes, scratch.path());
     } catch (const kelpor::ProgramExit& exit) {
         std::fprintf(stderr, "kelpor-bench: the run ended with exit %u (timer refused?)\n",
                      exit.code);

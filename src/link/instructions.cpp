@@ -131,9 +131,9 @@ void check_part_answers(Run& run) {
 }  // namespace
 
 void enter_programming_mode(Run& run) {
-    time_sck_phases(run);
     run.state.port_shadow = kReset;
     write_shadow(run);
+    time_sck_phases(run);
     long_delay(run);
     send_form(run, run.state.part->enable, 0, 0);
     check_part_answers(run);

@@ -22,7 +22,7 @@
 
 namespace kelpor::link {
 
-// The SCK phases timed (link/phases.h), RESET high, long delay, programming enable; then the
+// RESET high, the SCK phases timed (link/phases.h), long delay, programming enable; then the
 // part's answer and signature checked.
 void enter_programming_mode(Run& run);
 void release_port(Run& run);                          // all lines low, long delay

@@ -34,11 +34,11 @@ std::uint32_t least_access_ns(Run& run, std::uint64_t clock_cost, Access&& acces
 }
 
 // One busy-loop iteration in picoseconds, at least 1: cal_target counted iterations, each a
-// unit delay and a data-register write, fill the calibration's 10 ms.
+// unit delay and a data-register write that moves no line, fill the calibration's 10 ms.
 std::uint64_t iteration_ps(const RunState& s) {
     const std::uint64_t counted_ps =
         std::uint64_t{kCalibratedMicroseconds} * 1000000 / s.cal_target;
-    const std::uint64_t write_ps = std::uint64_t{s.write_ns} * 1000;
+    const std::uint64_t write_ps = std::uint64_t{s.kept_write_ns} * 1000;
     const std::uint64_t loop_ps = counted_ps > write_ps ? counted_ps - write_ps : 0;
     return std::max<std::uint64_t>(loop_ps / std::max<std::uint16_t>(s.delay_count, 1), 1);
 }
@@ -71,19 +71,27 @@ void time_sck_phases(Run& run) {
     s.xtal_hz = run.platform.crystal_hz();
     if (!data_sheet_timing(s)) return;
     const std::uint64_t clock_cost = clock_cost_ns(run);
-    s.write_ns = least_access_ns(run, clock_cost, [&] { write_shadow(run); });
+    s.kept_write_ns = least_access_ns(run, clock_cost, [&] { write_shadow(run); });
+    // An even number of them: MOSI ends as it began.
+    s.moving_write_ns = least_access_ns(run, clock_cost, [&] {
+        s.port_shadow ^= kMosi;
+        write_shadow(run);
+    });
     s.read_ns = least_access_ns(run, clock_cost, [&] { run.platform.port_in(s.status_port); });
     const std::uint64_t clocks = s.part->min_sck_phase_clocks * kMarginTenths;
     const std::uint64_t phase_ns = (clocks * 100000000 + s.xtal_hz - 1) / s.xtal_hz;
     const std::uint64_t iteration = iteration_ps(s);
-    const std::uint64_t w = s.write_ns, r = s.read_ns;
-    s.pad_low_send = padding(phase_ns, 2 * w, iteration);
-    s.pad_low_receive = padding(phase_ns, w, iteration);
-    s.pad_high_send = padding(phase_ns, w, iteration);
-    s.pad_high_receive = padding(phase_ns, r + w, iteration);
+    const std::uint64_t kept = s.kept_write_ns, moving = s.moving_write_ns, read = s.read_ns;
+    s.pad_low_moving_mosi = padding(phase_ns, 2 * moving, iteration);
+    s.pad_low_keeping_mosi = padding(phase_ns, kept + moving, iteration);
+    s.pad_low_receive = padding(phase_ns, moving, iteration);
+    s.pad_high_send = padding(phase_ns, moving, iteration);
+    s.pad_high_receive = padding(phase_ns, read + moving, iteration);
 }
 
-void low_phase_before_send(Run& run) { phase(run, run.state.pad_low_send, false); }
+void low_phase_before_send(Run& run, bool mosi_moves) {
+    phase(run, mosi_moves ? run.state.pad_low_moving_mosi : run.state.pad_low_keeping_mosi, false);
+}
 void low_phase_before_receive(Run& run) { phase(run, run.state.pad_low_receive, false); }
 void high_phase_send(Run& run) { phase(run, run.state.pad_high_send, true); }
 void high_phase_receive(Run& run) { phase(run, run.state.pad_high_receive, false); }

@@ -11,10 +11,15 @@
 //   low before a bit sent:      MOSI's write, SCK's rise    high, sending:   SCK's fall
 //   low before a bit received:  SCK's rise                  high, receiving: the status read,
 //                                                                            SCK's fall
-// How long a data-register write and a status read take at least is measured on the port as
-// programming mode is entered, before RESET rises: the least of many, each timed by the
-// platform's clock, less the least the clock's own reading takes. Never assumed, never the
-// mean: a phase is only ever longer than its target.
+// A write that moves a line and one that moves none are told apart, since a port may spend
+// nothing on the second (GPIO lines are set only where they change): MOSI's write counts as
+// the one or the other as the bit moves MOSI or not.
+//
+// How long each of the three takes at least is measured on the port once RESET has risen and
+// before the long delay of programming mode (SCK low, so the chip takes no bit; MOSI toggled,
+// which it samples only as SCK rises): the least of many, each timed by the platform's clock,
+// less the least the clock's own reading takes. Never assumed, never the mean: a phase is
+// only ever longer than its target.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +31,12 @@ namespace kelpor::link {
 inline constexpr int kTimedAccesses = 1000;         // writes, and as many status reads
 inline constexpr std::uint64_t kMarginTenths = 11;  // the minimum and a tenth more
 
-// With a crystal: the accesses measured and each phase's padding set (RunState::pad_...).
-// Writes only port_shadow, unchanged, so no line moves.
+// With a crystal: the accesses measured and each phase's padding set (RunState::pad_...). To be
+// called with RESET high and SCK low; MOSI moves, and ends as it was.
 void time_sck_phases(Run& run);
 
-void low_phase_before_send(Run& run);
+// Before a bit is sent; `mosi_moves` where the bit is not the level MOSI has.
+void low_phase_before_send(Run& run, bool mosi_moves);
 void low_phase_before_receive(Run& run);
 void high_phase_send(Run& run);     // once SCK has risen
 void high_phase_receive(Run& run);  // once SCK has risen, before MISO is read

@@ -11,8 +11,9 @@ namespace kelpor::link {
 void spi_send_byte(Run& run) {
     RunState& s = run.state;
     for (int bit = 7; bit >= 0; --bit) {
-        low_phase_before_send(run);
-        if ((s.spi_out >> bit) & 1)
+        const bool high = ((s.spi_out >> bit) & 1) != 0;
+        low_phase_before_send(run, high != ((s.port_shadow & kMosi) != 0));
+        if (high)
             s.port_shadow |= kMosi;
         else
             s.port_shadow &= static_cast<std::uint8_t>(~kMosi);

@@ -187,6 +187,7 @@ struct DataSheet {
     sim::Part socket;
     std::uint32_t xtal_hz;
     std::uint32_t io_us;
+    bool as_gpio = false;  // a write that moves no line reaches no chip and costs nothing
 };
 
 TEST(Phases, WithACrystalAreThePartsMinimumAndATenth) {
@@ -199,10 +200,14 @@ TEST(Phases, WithACrystalAreThePartsMinimumAndATenth) {
         {&parts::at89s52(), sim::Part::at89s52, 12000000, 1},
         {&parts::at89s52(), sim::Part::at89s52, 11059200, 2},
         {&parts::at89s51(), sim::Part::at89s51, 3686400, 1},
+        {&parts::at89s8252(), sim::Part::at89s8252, 12000000, 1, true},
+        {&parts::at89s8252(), sim::Part::at89s8252, 11059200, 2, true},
+        {&parts::at89s52(), sim::Part::at89s52, 4000000, 1, true},
     };
     for (const DataSheet& c : kCases) {
         const std::string what = std::string(c.part->name) + " at " + std::to_string(c.xtal_hz) +
-                                 " Hz, " + std::to_string(c.io_us) + " us an access";
+                                 " Hz, " + std::to_string(c.io_us) + " us an access" +
+                                 (c.as_gpio ? " as GPIO" : "");
         test::PhaseMeter meter;
         sim::ChipConfig config = test::bench_config();
         config.io_us = c.io_us;
@@ -211,9 +216,11 @@ TEST(Phases, WithACrystalAreThePartsMinimumAndATenth) {
         bench.chip.subscribe(meter);
         bench.platform.part = c.part;
         bench.platform.xtal_hz = c.xtal_hz;
+        bench.writes_only_changes = c.as_gpio;
         const test::Outcome out = bench.run(" /RF1 R.BIN");
         ASSERT_EQ(out.exit_code, 0) << what;
-        EXPECT_EQ(out.state().write_ns, c.io_us * 1000) << what;
+        EXPECT_EQ(out.state().kept_write_ns, c.as_gpio ? 0 : c.io_us * 1000) << what;
+        EXPECT_EQ(out.state().moving_write_ns, c.io_us * 1000) << what;
         EXPECT_EQ(out.state().read_ns, c.io_us * 1000) << what;
         const std::uint64_t target =
             (c.part->min_sck_phase_clocks * 1'100'000'000ull + c.xtal_hz - 1) / c.xtal_hz;
@@ -240,31 +247,41 @@ TEST(Phases, WithACrystalFasterThanTheChipsTheRunFails) {
 }
 
 // How long an access takes at least: the least of many, each timed by the platform's clock,
-// less what the clock's own reading takes; never the mean. Only port_shadow is written, so no
-// line moves.
+// less what the clock's own reading takes; never the mean. A write that moves no line (which
+// costs a GPIO port nothing), one that moves MOSI, and a status read, each apart; SCK and
+// RESET never move, and MOSI ends as it began.
 TEST(Phases, AnAccessTakesTheLeastOfManyTimedOnes) {
     test::TestPlatform platform;
     kelpor::Run run{platform, kelpor::kCalTarget};
     run.state.data_port = 0x378;
     run.state.status_port = 0x379;
     run.state.delay_count = 1000;
+    run.state.port_shadow = cable::kCable.reset;
     platform.xtal_hz = 12000000;
     std::uint64_t now = 0;
     platform.clock = [&] { return now += 7; };  // a reading takes 7 ns
-    const std::uint64_t kWrites[] = {1500, 1200, 1031, 3000, 1100};
+    const std::uint64_t kMoving[] = {1500, 1200, 1031, 3000, 1100};
     const std::uint64_t kReads[] = {900, 2500, 950, 901};
-    std::size_t writes = 0, reads = 0;
-    platform.data_sink = [&](std::uint8_t) { now += kWrites[writes++ % std::size(kWrites)]; };
+    std::size_t moving = 0, reads = 0;
+    std::uint8_t last = cable::kCable.reset;
+    platform.data_sink = [&](std::uint8_t v) {
+        now += v == last ? 40 : kMoving[moving++ % std::size(kMoving)];
+        last = v;
+    };
     platform.status_source = [&] {
         now += kReads[reads++ % std::size(kReads)];
         return std::uint8_t{0xFF};
     };
     link::time_sck_phases(run);
-    EXPECT_EQ(run.state.write_ns, 1031u);
+    EXPECT_EQ(run.state.kept_write_ns, 40u);
+    EXPECT_EQ(run.state.moving_write_ns, 1031u);
     EXPECT_EQ(run.state.read_ns, 900u);
-    EXPECT_EQ(writes, static_cast<std::size_t>(link::kTimedAccesses));
+    EXPECT_EQ(moving, static_cast<std::size_t>(link::kTimedAccesses));
     EXPECT_EQ(reads, static_cast<std::size_t>(link::kTimedAccesses));
-    for (const std::uint8_t w : platform.data_writes()) EXPECT_EQ(w, 0x00);
+    const auto writes = platform.data_writes();
+    EXPECT_EQ(writes.size(), 2u * link::kTimedAccesses);
+    for (const std::uint8_t w : writes) EXPECT_EQ(w & ~cable::kCable.mosi, cable::kCable.reset);
+    EXPECT_EQ(run.state.port_shadow, cable::kCable.reset);
     // Without a crystal nothing is timed.
     platform.xtal_hz = 0;
     platform.port_log.clear();

@@ -42,7 +42,11 @@ class ChipBench {
         platform.clock = [this] { return clock.now_ns(); };
         platform.intervals_by_clock = true;
         expect_run_rules(platform);
-        platform.data_sink = [this](std::uint8_t v) { chip.write_data(v); };
+        platform.data_sink = [this](std::uint8_t v) {
+            if (writes_only_changes && v == chip_data_) return;
+            chip_data_ = v;
+            chip.write_data(v);
+        };
         platform.status_source = [this] { return chip.read_status(); };
         chip.subscribe(keeper);
     }
@@ -71,11 +75,16 @@ class ChipBench {
     }
 
     bool short_phases_expected = false;
+    // As a GPIO port does: a write that moves no line is not made, and costs nothing.
+    bool writes_only_changes = false;
     TestPlatform platform;
     SteppedClock clock;
     sim::Chip chip;
     std::vector<sim::Instruction> instructions;
     InstructionKeeper keeper{instructions};
+
+  private:
+    std::uint8_t chip_data_ = 0x00;  // the last byte the chip was given
 };
 
 }  // namespace kelpor::test

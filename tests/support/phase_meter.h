@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "sim/instruction.h"
@@ -29,6 +31,9 @@ struct SckPhase {
 
 class PhaseMeter final : public sim::PinObserver {
   public:
+    // Each phase goes to `sink` as it ends, where one is given, instead of being kept.
+    explicit PhaseMeter(std::function<void(const SckPhase&)> sink = {}) : sink_(std::move(sink)) {}
+
     void pins_changed(const sim::PinChange& c) override {
         const std::uint64_t now = c.time_ns;
         if (c.after.reset && !c.before.reset) {
@@ -68,7 +73,11 @@ class PhaseMeter final : public sim::PinObserver {
 
   private:
     void add(SckPhase::Kind kind, std::uint64_t now, bool by_reset) {
-        phases_.push_back({kind, now - *edge_at_, by_reset, after_at_edge_});
+        const SckPhase phase{kind, now - *edge_at_, by_reset, after_at_edge_};
+        if (sink_)
+            sink_(phase);
+        else
+            phases_.push_back(phase);
     }
 
     std::optional<std::uint64_t> edge_at_;  // of the phase running, while RESET is high
@@ -76,6 +85,7 @@ class PhaseMeter final : public sim::PinObserver {
     bool read_while_high_ = false;
     std::optional<sim::Instruction::Kind> decoded_;  // on the last rising edge
     std::optional<sim::Instruction::Kind> after_at_edge_;
+    std::function<void(const SckPhase&)> sink_;
     std::vector<SckPhase> phases_;
 };
 
