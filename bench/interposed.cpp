@@ -160,7 +160,7 @@ double read_floor_us(const parts::Part& part, int io_us) {
 }
 
 double program_floor_s(const parts::Part& part, std::uint16_t bytes) {
-    return ((part.erase_before_write ? part.erase_us : 0) + bytes * part.write_ns / 1000.0) / 1e6;
+    return ((part.erase_before_write ? part.erase_us : 0) + bytes * (part.write_ns / 1000.0)) / 1e6;
 }
 
 const char* verdict(bool xtal, double ratio, double target) {

@@ -244,7 +244,7 @@ void print_at89s52(int number, const std::vector<BuildFigures>& all, std::uint16
                 bytes);
     std::printf("   %.0f ms + %u x %.1f us = %.2f s (the erase first, then each byte's write);\n",
                 part.erase_us / 1000.0, bytes, part.write_ns / 1000.0,
-                (part.erase_us + bytes * part.write_ns / 1000.0) / 1e6);
+                (part.erase_us + bytes * (part.write_ns / 1000.0)) / 1e6);
     std::printf(
         "   then reading them back, against the design of %u x %.0f U + 2 long\n   delays + %u x "
         "%.0f port accesses (U measured)\n",
@@ -324,7 +324,7 @@ int usage(std::FILE* out, int code) {
     std::fprintf(out,
                  "usage: kelpor-bench [--quick] [--calibration] [--interposed]\n"
                  "  measures both builds' link timing on this machine, on the AT89S8252 and\n"
-                 "  the AT89S52 (about four minutes); --quick reads and programs 1024 bytes\n"
+                 "  the AT89S52 (about eight minutes); --quick reads and programs 1024 bytes\n"
                  "  instead of 8192, reads once instead of three times, with fewer\n"
                  "  calibrations, and decodes Intel HEX files of 200000 records instead of\n"
                  "  1100000; --calibration prints the calibration table alone, --interposed\n"
