@@ -35,7 +35,7 @@ Delays delays_of(const RunState& s) {
 }
 
 struct Socket {
-    const parts::Part* part;
+    const parts::Part* part = nullptr;
     sim::ChipMemory memory;
 };
 
@@ -183,10 +183,10 @@ TEST(Phases, ARunTooFastForTheChipsCrystalFailsAsOnARealOne) {
 // it only by the rounding to loop iterations (unless its accesses alone are longer). The chip
 // on the same crystal checks the minimum itself (ChipBench fails the test on a shorter phase).
 struct DataSheet {
-    const parts::Part* part;
-    sim::Part socket;
-    std::uint32_t xtal_hz;
-    std::uint32_t io_us;
+    const parts::Part* part = nullptr;
+    sim::Part socket = sim::Part::at89s8252;
+    std::uint32_t xtal_hz = 0;
+    std::uint32_t io_us = 0;
     bool as_gpio = false;  // a write that moves no line reaches no chip and costs nothing
 };
 

@@ -24,9 +24,9 @@
 namespace kelpor::test {
 
 struct PortAccess {
-    bool is_write;
-    std::uint16_t address;
-    std::uint8_t value;
+    bool is_write = false;
+    std::uint16_t address = 0;
+    std::uint8_t value = 0;
     // The busy loop's iterations in this process before the access (link::busy_loop_ticks),
     // so that the delays between accesses can be counted; not compared.
     std::uint32_t ticks = 0;
