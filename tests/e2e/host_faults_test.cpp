@@ -99,12 +99,13 @@ TEST_F(HostFaults, SignalEndsAWaitOnAFullStderr) {
     }
     ASSERT_EQ(errno, EAGAIN);
     ASSERT_EQ(::fcntl(err_pipe[1], F_SETFL, 0), 0);
+    test::write_bytes(dir.path("big.bin"), test::pattern(2100));
     test::Launcher kelpor = in_dir();
     kelpor.setup.stderr_fd = err_pipe[1];
-    test::StartedProcess run = kelpor.start("--lpt1=sim,nochip /RE1 e.bin");
+    test::StartedProcess run = kelpor.start("--lpt1=sim /PE1 big.bin");
     ::close(err_pipe[1]);
     ASSERT_TRUE(run.wait_until_blocked(SIGINT, SYS_write, STDERR_FILENO))
-        << "in the note on the all-FFh read";
+        << "in the note on the image cut at the end of the memory, before the chip is driven";
     ::kill(run.pid(), SIGINT);
     ASSERT_TRUE(run.ended_within(std::chrono::seconds(30))) << "still writing its note";
     EXPECT_EQ(run.wait().exit_code, 128 + SIGINT);
