@@ -75,7 +75,7 @@ bool finish_devices(PortTable& ports) {
         try {
             port->finish();
         } catch (const std::exception& e) {
-            device::report(std::string(e.what()) + "; it keeps its old content");
+            device::report(e.what());
             kept = false;
         }
     }

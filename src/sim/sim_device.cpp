@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <exception>
+#include <stdexcept>
 
 #include "device/posix.h"
 #include "device/report.h"
@@ -58,8 +59,8 @@ SimDevice::SimDevice(const SimOptions& options, std::uint16_t base, Part default
                                      : std::nullopt),
       vcd_path_(kept(options.vcd_path, kTrace)),
       log_path_(kept(options.log_path, kLog)),
-      lock_(state_path_ ? std::make_optional<ChipFileLock>(*state_path_) : std::nullopt),
       file_existed_(state_path_ && ::access(state_path_->c_str(), F_OK) == 0),
+      lock_(file_existed_ ? std::make_optional<ChipFileLock>(*state_path_) : std::nullopt),
       loaded_(chip_in_socket(state_path_, file_existed_, options.part, default_part)),
       chip_(clock_, options.config, loaded_) {
     const std::uint64_t start_us = clock_.now_us();
@@ -84,8 +85,26 @@ SimDevice::~SimDevice() {
     }
 }
 
+// A new chip file is locked only now, and not made when another run made it meanwhile.
+void SimDevice::save_chip() {
+    const std::string& path = *state_path_;
+    const char* const kept =
+        file_existed_ ? "; it keeps its old content" : "; this run's chip is not kept";
+    try {
+        if (!lock_) {
+            lock_.emplace(path);
+            if (::access(path.c_str(), F_OK) == 0)
+                throw device::DeviceError("the chip file " + path +
+                                          " was made by another run while this one ran");
+        }
+        save_state_file(path, chip_.finish_cycles());
+    } catch (const std::exception& e) {
+        throw std::runtime_error(e.what() + std::string(kept));
+    }
+}
+
 // Each step is tried even when an earlier one failed; the first failure is the one thrown. A
-// chip the run did not change is not written again.
+// chip the run did not change is not written, nor made.
 void SimDevice::finish() {
     if (finished_) return;
     finished_ = true;
@@ -97,8 +116,7 @@ void SimDevice::finish() {
             if (!failure) failure = std::current_exception();
         }
     };
-    if (state_path_ && (!file_existed_ || chip_.finish_cycles() != loaded_))
-        attempt([&] { save_state_file(*state_path_, chip_.finish_cycles()); });
+    if (state_path_ && chip_.finish_cycles() != loaded_) attempt([&] { save_chip(); });
     if (trace_) attempt([&] { trace_->close(); });
     if (log_) attempt([&] { log_->close(); });
     if (failure) std::rethrow_exception(failure);

@@ -60,13 +60,15 @@ TEST_P(Interrupted, ReleasesTheTargetAndKeepsEveryFile) {
     EXPECT_EQ(contents("IMG.BIN"), img_before);
     EXPECT_EQ(contents("OUT.BIN"), out_before) << "a read that did not end replaces nothing";
 
-    const std::string state = chip_state();
-    ASSERT_EQ(state.size(), test::kStateFileSize);
     // Programming got through its first block before the signal and never to the end; reading
-    // and comparing leave the chip blank.
-    const std::vector<std::uint8_t>& first_bytes = programming ? kImage : kBlank;
-    EXPECT_EQ(state.substr(kStateCodeAt, 256),
-              std::string(first_bytes.begin(), first_bytes.begin() + 256));
+    // and comparing leave the chip blank, and a chip the run did not change makes no file.
+    const std::string state = chip_state();
+    if (!programming) {
+        EXPECT_EQ(state, "");
+        return;
+    }
+    ASSERT_EQ(state.size(), test::kStateFileSize);
+    EXPECT_EQ(state.substr(kStateCodeAt, 256), std::string(kImage.begin(), kImage.begin() + 256));
     EXPECT_EQ(static_cast<std::uint8_t>(state[kStateCodeAt + 8191]), 0xFF);
 }
 
