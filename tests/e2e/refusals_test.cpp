@@ -130,7 +130,13 @@ INSTANTIATE_TEST_SUITE_P(
                               {"--lpt3=", "/ZZ3"},
                               7,
                               "",
-                              "kelpor: --lpt3 takes =DEVICE, as in --lpt3=sim (try --help)\n"}),
+                              "kelpor: --lpt3 takes =DEVICE, as in --lpt3=sim (try --help)\n"},
+                      Refusal{"APortGivenTwice",
+                              {"--lpt1=sim:a.sim", "--lpt1=sim:b.sim", "/L11"},
+                              7,
+                              "",
+                              "kelpor: --lpt1 is given more than once (--lpt1=sim:a.sim, "
+                              "--lpt1=sim:b.sim): give it once\n"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
