@@ -7,6 +7,8 @@
 
 #include "device/posix.h"
 #include "device/report.h"
+#include "sim/part_model.h"
+#include "text/hex.h"
 
 namespace kelpor::sim {
 namespace {
@@ -50,6 +52,15 @@ ChipMemory chip_in_socket(const std::optional<std::string>& path, bool exists,
     return memory;
 }
 
+// The part's code memory holds the address: an AT89S51's ends at 0FFFh.
+void check_stuck_address(std::optional<std::uint16_t> stuck, Part part) {
+    const std::size_t code_size = model_of(part).code_size;
+    if (stuck && *stuck >= code_size)
+        throw device::DeviceUsageError("simulated chip option \"stuck=" + text::hex_h(*stuck, 4) +
+                                       "\": the " + std::string(part_name(part)) +
+                                       "'s code memory ends at " + text::hex_h(code_size - 1, 4));
+}
+
 }  // namespace
 
 // Every file is checked before the lock is taken, so that a refusal leaves no file behind.
@@ -63,6 +74,7 @@ SimDevice::SimDevice(const SimOptions& options, std::uint16_t base, Part default
       lock_(file_existed_ ? std::make_optional<ChipFileLock>(*state_path_) : std::nullopt),
       loaded_(chip_in_socket(state_path_, file_existed_, options.part, default_part)),
       chip_(clock_, options.config, loaded_) {
+    check_stuck_address(options.config.stuck, loaded_.part);
     const std::uint64_t start_us = clock_.now_us();
     if (vcd_path_) {
         trace_.emplace(*vcd_path_, chip_.pins(), start_us);

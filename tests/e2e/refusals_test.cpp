@@ -234,6 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FileRefusal{"MissingFile", nothing, "/PF1 missing.bin", 1, msg_io_error_1,
                     "kelpor: MISSING.BIN: " + kNoSuchFile + "\n"},
+        FileRefusal{"MissingFileWithControlBytesInItsName", nothing, "/PF1 a\x1B[2Jb\nc.bin", 1,
+                    msg_io_error_1, "kelpor: A\\x1B[2JB\\nC.BIN: " + kNoSuchFile + "\n"},
         FileRefusal{"MissingDirectory", nothing, "/PF1 nodir/a.bin", 1, msg_io_error_1,
                     "kelpor: NODIR/A.BIN: " + kNoSuchFile + "\n"},
         FileRefusal{"FileTakenForADirectory", file_a, "/CF1 a.bin/x", 1, msg_io_error_1,

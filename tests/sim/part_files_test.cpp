@@ -164,13 +164,19 @@ void write_first_byte(device::PortDevice& device, Part part) {
     wire.write_code(0, 0x00);
 }
 
+// "c.sim" in the directory: a blank chip of the socket's part, or none for an empty socket.
+std::string chip_file(const test::TempDir& dir, Socket socket) {
+    std::string path = dir.path("c.sim");
+    if (socket != Socket::empty)
+        sim::save_state_file(
+            path, ChipMemory::blank(kPartFiles[static_cast<std::size_t>(socket) - 1].part));
+    return path;
+}
+
 TEST(PartOption, TheFilesPartElsePartElseTheDefault) {
     for (const PartChoice& c : kPartChoices) {
         test::TempDir dir;
-        const std::string path = dir.path("c.sim");
-        if (c.file != Socket::empty)
-            sim::save_state_file(
-                path, ChipMemory::blank(kPartFiles[static_cast<std::size_t>(c.file) - 1].part));
+        const std::string path = chip_file(dir, c.file);
         const auto label = ::testing::Message() << static_cast<int>(c.file) << c.option << " "
                                                 << sim::part_name(c.default_part);
         try {
@@ -186,6 +192,40 @@ TEST(PartOption, TheFilesPartElsePartElseTheDefault) {
         }
         EXPECT_TRUE(std::filesystem::exists(path)) << label;
         EXPECT_EQ(sim::load_state_file(path).part, c.part) << label;
+    }
+}
+
+struct StuckCase {
+    const char* options;  // after "sim:PATH"
+    Socket file;
+    Part default_part;
+    const char* refusal;  // after "simulated chip option "; null: opened
+};
+
+// stuck= lies in the code memory of the part the chip is, made anew or held in its file: an
+// AT89S51's ends at 0FFFh.
+TEST(PartOption, AStuckAddressLiesInThePartsCodeMemory) {
+    const StuckCase kCases[] = {
+        {",stuck=1000", Socket::empty, Part::at89s51,
+         "\"stuck=1000h\": the AT89S51's code memory ends at 0FFFh"},
+        {",part=at89s51,stuck=1FFF", Socket::empty, Part::at89s8252,
+         "\"stuck=1FFFh\": the AT89S51's code memory ends at 0FFFh"},
+        {",stuck=0x1000", Socket::at89s51, Part::at89s52,
+         "\"stuck=1000h\": the AT89S51's code memory ends at 0FFFh"},
+        {",stuck=0FFF", Socket::empty, Part::at89s51, nullptr},
+        {",stuck=1FFF", Socket::at89s52, Part::at89s51, nullptr},
+        {",stuck=1FFFh", Socket::empty, Part::at89s8252, nullptr},
+    };
+    for (const StuckCase& c : kCases) {
+        test::TempDir dir;
+        const std::string path = chip_file(dir, c.file);
+        try {
+            sim::open_sim_device("sim:" + path + c.options, 0x378, c.default_part);
+            EXPECT_EQ(c.refusal, nullptr) << c.options << ": opened";
+        } catch (const device::DeviceUsageError& e) {
+            ASSERT_NE(c.refusal, nullptr) << c.options << ": " << e.what();
+            EXPECT_EQ(e.what(), std::string("simulated chip option ") + c.refusal) << c.options;
+        }
     }
 }
 
