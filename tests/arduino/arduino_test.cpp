@@ -292,6 +292,16 @@ TEST_F(SketchBench, ResetOnOpenRestartsTheSketch) {
     }
 }
 
+// The sketch listens at 19200 baud: what is sent at another speed never reaches it.
+TEST_F(SketchBench, AnotherSpeedGetsNoAnswer) {
+    bench.emplace("sim:" + chip() + ",part=at89s52");
+    ASSERT_FALSE(bench->port().empty());
+    EXPECT_FALSE(test::Stk500(bench->port(), B9600).sync(1500ms));
+    connect();
+    enter();
+    finish();
+}
+
 double ms_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
         .count();

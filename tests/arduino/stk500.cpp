@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,7 +17,8 @@ constexpr std::uint8_t kGetSync = 0x30, kSetDevice = 0x42, kEnterProgmode = 0x50
 
 }  // namespace
 
-Stk500::Stk500(const std::string& port) : fd_(::open(port.c_str(), O_RDWR | O_NOCTTY)) {
+Stk500::Stk500(const std::string& port, speed_t speed)
+    : fd_(::open(port.c_str(), O_RDWR | O_NOCTTY)) {
     if (fd_.get() < 0) {
         ADD_FAILURE() << "cannot open " << port << ": " << device::errno_text(errno);
         return;
@@ -27,9 +27,9 @@ Stk500::Stk500(const std::string& port) : fd_(::open(port.c_str(), O_RDWR | O_NO
     ::tcgetattr(fd_.get(), &line);
     ::cfmakeraw(&line);
     line.c_cflag |= CLOCAL | CREAD;
-    ::cfsetspeed(&line, B19200);
+    ::cfsetspeed(&line, speed);
     if (::tcsetattr(fd_.get(), TCSANOW, &line) != 0)
-        ADD_FAILURE() << "cannot set " << port << " to 19200 baud: " << device::errno_text(errno);
+        ADD_FAILURE() << "cannot set " << port << "'s speed: " << device::errno_text(errno);
 }
 
 // Each GET_SYNC goes out on a quiet line: an answer still coming (of a command whose bytes

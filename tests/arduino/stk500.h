@@ -14,6 +14,8 @@
 // at 19200 baud, and waits for each answer up to a time limit.
 #pragma once
 
+#include <termios.h>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -32,8 +34,9 @@ using Instruction = std::array<std::uint8_t, 4>;
 
 class Stk500 {
   public:
-    // Opens the port; fails the test when it cannot.
-    explicit Stk500(const std::string& port);
+    // Opens the port at `speed` (the sketch's 19200 baud unless given); fails the test when it
+    // cannot.
+    explicit Stk500(const std::string& port, speed_t speed = B19200);
 
     // GET_SYNC until the sketch answers 14 10, within `limit` (the sketch may still be starting,
     // or be in the middle of a command whose bytes were lost); the line is quiet afterwards.
