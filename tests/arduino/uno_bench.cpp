@@ -11,9 +11,10 @@
 // settle-us options set the chip's times; io-us is not used (a pin changes when the AVR drives
 // it).
 //
-// Once running it prints "pty /dev/pts/N" on standard output. It runs until SIGTERM, SIGINT or
-// SIGHUP, then saves the chip and puts one line on standard error: how long it ran, how far
-// the AVR fell behind real time at most, and what a wrong speed lost. With --reset-on-open the
+// Once running it prints "pty /dev/pts/N" on standard output, after the lines simavr prints as
+// it loads the firmware. It runs until SIGTERM, SIGINT or SIGHUP, then saves the chip and puts
+// one line on standard error: how long it ran, how far the AVR fell behind real time at most,
+// and what a wrong speed lost. With --reset-on-open the
 // Uno resets whenever a program opens the terminal, as a real Uno does when the port's DTR
 // rises, and runs its sketch MS milliseconds later (its bootloader's time); by default it
 // does not, as an Uno whose auto-reset is held off (a capacitor on its RESET).
