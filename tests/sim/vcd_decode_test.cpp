@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "sim/vcd_trace.h"
 #include "temp_dir.h"
 #include "traced_run.h"
+#include "wire_decoder.h"
 
 namespace kelpor {
 namespace {
@@ -44,15 +44,21 @@ TEST(VcdTrace, ExplicitStartThenOnlyChangesAtIncreasingTimes) {
 
 using test::TracedRun;
 
+// The bytes as the decoder gives them.
+std::vector<int> as_decoded(const std::vector<std::uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
 TEST_F(TracedRun, EraseShowsEnableThenChipErase) {
     const auto run = kelpor("vcd=e.vcd", "/ZZ1");
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_EQ(test::spi_bytes(dir.path("e.vcd"), "mosi-data"),
-              (std::vector<int>{0xAC, 0x53, 0x00, 0xAC, 0x04, 0x00}));
+              as_decoded(test::after_probe({0xAC, 0x53, 0x00, 0xAC, 0x04, 0x00})));
 }
 
-// After programming enable, each byte is written (02 aa dd) and read back (01 aa ..) until the
-// answer is the byte; earlier answers are data polling, bit 7 inverted.
+// After the probe and programming enable, each byte is written (02 aa dd) and read back (01 aa
+// ..) until the answer is the byte; earlier answers are data polling, bit 7 inverted. The
+// probe's byte where an AT89S51 or AT89S52 would answer comes back 00h.
 TEST_F(TracedRun, ProgramShowsWritesAndReadBacks) {
     const std::vector<std::uint8_t> image{0x12, 0xA5, 0x00, 0x7F};
     test::write_bytes(dir.path("x.bin"), image);
@@ -61,10 +67,13 @@ TEST_F(TracedRun, ProgramShowsWritesAndReadBacks) {
     const auto mosi = test::spi_bytes(dir.path("p.vcd"), "mosi-data");
     const auto miso = test::spi_bytes(dir.path("p.vcd"), "miso-data");
     ASSERT_EQ(mosi.size(), miso.size());
-    ASSERT_GE(mosi.size(), 3u);
-    EXPECT_EQ(std::vector<int>(mosi.begin(), mosi.begin() + 3),
-              (std::vector<int>{0xAC, 0x53, 0x00}));
-    std::size_t at = 3;
+    const std::vector<int> start = as_decoded(test::after_probe({0xAC, 0x53, 0x00}));
+    ASSERT_GE(mosi.size(), start.size());
+    EXPECT_EQ(
+        std::vector<int>(mosi.begin(), mosi.begin() + static_cast<std::ptrdiff_t>(start.size())),
+        start);
+    EXPECT_EQ(miso[3], 0x00);
+    std::size_t at = start.size();
     for (int address = 0; address < 4; ++address) {
         const int value = image[static_cast<std::size_t>(address)];
         ASSERT_LE(at + 6, mosi.size()) << address;

@@ -52,6 +52,9 @@ Spawned spawn(const std::string& program, const std::vector<std::string>& args,
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
             ::signal(SIGXFSZ, SIG_DFL);
         }
+        // Only the standard streams, as from a shell: a descriptor the test process holds
+        // would give a /proc/self/fd/N in a case another file than the one it means.
+        ::close_range(3, ~0U, 0);
         ::execve(program.c_str(), argv.data(), environ);
         ::_exit(127);
     }
