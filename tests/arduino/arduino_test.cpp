@@ -106,7 +106,7 @@ class SketchBench : public ::testing::Test {
     void start() {
         bench.emplace("sim:" + chip() + ",part=" + part.option + ",vcd=" + trace());
         ASSERT_FALSE(bench->port().empty());
-        connect();
+        ASSERT_NO_FATAL_FAILURE(connect());
     }
     // A client on the bench's port, as a new run of a host program opens it.
     void connect() {
@@ -167,7 +167,7 @@ class ArduinoSketch : public SketchBench, public ::testing::WithParamInterface<P
 // The sketch's own programming enable, then each instruction as the client sent it, answered
 // in its fourth byte; RESET is low once LEAVE_PROGMODE has been answered.
 TEST_P(ArduinoSketch, EnableAnswers69AndTheSignatureNamesThePart) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     enter();
     EXPECT_EQ(v({0x28, 0x00, 0x00, 0x00}), 0x1E);
     EXPECT_EQ(v({0x28, 0x01, 0x00, 0x00}), part.signature);
@@ -186,10 +186,10 @@ TEST_P(ArduinoSketch, EnableAnswers69AndTheSignatureNamesThePart) {
 // A run that ends with LEAVE_PROGMODE leaves the sketch serving the next one, through a new
 // open of the port.
 TEST_P(ArduinoSketch, ServesTheNextRunAfterLeaveProgmode) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     enter();
     EXPECT_TRUE(uno->leave_progmode());
-    connect();
+    ASSERT_NO_FATAL_FAILURE(connect());
     enter();
     EXPECT_EQ(v({0x28, 0x01, 0x00, 0x00}), part.signature);
     finish();
@@ -205,7 +205,7 @@ TEST_P(ArduinoSketch, WritesAndReadsCodeBytes) {
                             {0x0001, 0x00},
                             {0x0123, 0xC3},
                             {static_cast<std::uint16_t>(part.code_size - 1), 0x7E}};
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     enter();
     for (const Write& w : writes) v({0x40, high(w.address), low(w.address), w.value});
     for (const Write& w : writes) EXPECT_EQ(read_code(w.address), w.value) << w.address;
@@ -225,7 +225,7 @@ TEST_P(ArduinoSketch, ChipEraseHeldThroughItsTime) {
     std::copy(image.begin(), image.end(), programmed.code.begin());
     programmed.lock = 0x7F;  // LB1
     sim::save_state_file(chip(), programmed);
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     enter();
     EXPECT_EQ(read_code(0x0001), image[1]);
     v({0xAC, 0x80, 0x00, 0x00});
@@ -246,7 +246,7 @@ TEST_P(ArduinoSketch, ChipEraseHeldThroughItsTime) {
 // LB1 stops programming, LB2 verifying too (the simulated chips read FFh then), LB3 follows;
 // the lock bits read back in bits 4..2.
 TEST_P(ArduinoSketch, LockBitsTakeEffectInTurn) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     enter();
     v({0x40, 0x00, 0x00, 0x5A});
     v({0xAC, 0xE1, 0x00, 0x00});
@@ -281,9 +281,9 @@ TEST_F(SketchBench, ResetOnOpenRestartsTheSketch) {
         std::vector<std::string> more;
         if (reset_on_open) more.push_back("--reset-on-open=300");
         bench.emplace("sim:" + chip() + ",part=at89s52,vcd=" + trace(), more);
-        connect();
+        ASSERT_NO_FATAL_FAILURE(connect());
         enter();
-        connect();
+        ASSERT_NO_FATAL_FAILURE(connect());
         ASSERT_TRUE(uno->enter_progmode());
         EXPECT_EQ(v({0x28, 0x01, 0x00, 0x00}), 0x52);
         finish();
@@ -297,7 +297,7 @@ TEST_F(SketchBench, AnotherSpeedGetsNoAnswer) {
     bench.emplace("sim:" + chip() + ",part=at89s52");
     ASSERT_FALSE(bench->port().empty());
     EXPECT_FALSE(test::Stk500(bench->port(), B9600).sync(1500ms));
-    connect();
+    ASSERT_NO_FATAL_FAILURE(connect());
     enter();
     finish();
 }
@@ -325,7 +325,7 @@ std::vector<std::uint8_t> answers(int count, std::uint8_t value) {
 
 // What a transport that keeps V commands in flight can count on: figures, printed.
 TEST_F(SketchBench, TimingOfVCommands) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     enter();
     // One V at a time.
     std::vector<double> trips;
