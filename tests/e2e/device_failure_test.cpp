@@ -140,13 +140,14 @@ using Cell = std::tuple<Failure, Command>;
 
 class FailingMidOperation : public DeviceFailure, public ::testing::WithParamInterface<Cell> {};
 
-// 80 accesses after RESET went high: the programming enable is through, the operation's first
-// instruction is not.
+// 224 accesses after RESET went high: the probe for an AT89S51 or AT89S52 and the programming
+// enable are through (1 + 72 + 24 + 48 + 72 = 217 accesses), the operation's first instruction
+// is not.
 TEST_P(FailingMidOperation, EndsWithExit8AndChangesNoFile) {
     const auto& [f, c] = GetParam();
     const Files before = dir.snapshot();
 
-    const ProcessResult result = run(f, c.command, "80");
+    const ProcessResult result = run(f, c.command, "224");
 
     EXPECT_EQ(result.exit_code, kExitNoPort) << result.out;
     expect_failure_told(f, result.err);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/exit_codes.h"
@@ -143,12 +144,13 @@ TEST_P(PartsBinary, EepromCommandsAreRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Parts, PartsBinary, ::testing::ValuesIn(kParts), name_of);
 
-// The chip in the socket is not the part --chip names: exit 11 once in programming mode, the
-// line on stderr, the console line ended, the chip file as it was byte for byte.
+// The chip in the socket is not the part --chip names, or without --chip not an AT89S8252: exit
+// 11 once in programming mode, the line on stderr, the console line ended, the chip file as it
+// was byte for byte.
 struct WrongPart {
     const char* what;
     std::string device;  // behind LPT1
-    const char* chip;    // --chip
+    const char* chip;    // --chip; nullptr: none given, the AT89S8252
     std::string state;   // CHIP.SIM before; empty: none
     std::string err;
 };
@@ -166,6 +168,12 @@ TEST(WrongPartBinary, LeavesTheChipAsItWas) {
         {"no chip as AT89S52", "sim,nochip", "at89s52", "",
          "no AT89S52 answered the programming enable (is the chip powered and the cable on "
          "LPT1?)"},
+        {"AT89S52 untold", "sim:CHIP.SIM", nullptr, state_file(test::kAt89s52State, code),
+         "an AT89S52 answered (signature 1E 52 06); give --chip=at89s52"},
+        {"blank AT89S52 untold", "sim:CHIP.SIM", nullptr, state_file(test::kAt89s52State, {}),
+         "an AT89S52 answered (signature 1E 52 06); give --chip=at89s52"},
+        {"AT89S51 untold", "sim:CHIP.SIM", nullptr, state_file(test::kAt89s51State, code),
+         "an AT89S51 answered (signature 1E 51 06); give --chip=at89s51"},
     };
     const Bytes blink = test::read_bytes(KELPOR_SOURCE_DIR "/examples/blink.bin");
     for (const WrongPart& w : kCases) {
@@ -173,24 +181,32 @@ TEST(WrongPartBinary, LeavesTheChipAsItWas) {
             std::vector<std::string> words;
             std::string out;
         };
+        const std::size_t marks = w.chip && std::string_view(w.chip) == "at89s51" ? 16 : 32;
         const Command kCommands[] = {
             {{"/PF1", "BLINK.BIN"}, test::header("BLINK.BIN", msg_dir_program, 'F') + "-\r\r\n"},
+            {{"/RF1", "BACK.BIN"},
+             test::header("BACK.BIN", msg_dir_read, 'F') + std::string(marks, '-') + "\r\r\n"},
             {{"/ZZ1", "BLINK.BIN"},
              std::string(msg_banner) + "0378" + std::string(msg_file_label) + "BLINK.BIN" +
                  std::string(msg_erasing) + "\r\n"},
+            {{"/L11"},
+             std::string(msg_default_file_warning) + std::string(msg_banner) + "0378" +
+                 std::string(msg_programming_lock_bits) + std::string(msg_lb1) + "\r\n"},
         };
         for (const Command& c : kCommands) {
             SCOPED_TRACE(std::string(w.what) + " " + c.words.front());
             test::TempDir dir;
             test::write_bytes(dir.path("BLINK.BIN"), blink);
             if (!w.state.empty()) dir.add("CHIP.SIM", w.state);
-            std::vector<std::string> words{std::string("--chip=") + w.chip};
+            std::vector<std::string> words;
+            if (w.chip) words.push_back(std::string("--chip=") + w.chip);
             words.insert(words.end(), c.words.begin(), c.words.end());
             const test::Launcher launcher{.device = w.device, .setup = {.cwd = dir.root()}};
             const auto run = launcher.run_words(words);
             EXPECT_EQ(run.exit_code, kExitWrongPart);
             EXPECT_EQ(run.err, "kelpor: " + w.err + "\n");
             EXPECT_EQ(run.out, c.out);
+            EXPECT_FALSE(std::filesystem::exists(dir.path("BACK.BIN")));
             if (w.state.empty())
                 EXPECT_FALSE(std::filesystem::exists(dir.path("CHIP.SIM")));
             else

@@ -74,13 +74,16 @@ TEST_F(Instructions, ReadLeavesTheAnswerInSpiIn) {
     EXPECT_EQ(reads, 8);
 }
 
+// Before its own enable, the AT89S8252 is sent the probe for an AT89S51 or AT89S52: their
+// enable, its answer clocked in (16 writes, 8 status reads), and two bytes of zeros; to it an
+// enable and a frame of zeros. 1 + 72 + 16 + 48 + 72 writes.
 TEST_F(Instructions, ProgrammingModeRaisesResetThenSendsEnable) {
     run.state.port_shadow = 0;
     link::enter_programming_mode(run);
     const auto writes = platform.data_writes();
-    ASSERT_EQ(writes.size(), 73u);
+    ASSERT_EQ(writes.size(), 209u);
     EXPECT_EQ(writes.front(), 0x10);
-    EXPECT_EQ(test::mosi_bytes(writes), (std::vector<std::uint8_t>{0xAC, 0x53, 0x00}));
+    EXPECT_EQ(test::mosi_bytes(writes), test::after_probe({0xAC, 0x53, 0x00}));
     EXPECT_EQ(run.state.spi_out, 0x00);
 }
 
