@@ -1,6 +1,7 @@
-// The Linux platform's port accesses once a signal has come: the write that takes every line
-// low (the release after an operation's verdict) goes through, so that the run ends as it
-// would have; any other access drives the lines low and ends the run with 128 + the signal.
+// The Linux platform's port accesses once a signal has come: the write that takes the lines low
+// from RESET high (the release after an operation's verdict) goes through, so that the run ends
+// as it would have; any other access, one of 00h on lines already low (calibration's) too,
+// drives the lines low and ends the run with 128 + the signal.
 #include "host/linux_platform.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "device/port_device.h"
@@ -33,33 +35,39 @@ class RecordingPort final : public device::PortDevice {
     std::vector<std::uint8_t>& writes_;
 };
 
-// The signal the handlers note stays noted for the process, so each run is a child of its own.
-void release_then_drive_after_a_signal() {
+// RESET high, then a signal: the release, then `next`. The signal the handlers note stays noted
+// for the process, so each run is a child of its own; it tells the writes the port got and the
+// code the run ended with.
+void release_then_after_a_signal(std::uint8_t next) {
     install_interrupt_handlers();
-    ::raise(SIGINT);
     std::vector<std::uint8_t> writes;
     Console console(false, ::open("/dev/null", O_WRONLY | O_CLOEXEC));
     PortTable ports;
     ports.devices[0] = std::make_unique<RecordingPort>(writes);
     LinuxPlatform platform(console, ports, {});
-    platform.port_out(0x378, 0x00);
+    platform.port_out(0x378, 0x10);
+    ::raise(SIGINT);
     int code = 0;
     try {
-        platform.port_out(0x378, 0x10);
+        platform.port_out(0x378, 0x00);
+        platform.port_out(0x378, next);
     } catch (const ProgramExit& exit) {
         code = exit.code;
     }
-    std::fprintf(stderr, "writes=%zu,%02X,%02X code=%d\n", writes.size(), writes.at(0),
-                 writes.at(1), code);
+    std::string shown;
+    for (const std::uint8_t w : writes) shown += " " + std::to_string(w);
+    std::fprintf(stderr, "writes%s code=%d\n", shown.c_str(), code);
     std::_Exit(0);
 }
 
-// The release, then an access that drives the chip: the one goes through, the other is not
-// made; the lines are driven low instead, and the run ends with 130.
+// The release goes through; the access after it, one that drives the chip or one of 00h on
+// lines already low, is not made: the lines are driven low instead, and the run ends with 130.
 TEST(LinuxPlatformDeathTest, AfterASignalOnlyTheReleaseGoesThrough) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(release_then_drive_after_a_signal(), ::testing::ExitedWithCode(0),
-                "writes=2,00,00 code=130");
+    EXPECT_EXIT(release_then_after_a_signal(0x10), ::testing::ExitedWithCode(0),
+                "writes 16 0 0 code=130");
+    EXPECT_EXIT(release_then_after_a_signal(0x00), ::testing::ExitedWithCode(0),
+                "writes 16 0 0 code=130");
 }
 
 }  // namespace
