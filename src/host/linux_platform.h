@@ -1,7 +1,9 @@
 // The program's platform on Linux: the terminal, files, the event timer and the port devices.
 // An address is the base one LPTn shows (base + 1 its status register), each port's device
 // found by its slot. A port access after SIGINT, SIGTERM, SIGHUP or SIGQUIT (host/interrupt.h)
-// drives that port's lines low and ends the run with 128 + the signal; a device that fails
+// drives that port's lines low and ends the run with 128 + the signal, but for the write that
+// takes them low from RESET high (the release after the verdict), which goes through; a device
+// that fails
 // ends it at that access with exit code 8, its lines driven low as far as it still allows.
 // Both end through terminate(), as every exit of the program does.
 #pragma once
@@ -68,7 +70,8 @@ class LinuxPlatform final : public Platform {
 
     Console& console_;
     PortTable& ports_;
-    std::array<std::uint16_t, 4> bases_{};  // what each LPTn shows, from its device; 0: absent
+    std::array<std::uint16_t, 4> bases_{};   // what each LPTn shows, from its device; 0: absent
+    std::array<std::uint8_t, 4> written_{};  // what the program last wrote to each data register
     std::vector<std::uint8_t> tail_;
     const parts::Part& part_;  // --chip's
     ImageFiles files_;

@@ -50,7 +50,8 @@ void print_version() {
 // The program on the Linux platform, to its exit code.
 std::uint8_t run_kelpor(Console& console, PortTable& ports, const HostOptions& options) {
     // A signal while a port was being claimed: the run does not start.
-    if (pending_interrupt() != 0) return kExitOk;
+    if (const int signal_number = pending_interrupt(); signal_number != 0)
+        return static_cast<std::uint8_t>(128 + signal_number);
     const ImageFormat format = options.ihex  ? ImageFormat::IntelHex
                                : options.raw ? ImageFormat::Raw
                                              : ImageFormat::Detect;
@@ -74,7 +75,7 @@ bool finish_devices(PortTable& ports) {
         try {
             port->finish();
         } catch (const std::exception& e) {
-            device::report(std::string(e.what()) + "; it keeps its old content");
+            device::report(e.what());
             kept = false;
         }
     }
@@ -104,23 +105,35 @@ void report_absent_port(const PortTable& ports, const HostOptions& options) {
         device::report(advice);
 }
 
-// Devices put away, then what the host has to add to the program's own output, and the code.
-int finish(Console& console, PortTable& ports, const HostOptions& options, std::uint8_t code) {
-    const bool kept = finish_devices(ports);
-    // Also a signal after the last port access (the final delay, the help screen).
-    if (const int signal_number = pending_interrupt(); signal_number != 0) {
-        console.write("\r\n");
-        device::report(std::string("ended by ") + signal_name(signal_number) +
-                       (ports.left_high ? "; the port was released"
-                                        : "; the port's lines were driven low and released"));
-        return 128 + signal_number;
-    }
-    if (options.help) console.write(host_help());
-    if (code == kExitNoPort && !ports.failed) report_absent_port(ports, options);
+// The run's own code, and what a device that could not keep its files changes of it.
+int own_code(std::uint8_t code, bool kept) {
     if (kept) return code;
     if (code == kExitOk) return kExitNotSaved;
     device::report("the run itself ended with exit code " + std::to_string(code));
     return code;
+}
+
+// Devices put away, then what the host has to add to the program's own output, and the code.
+// A signal the program did not end on came after its last port access (the final release and
+// delay, the help screen): the run had ended, and its verdict and exit code stand.
+int finish(Console& console, PortTable& ports, const HostOptions& options, std::uint8_t code) {
+    const bool kept = finish_devices(ports);
+    const int signal_number = pending_interrupt();
+    if (code >= 128) {
+        console.write("\r\n");
+        device::report(std::string("ended by ") + signal_name(signal_number) +
+                       (ports.left_high ? "; the port was released"
+                                        : "; the port's lines were driven low and released"));
+        return code;
+    }
+    if (options.help) console.write(host_help());
+    if (code == kExitNoPort && !ports.failed) report_absent_port(ports, options);
+    const int exit_code = own_code(code, kept);
+    if (signal_number != 0)
+        device::report(
+            std::string(signal_name(signal_number)) +
+            " came as the run ended; the exit code is the run's own: " + std::to_string(exit_code));
+    return exit_code;
 }
 
 // From the arguments to the exit code: the options, the notes on how the command was read, and

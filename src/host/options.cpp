@@ -100,14 +100,20 @@ Match match(const HostOption& option, std::string_view arg) {
     return m;
 }
 
+// "--chip", "--lpt2": the option a match is, with its number.
+std::string name_of(const Match& m) {
+    std::string name(m.option->name);
+    if (m.option->numbered != 0) name += static_cast<char>('1' + m.index);
+    return name;
+}
+
 // The option the argument is, or why it is none.
 std::variant<Match, OptionError> find_option(std::string_view arg) {
     for (const HostOption& option : kOptions) {
         const Match m = match(option, arg);
         if (!m.option) continue;
         if (m.lacks_value) {
-            std::string name(option.name);
-            if (option.numbered != 0) name += static_cast<char>('1' + m.index);
+            const std::string name = name_of(m);
             const std::string takes = name + " takes =" + std::string(option.value);
             if (option.choices)
                 return OptionError{takes + ": " + option.choices() + " (try --help)"};
@@ -190,6 +196,7 @@ std::optional<OptionError> check_file_name(const std::vector<std::string>& comma
 
 std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std::string>& args) {
     HostOptions options;
+    std::vector<std::pair<std::string, std::string>> given;  // each option's name, its argument
     std::size_t i = 0;
     for (; i < args.size() && args[i].starts_with("--"); ++i) {
         const auto found = find_option(args[i]);
@@ -199,6 +206,13 @@ std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std:
             ++i;
             break;
         }
+        // Given once, as a device option is: a later one silently winning hides a mistake.
+        const std::string name = name_of(m);
+        for (const auto& [earlier, arg] : given)
+            if (earlier == name)
+                return OptionError{name + " is given more than once (" + arg + ", " + args[i] +
+                                   "): give it once"};
+        given.emplace_back(name, args[i]);
         if (auto error = m.option->set(options, m.index, m.value)) return *error;
     }
     if (options.ihex && options.raw) return OptionError{"--ihex and --raw exclude each other"};

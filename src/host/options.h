@@ -12,7 +12,8 @@
 // command tail ends at its CR, so the rest would silently be dropped. So is a blank inside the
 // file name of an argument: the program drops blanks, so "my file.bin" would name MYFILE.BIN.
 // Blanks between arguments keep their meaning: a name split over arguments is joined, and the
-// words it was joined from are kept for a note.
+// words it was joined from are kept for a note. Each option may be given once (--lpt1 and
+// --lpt2 are two).
 #pragma once
 
 #include <array>

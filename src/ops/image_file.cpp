@@ -42,7 +42,8 @@ void load_image_file(Run& run) {
 }
 
 // The platform puts a created file in place only when it is closed, so a failed close is a
-// failed write: the file did not reach the disk.
+// failed write: the file did not reach the disk. Once released, the lines are low, as the
+// shadow then says, so that a failed close does not release the port again.
 void save_image_file(Run& run) {
     RunState& s = run.state;
     const auto handle = run.platform.create_file(s.file_name.data());
@@ -51,6 +52,10 @@ void save_image_file(Run& run) {
     const auto written =
         run.platform.write_file(s.file_handle, s.image_buffer.data(), s.image_size);
     if (!written || *written != s.image_size) io_error_exit(run, kExitWriteError);
+    if ((s.port_shadow & link::kReset) != 0) {
+        link::release_port(run);
+        s.port_shadow = 0;
+    }
     if (!run.platform.close_file(s.file_handle)) io_error_exit(run, kExitWriteError);
 }
 

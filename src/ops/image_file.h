@@ -10,7 +10,10 @@
 namespace kelpor::ops {
 
 void load_image_file(Run& run);  // at most image_size bytes; sets byte_count
-void save_image_file(Run& run);  // exactly image_size bytes
+// Exactly image_size bytes, written beside the target; a chip in programming mode is let go
+// before the file is put in place, so that a port that fails as it is released leaves the
+// target as it was.
+void save_image_file(Run& run);
 [[noreturn]] void io_error_exit(Run& run, std::uint8_t error);
 
 }  // namespace kelpor::ops

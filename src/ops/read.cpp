@@ -7,7 +7,6 @@
 #include "base/exits.h"
 #include "base/messages.h"
 #include "link/instructions.h"
-#include "link/release.h"
 #include "ops/crc16.h"
 #include "ops/image_file.h"
 #include "ops/operations.h"
@@ -45,11 +44,11 @@ void read_operation(Run& run) {
     print_operation_header(run);
     read_chip_into_buffer(run);
     print_cr(run);
-    save_image_file(run);
+    save_image_file(run);  // the port released before the file is in place
     note_all_ff_read(run);
     print_text(run, msg_operation_completed);
     report_crc16(run);
-    link::release_and_exit(run);
+    exit_program(run, kExitOk);
 }
 
 }  // namespace kelpor::ops

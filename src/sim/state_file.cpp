@@ -166,8 +166,9 @@ void save_state_file(const std::string& path, const ChipMemory& memory) {
     if (!file->commit()) save_failed("putting the new file in its place", path);
 }
 
+// The lock file is opened in the state file's directory: its name may make a path one too long.
 ChipFileLock::ChipFileLock(const std::string& state_path)
-    : lock_file_(::open((state_path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+    : lock_file_(device::open_in_directory(state_path + ".lock", O_RDWR | O_CREAT, 0666)) {
     const std::string lock_path = state_path + ".lock";
     if (lock_file_.get() < 0)
         throw device::DeviceError("cannot open the lock file " + lock_path + ": " +

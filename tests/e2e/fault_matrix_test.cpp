@@ -22,6 +22,7 @@
 #include "chip_bench.h"
 #include "console_text.h"
 #include "fake_ppdev.h"
+#include "sim/state_file.h"
 
 namespace kelpor {
 namespace {
@@ -204,6 +205,7 @@ INSTANTIATE_TEST_SUITE_P(EveryOperation, FaultMatrix, ::testing::ValuesIn(rows()
 using ChipFileInUse = test::FakePpdev;
 
 TEST_F(ChipFileInUse, IsRefusedLikeAnAbsentPortBeforeAnyCommand) {
+    sim::save_state_file(path("CHIP.SIM"), sim::ChipMemory::blank());
     put("IMG.BIN", kImage);
     put("OUT.BIN", kOld);
     const int held = ::open(path("CHIP.SIM.lock").c_str(), O_RDWR | O_CREAT, 0644);

@@ -127,8 +127,8 @@ TEST_P(PartsBinary, EraseHoldsResetInBothBuilds) {
     }
 }
 
-// Refused before the chip is touched: the help screen, one line, no file made; the new chip's
-// file is the part --chip names, blank.
+// Refused before the chip is touched: the help screen, one line, no file made, not even the
+// chip's.
 TEST_P(PartsBinary, EepromCommandsAreRefused) {
     for (const char* command : {"/PE1 blink.bin", "/RE1 eeprom.bin", "/CE1 blink.bin"}) {
         SCOPED_TRACE(command);
@@ -136,7 +136,8 @@ TEST_P(PartsBinary, EepromCommandsAreRefused) {
         EXPECT_EQ(run.exit_code, kExitRejected);
         EXPECT_EQ(run.out, std::string(msg_help_screen));
         EXPECT_EQ(run.err, std::string("kelpor: the ") + GetParam().name + " has no data EEPROM\n");
-        EXPECT_EQ(dir.contents("CHIP.SIM"), state_file(GetParam().layout, {}));
+        EXPECT_FALSE(std::filesystem::exists(dir.path("CHIP.SIM")));
+        EXPECT_FALSE(std::filesystem::exists(dir.path("CHIP.SIM.lock")));
         EXPECT_FALSE(std::filesystem::exists(dir.path("EEPROM.BIN")));
     }
 }

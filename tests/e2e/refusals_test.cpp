@@ -1,6 +1,8 @@
 // The real executable refusing what a newcomer gets wrong: each refusal keeps stdout and the
 // exit code the program's own, and says on one stderr line what was wrong and what to do. Also
 // names as long as paths go, and a raw image cut at the end of the memory.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,9 +10,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "base/exit_codes.h"
@@ -126,7 +130,13 @@ INSTANTIATE_TEST_SUITE_P(
                               {"--lpt3=", "/ZZ3"},
                               7,
                               "",
-                              "kelpor: --lpt3 takes =DEVICE, as in --lpt3=sim (try --help)\n"}),
+                              "kelpor: --lpt3 takes =DEVICE, as in --lpt3=sim (try --help)\n"},
+                      Refusal{"APortGivenTwice",
+                              {"--lpt1=sim:a.sim", "--lpt1=sim:b.sim", "/L11"},
+                              7,
+                              "",
+                              "kelpor: --lpt1 is given more than once (--lpt1=sim:a.sim, "
+                              "--lpt1=sim:b.sim): give it once\n"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -224,6 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FileRefusal{"MissingFile", nothing, "/PF1 missing.bin", 1, msg_io_error_1,
                     "kelpor: MISSING.BIN: " + kNoSuchFile + "\n"},
+        FileRefusal{"MissingFileWithControlBytesInItsName", nothing, "/PF1 a\x1B[2Jb\nc.bin", 1,
+                    msg_io_error_1, "kelpor: A\\x1B[2JB\\nC.BIN: " + kNoSuchFile + "\n"},
         FileRefusal{"MissingDirectory", nothing, "/PF1 nodir/a.bin", 1, msg_io_error_1,
                     "kelpor: NODIR/A.BIN: " + kNoSuchFile + "\n"},
         FileRefusal{"FileTakenForADirectory", file_a, "/CF1 a.bin/x", 1, msg_io_error_1,
@@ -290,6 +302,131 @@ TEST_F(Paths, LongAbsoluteAndRelativePathsWork) {
     expected.resize(2048, 0xFF);
     EXPECT_EQ(test::read_bytes(dir.path(dirs + upper(std::string(10, 'c') + ".bin"))), expected);
 }
+
+// Directories of 200 'D's below a root, as many as fit in `length` characters of relative
+// path with a name of at least 60 after them: reached by descriptor, since a path from the
+// root of the file system may be longer than a call takes. Removed, with what is in them.
+class DeepDirectory {
+  public:
+    DeepDirectory(const std::string& root, std::size_t length) {
+        fds_.push_back(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const std::string name(200, 'D');
+        while (relative_.size() + name.size() + 1 + 60 <= length) {
+            EXPECT_EQ(::mkdirat(fds_.back(), name.c_str(), 0700), 0);
+            fds_.push_back(::openat(fds_.back(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            relative_ += name + "/";
+        }
+    }
+    ~DeepDirectory() {
+        for (std::size_t depth = fds_.size() - 1; depth > 0; --depth) {
+            for (const auto& [name, content] : files()) ::unlinkat(fds_.back(), name.c_str(), 0);
+            ::close(fds_.back());
+            fds_.pop_back();
+            ::unlinkat(fds_.back(), std::string(200, 'D').c_str(), AT_REMOVEDIR);
+        }
+        ::close(fds_.back());
+    }
+    DeepDirectory(const DeepDirectory&) = delete;
+    DeepDirectory& operator=(const DeepDirectory&) = delete;
+
+    // "DDD…/DDD…/", relative to the root.
+    const std::string& relative() const { return relative_; }
+
+    // Each file in the deepest directory and what it holds.
+    std::map<std::string, std::string> files() const {
+        std::map<std::string, std::string> found;
+        DIR* listing = ::fdopendir(::openat(fds_.back(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (listing == nullptr) return found;
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            const int fd = ::openat(fds_.back(), name.c_str(), O_RDONLY | O_CLOEXEC);
+            std::string content(16384, '\0');
+            const ssize_t n = fd < 0 ? 0 : ::read(fd, content.data(), content.size());
+            content.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+            if (fd >= 0) ::close(fd);
+            found[name] = content;
+        }
+        ::closedir(listing);
+        return found;
+    }
+
+  private:
+    std::vector<int> fds_;  // the root's, then each directory's
+    std::string relative_;
+};
+
+struct LengthCase {
+    const char* what;
+    const char* suffix;  // of the file's name: the name is padded to the length with 'N's
+    std::vector<std::string> (*words)(const std::string& path);  // kelpor's, for the path
+    std::string begins;  // what the file made at the path begins with
+    const char* beside;  // another file the run leaves beside it, or null
+};
+
+const LengthCase kLengthCases[] = {
+    {"ReadTarget", ".BIN",
+     [](const std::string& p) -> std::vector<std::string> {
+         return {"--lpt1=sim", "/RE1", p};
+     },
+     std::string(2048, '\xFF'), nullptr},
+    {"Trace", ".VCD",
+     [](const std::string& p) -> std::vector<std::string> {
+         return {"--lpt1=sim,vcd=" + p, "/RE1", "E.BIN"};
+     },
+     "$timescale 1 us $end\n", nullptr},
+    {"Log", ".LOG",
+     [](const std::string& p) -> std::vector<std::string> {
+         return {"--lpt1=sim,log=" + p, "/RE1", "E.BIN"};
+     },
+     "# KELPOR simulated chip", nullptr},
+    {"ChipFile", ".SIM",
+     [](const std::string& p) -> std::vector<std::string> {
+         return {"--lpt1=sim:" + p, "/L11"};
+     },
+     "AT89S8252 SIM v1", ".lock"},
+};
+
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.what; }
+
+using LengthCell = std::tuple<LengthCase, std::size_t>;
+
+class PathLengths : public ::testing::TestWithParam<LengthCell> {
+  protected:
+    test::TempDir dir;
+};
+
+// A file as long as a path goes (4095 characters) and the lengths around the one where the
+// new file beside it would no longer have fitted: the run makes it whole, and leaves nothing
+// else beside it.
+TEST_P(PathLengths, AreTakenUpToTheLongestPath) {
+    const auto& [c, length] = GetParam();
+    const DeepDirectory deep(dir.root(), length);
+    const std::size_t padding = length - deep.relative().size() - std::strlen(c.suffix);
+    const std::string name = std::string(padding, 'N') + c.suffix;
+    const std::string path = deep.relative() + name;
+    ASSERT_EQ(path.size(), length);
+
+    const auto result = test::Launcher{.setup = {.cwd = dir.root()}}.run_words(c.words(path));
+    EXPECT_EQ(result.exit_code, 0) << result.err.substr(0, 300);
+    const auto files = deep.files();
+    std::vector<std::string> names;
+    names.reserve(files.size());
+    for (const auto& [found, content] : files) names.push_back(found);
+    std::vector<std::string> expected{name};
+    if (c.beside) expected.push_back(name + c.beside);
+    EXPECT_EQ(names, expected) << "only the file made, nothing beside it";
+    ASSERT_TRUE(files.contains(name));
+    EXPECT_TRUE(files.at(name).starts_with(c.begins)) << files.at(name).substr(0, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PathLengths,
+                         ::testing::Combine(::testing::ValuesIn(kLengthCases),
+                                            ::testing::Values(4080, 4081, 4095)),
+                         [](const auto& test) {
+                             return std::string(std::get<0>(test.param).what) +
+                                    std::to_string(std::get<1>(test.param));
+                         });
 
 // A raw image longer than the memory is cut there, and stderr says how much was left out and
 // from where, as for an Intel HEX image.
