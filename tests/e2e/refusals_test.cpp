@@ -307,11 +307,12 @@ TEST_F(Paths, RawImageLongerThanTheMemoryIsCutWithANote) {
          "kelpor: big.bin: 52 bytes, from 0800h on, are past the end of the 2048-byte memory and "
          "left out\n"},
     };
+    // The chip is blank: the compare's first byte differs, read FFh, and a note says so.
     for (const Cut& cut : kCuts) {
         test::write_bytes(dir.path("big.bin"), test::pattern(cut.size));
         const auto result = kelpor(cut.command);
         EXPECT_EQ(result.exit_code, kExitDifferent) << cut.command << result.out;
-        EXPECT_EQ(result.err, cut.err);
+        EXPECT_EQ(result.err, cut.err + "kelpor: " + test::all_ffh_note() + "\n");
     }
 }
 

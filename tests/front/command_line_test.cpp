@@ -6,10 +6,12 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/messages.h"
+#include "console_text.h"
 #include "expect_run_rules.h"
 #include "test_platform.h"
 
@@ -32,9 +34,8 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << ::testing::PrintToString(c.tail); }
 
-const std::string kAllFFh =
-    ": every byte read is FFh; a blank chip reads so, and so do a missing chip and one locked "
-    "with LB2";
+// A run on TestPlatform reads nothing but FFh; the notes name the port the tail names.
+std::string all_ffh(std::string_view port) { return ": " + test::all_ffh_note(port); }
 
 std::string marker(Ends ends) {
     switch (ends) {
@@ -186,8 +187,9 @@ const Case kCases[] = {
     {" /PF1 $A$", Ends::Program, 1, "$A$", false, 'P', 'F', 0x378},
     // Dispatch.
     // With no chip behind the port, every byte reads FFh, and the read says so.
-    {" /RF1 OUT.BIN", Ends::Read, 0, "OUT.BIN", false, 'R', 'F', 0x378, "OUT.BIN" + kAllFFh},
-    {" /re2", Ends::Read, 0, "TEMP.BIN", true, 'R', 'E', 0x278, "TEMP.BIN" + kAllFFh},
+    {" /RF1 OUT.BIN", Ends::Read, 0, "OUT.BIN", false, 'R', 'F', 0x378,
+     "OUT.BIN" + all_ffh("LPT1")},
+    {" /re2", Ends::Read, 0, "TEMP.BIN", true, 'R', 'E', 0x278, "TEMP.BIN" + all_ffh("LPT2")},
     {" /CE4 C.BIN", Ends::Compare, 1, "C.BIN", false, 'C', 'E', 0x2BC},
     {" /ZZ1", Ends::Erase, 0, "TEMP.BIN", true, 'Z', 'Z', 0x378},
     {" /Z Z 1 NOFILE.BIN", Ends::Erase, 0, "NOFILE.BIN", false, 'Z', 'Z', 0x378},
