@@ -109,32 +109,12 @@ void read_memory_letter(Run& run, TailCursor& tail) {
         show_help_and_exit(run);
     }
     const std::uint8_t letter = fold(c);
-    const parts::Part& part = *run.state.part;
-    switch (letter) {
-        case 'F':
-            run.state.image_size = part.flash.size;
-            break;
-        case 'E':
-            if (moves_a_memory(run.state.op_letter)) {
-                if (part.eeprom.size == 0) {
-                    run.platform.note("the " + std::string(part.name) + " has no data EEPROM");
-                    show_help_and_exit(run);
-                }
-                run.state.image_size = part.eeprom.size;
-                break;
-            }
-            [[fallthrough]];
-        case '1':
-        case '2':
-        case '3':
-        case 'Z':
-            run.state.image_size = kEepromSize;
-            break;
-        default:
-            run.platform.note(memory_refusal(run.state.op_letter, shown_byte(c)));
-            show_help_and_exit(run);
+    if (std::string_view("FE123Z").find(static_cast<char>(letter)) == std::string_view::npos) {
+        run.platform.note(memory_refusal(run.state.op_letter, shown_byte(c)));
+        show_help_and_exit(run);
     }
     run.state.mem_letter = letter;
+    fit_memory_to_part(run);
 }
 
 void read_port_digit(Run& run, TailCursor& tail) {
@@ -197,6 +177,22 @@ std::optional<std::size_t> named_port(std::span<const std::uint8_t> tail) {
     const CommandFields f = command_fields(tail);
     if (f.slash != '/' || f.port_digit < '1' || f.port_digit > '4') return std::nullopt;
     return static_cast<std::size_t>(f.port_digit - '1');
+}
+
+void fit_memory_to_part(Run& run) {
+    RunState& s = run.state;
+    const parts::Part& part = *s.part;
+    if (s.mem_letter == 'F') {
+        s.image_size = part.flash.size;
+    } else if (s.mem_letter == 'E' && moves_a_memory(s.op_letter)) {
+        if (part.eeprom.size == 0) {
+            run.platform.note("the " + std::string(part.name) + " has no data EEPROM");
+            show_help_and_exit(run);
+        }
+        s.image_size = part.eeprom.size;
+    } else {
+        s.image_size = kEepromSize;
+    }
 }
 
 void copy_lpt_table(Run& run) { run.state.lpt_base = run.platform.printer_ports(); }

@@ -8,8 +8,13 @@
 namespace kelpor::host {
 
 LinuxPlatform::LinuxPlatform(Console& console, PortTable& ports, std::vector<std::uint8_t> tail,
-                             ImageFormat format, const parts::Part& part)
-    : console_(console), ports_(ports), tail_(std::move(tail)), part_(part), files_(format) {
+                             ImageFormat format, const parts::Part& part, bool find_part)
+    : console_(console),
+      ports_(ports),
+      tail_(std::move(tail)),
+      part_(part),
+      find_part_(find_part),
+      files_(format) {
     for (std::size_t i = 0; i < ports_.devices.size(); ++i) {
         if (!ports_.devices[i]) continue;
         bases_[i] = ports_.devices[i]->base();

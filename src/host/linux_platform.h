@@ -25,7 +25,7 @@ class LinuxPlatform final : public Platform {
     // The files the devices keep are refused as image files.
     LinuxPlatform(Console& console, PortTable& ports, std::vector<std::uint8_t> tail,
                   ImageFormat format = ImageFormat::Detect,
-                  const parts::Part& part = parts::at89s8252());
+                  const parts::Part& part = parts::at89s8252(), bool find_part = false);
 
     void put_char(std::uint8_t byte) override { console_.write(std::span(&byte, 1)); }
     void put_text(std::span<const std::uint8_t> text) override { console_.write(text); }
@@ -49,6 +49,7 @@ class LinuxPlatform final : public Platform {
     std::vector<std::uint8_t> command_tail() override { return tail_; }
     std::array<std::uint16_t, 4> printer_ports() override;
     const parts::Part& chip_part() override { return part_; }
+    bool chip_part_to_find() override { return find_part_; }
 
     bool request_event_wait(std::uint32_t microseconds, std::atomic<std::uint8_t>& event) override {
         return timer_.request(microseconds, event);
@@ -71,6 +72,7 @@ class LinuxPlatform final : public Platform {
     std::array<std::uint16_t, 4> bases_{};  // what each LPTn shows, from its device; 0: absent
     std::vector<std::uint8_t> tail_;
     const parts::Part& part_;  // --chip's
+    bool find_part_;           // --chip=auto
     ImageFiles files_;
     EventTimer timer_;
 };

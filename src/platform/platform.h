@@ -74,6 +74,9 @@ class Platform {
 
     // The part the user says is in the socket: the one the run programs.
     virtual const parts::Part& chip_part() = 0;
+    // Whether the user leaves the part to be found in the socket instead: chip_part() is then
+    // the part taken where none that answers is found.
+    virtual bool chip_part_to_find() { return false; }
 
     // Asks for kEventWaitEnded (bit 7) of `event` to be set once `microseconds` have elapsed:
     // of the program's own running time, where other programs share the processor, so that
