@@ -28,6 +28,13 @@ LinuxPlatform::LinuxPlatform(Console& console, PortTable& ports, std::vector<std
 
 std::array<std::uint16_t, 4> LinuxPlatform::printer_ports() { return bases_; }
 
+void LinuxPlatform::after_help_screen() {
+    if (!host_help_follows_)
+        device::report(
+            "kelpor --help lists the options, the simulated chip (--lpt1=sim:chip.sim) and "
+            "--chip");
+}
+
 std::optional<std::size_t> LinuxPlatform::slot_at(std::uint16_t base) const {
     for (std::size_t i = 0; i < bases_.size(); ++i)
         if (bases_[i] != 0 && bases_[i] == base) return i;

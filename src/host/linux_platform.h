@@ -30,6 +30,9 @@ class LinuxPlatform final : public Platform {
     void put_char(std::uint8_t byte) override { console_.write(std::span(&byte, 1)); }
     void put_text(std::span<const std::uint8_t> text) override { console_.write(text); }
     void note(std::string_view text) override { device::report(text); }
+    // One line on where the host's options are, unless they follow the help screen (--help).
+    void after_help_screen() override;
+    void host_help_follows() { host_help_follows_ = true; }
 
     std::optional<FileHandle> create_file(const char* name) override { return files_.create(name); }
     std::optional<FileHandle> open_file(const char* name) override { return files_.open(name); }
@@ -73,6 +76,7 @@ class LinuxPlatform final : public Platform {
     std::vector<std::uint8_t> tail_;
     const parts::Part& part_;  // --chip's
     bool find_part_;           // --chip=auto
+    bool host_help_follows_ = false;
     ImageFiles files_;
     EventTimer timer_;
 };

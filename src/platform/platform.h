@@ -45,6 +45,9 @@ class Platform {
     // A word for the user beside the console, never on it (stderr on Linux): why a command
     // was refused where the console alone does not say.
     virtual void note(std::string_view /*text*/) {}
+    // The help screen has just gone out: the platform may add, beside the console, where to
+    // learn more (its own options). Nothing by default.
+    virtual void after_help_screen() {}
 
     // Files, by NUL-terminated name. nullopt is a failure.
     virtual std::optional<FileHandle> create_file(const char* name) = 0;

@@ -135,7 +135,8 @@ TEST_P(PartsBinary, EepromCommandsAreRefused) {
         const auto run = kelpor(command);
         EXPECT_EQ(run.exit_code, kExitRejected);
         EXPECT_EQ(run.out, std::string(msg_help_screen));
-        EXPECT_EQ(run.err, std::string("kelpor: the ") + GetParam().name + " has no data EEPROM\n");
+        EXPECT_EQ(run.err, std::string("kelpor: the ") + GetParam().name + " has no data EEPROM\n" +
+                               test::kHelpHint);
         EXPECT_EQ(dir.contents("CHIP.SIM"), state_file(GetParam().layout, {}));
         EXPECT_FALSE(std::filesystem::exists(dir.path("EEPROM.BIN")));
     }

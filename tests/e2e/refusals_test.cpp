@@ -31,6 +31,7 @@ const std::string kHelp(msg_help_screen);
 const std::string kWarnedHelp = std::string(msg_default_file_warning) + kHelp;
 const std::string kAbsent = std::string(msg_port_not_available) + kHelp;
 const std::string kOps = " is not an operation (P, R, C, Z or L; D shows the cable)";
+const std::string& kHint = test::kHelpHint;
 const std::string kDevices =
     "(none, sim[:PATH][,OPTION...], /dev/parportN, gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L]; ";
 
@@ -66,37 +67,40 @@ TEST_P(Refused, SaysWhyOnStderrOnly) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, Refused,
     ::testing::Values(
+        Refusal{"Nothing", {}, 0, kHelp, kHint},
         Refusal{"NoSuchOperation",
                 {"--lpt1=sim", "/XF1", "a.bin"},
                 7,
                 kHelp,
-                "kelpor: X" + kOps + "\n"},
+                "kelpor: X" + kOps + "\n" + kHint},
         Refusal{"NoSuchMemory",
                 {"--lpt1=sim", "/PX1", "a.bin"},
                 7,
                 kHelp,
-                "kelpor: P programs F or E, not X\n"},
+                "kelpor: P programs F or E, not X\n" + kHint},
         Refusal{"NoSuchPort",
                 {"--lpt1=sim", "/PF5", "a.bin"},
                 7,
                 kHelp,
-                "kelpor: 5 is not a port: give 1, 2, 3 or 4 (LPT1 to LPT4)\n"},
-        Refusal{"NoSlash",
-                {"--lpt1=sim", "PF1", "a.bin"},
-                7,
-                kHelp,
-                "kelpor: a command begins with /, not P: /ABC [FILE], as in /PF1 FILE.BIN\n"},
+                "kelpor: 5 is not a port: give 1, 2, 3 or 4 (LPT1 to LPT4)\n" + kHint},
+        Refusal{
+            "NoSlash",
+            {"--lpt1=sim", "PF1", "a.bin"},
+            7,
+            kHelp,
+            "kelpor: a command begins with /, not P: /ABC [FILE], as in /PF1 FILE.BIN\n" + kHint},
         Refusal{"DashH",
                 {"-h"},
                 7,
                 kHelp,
                 "kelpor: a command begins with /, not -: /ABC [FILE], as in /PF1 FILE.BIN; "
-                "--help lists the host's options too\n"},
+                "--help lists the host's options too\n" +
+                    kHint},
         Refusal{"NoSuchLockLevel",
                 {"--lpt1=sim", "/L41"},
                 7,
                 kHelp,
-                "kelpor: lock level 4: give 1, 2 or 3\n"},
+                "kelpor: lock level 4: give 1, 2 or 3\n" + kHint},
         Refusal{"WrongLockLevel",
                 {"--lpt1=sim", "/LF1"},
                 7,
@@ -107,12 +111,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--lpt1=sim", "/RZ1"},
                 7,
                 kWarnedHelp,
-                "kelpor: R reads F or E, not Z\n"},
+                "kelpor: R reads F or E, not Z\n" + kHint},
         Refusal{"EraseOfTheFlash",
                 {"--lpt1=sim", "/ZF1"},
                 7,
                 kWarnedHelp,
-                "kelpor: Z erases with Z, not F\n"}),
+                "kelpor: Z erases with Z, not F\n" + kHint}),
     [](const auto& test) { return std::string(test.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

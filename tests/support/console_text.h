@@ -44,6 +44,11 @@ inline std::string first_byte_note(std::string_view read = "FFh") {
            no_chip_advice();
 }
 
+// The host's line on standard error after every help screen but --help's.
+inline const std::string kHelpHint =
+    "kelpor: kelpor --help lists the options, the simulated chip (--lpt1=sim:chip.sim) and "
+    "--chip\n";
+
 inline std::string crc_line(const std::vector<std::uint8_t>& bytes) {
     const std::uint16_t crc = ops::crc16_arc(bytes);
     char digits[5];
