@@ -42,6 +42,8 @@ CommandFields command_fields(std::span<const std::uint8_t> tail);
 // a NUL, TEMP.BIN for none. nullopt when the operation takes no file or the tail is malformed
 // before the name. For the host, which must know the file before the ports open.
 std::optional<std::string> command_file_name(std::span<const std::uint8_t> tail);
+// The same name as the user typed it, its letters unfolded; nullopt also for none (TEMP.BIN).
+std::optional<std::string> typed_file_name(std::span<const std::uint8_t> tail);
 
 // Why `memory` (as a note shows it) is no memory letter for the operation `op`:
 // "R reads F or E, not Z".

@@ -41,13 +41,17 @@ void load_image_file(Run& run) {
     run.platform.close_file(s.file_handle);
 }
 
-// The platform puts a created file in place only when it is closed, so a failed close is a
-// failed write: the file did not reach the disk.
-void save_image_file(Run& run) {
+void create_image_file(Run& run) {
     RunState& s = run.state;
     const auto handle = run.platform.create_file(s.file_name.data());
     if (!handle) io_error_exit(run, kExitCreateError);
     s.file_handle = *handle;
+}
+
+// The platform puts a created file in place only when it is closed, so a failed close is a
+// failed write: the file did not reach the disk.
+void write_image_file(Run& run) {
+    RunState& s = run.state;
     const auto written =
         run.platform.write_file(s.file_handle, s.image_buffer.data(), s.image_size);
     if (!written || *written != s.image_size) io_error_exit(run, kExitWriteError);

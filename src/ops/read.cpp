@@ -43,9 +43,10 @@ void read_chip_into_buffer(Run& run) {
 
 void read_operation(Run& run) {
     print_operation_header(run);
+    create_image_file(run);
     read_chip_into_buffer(run);
     print_cr(run);
-    save_image_file(run);
+    write_image_file(run);
     note_uniform_read(run);
     print_text(run, msg_operation_completed);
     report_crc16(run);

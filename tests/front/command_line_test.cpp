@@ -127,6 +127,7 @@ Case refused(std::string tail, std::string note) {
 
 const std::string kOps = " is not an operation (P, R, C, Z or L; D shows the cable)";
 const std::string kPorts = " is not a port: give 1, 2, 3 or 4 (LPT1 to LPT4)";
+const std::string kHostOptions = ": the host's options begin with -- and come before the command";
 const std::string kLongest(kMaxFileName, 'N');
 
 const Case kCases[] = {
@@ -136,7 +137,9 @@ const Case kCases[] = {
     // Malformed tails: the note names the field and what it may be.
     refused("/PF1 X.BIN", "a command begins with /, not P: /ABC [FILE], as in /PF1 FILE.BIN"),
     refused(" PF1 X.BIN", "a command begins with /, not P: /ABC [FILE], as in /PF1 FILE.BIN"),
-    refused(" -h",
+    refused(" -h", "-h is an unknown option" + kHostOptions),
+    refused(" -q --lpt1=sim /RF1 X", "-q is an unknown option" + kHostOptions),
+    refused(" - /RF1 X",
             "a command begins with /, not -: /ABC [FILE], as in /PF1 FILE.BIN; --help "
             "lists the host's options too"),
     refused(" /",
@@ -148,7 +151,16 @@ const Case kCases[] = {
     refused(" /PF   ", "the command ends before its port: give 1, 2, 3 or 4 (LPT1 to LPT4)"),
     refused(" /PF0", "0" + kPorts),
     refused(" /PF5", "5" + kPorts),
-    refused(" /PFA", "A" + kPorts),
+    refused(" /PFA",
+            "the port digit is missing after /PF: /PF1 A is LPT1; give 1, 2, 3 or 4 "
+            "(LPT1 to LPT4)"),
+    refused(" /pf toggle.ihx  ",
+            "the port digit is missing after /PF: /PF1 toggle.ihx is "
+            "LPT1; give 1, 2, 3 or 4 (LPT1 to LPT4)"),
+    refused(" /ZZ x",
+            "the port digit is missing after /ZZ: /ZZ1 x is LPT1; give 1, 2, 3 or 4 "
+            "(LPT1 to LPT4)"),
+    refused(" /PF.", "." + kPorts),
     refused(" /P4 1", "P programs F or E, not 4"),
     refused(" /X F1", "X" + kOps),
     refused(" /xF1", "X" + kOps),

@@ -33,7 +33,8 @@ TEST(Read, CopiesTheWholeMemoryIntoTheFile) {
     }
 }
 
-// The old file survives a failed save, and the target is let go of.
+// The old file survives a failed save, and the target is let go of; one that cannot be created
+// ends the run before the chip is touched.
 TEST(Read, FailedSaveKeepsTheOldFileAndReleasesThePort) {
     const std::pair<void (*)(test::FileFaults&), int> kFaults[] = {
         {[](test::FileFaults& f) { f.create = true; }, 3},
@@ -49,10 +50,12 @@ TEST(Read, FailedSaveKeepsTheOldFileAndReleasesThePort) {
         const auto out = bench.run(" /RE1 OUT.BIN");
         EXPECT_EQ(out.exit_code, code);
         EXPECT_EQ(bench.platform.files["OUT.BIN"], old);
-        const std::string message(code == 3 ? msg_io_error_3 : msg_io_error_4);
-        EXPECT_EQ(bench.platform.console,
-                  header("OUT.BIN", msg_dir_read, 'E') + "--------\r" + "********\r" + message);
+        // A target that cannot be created is refused before the chip is read.
+        const std::string shown = code == 3 ? std::string(msg_io_error_3)
+                                            : "--------\r********\r" + std::string(msg_io_error_4);
+        EXPECT_EQ(bench.platform.console, header("OUT.BIN", msg_dir_read, 'E') + shown);
         EXPECT_EQ(bench.platform.last_data_write, 0x00) << "released";
+        EXPECT_EQ(bench.instructions.empty(), code == 3) << "the chip read only for a file made";
     }
 }
 
