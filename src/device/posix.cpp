@@ -113,6 +113,22 @@ std::string canonical_path(const std::string& path) {
     return absolute + base_of(target);
 }
 
+std::optional<FileId> file_id(const std::string& path) {
+    const auto target = follow_links(path);
+    if (!target) return std::nullopt;
+    struct stat st {};
+    if (::stat(target->c_str(), &st) == 0) return FileId{st.st_dev, st.st_ino, {}};
+    if (errno != ENOENT || ::stat(directory_of(*target).c_str(), &st) != 0) return std::nullopt;
+    return FileId{st.st_dev, st.st_ino, base_of(*target)};
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    const auto id_a = file_id(a);
+    const auto id_b = file_id(b);
+    if (id_a && id_b) return *id_a == *id_b;
+    return canonical_path(a) == canonical_path(b);
+}
+
 void Fd::reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

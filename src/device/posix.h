@@ -34,6 +34,23 @@ std::optional<std::string> follow_links(std::string path);
 // absolute and free of "." and "..". path itself when its directory cannot be found.
 std::string canonical_path(const std::string& path);
 
+// Which file a path reaches, links followed: one that exists by its device and inode, one that
+// does not exist yet by its directory's device and inode and its name. Two paths with the same
+// identity are one file, whatever names, links or mounts lead to it.
+struct FileId {
+    dev_t device;
+    ino_t inode;
+    std::string name;  // empty for a file that exists
+    bool operator==(const FileId&) const = default;
+};
+
+// nullopt when not even the directory can be reached (or a link leads nowhere).
+std::optional<FileId> file_id(const std::string& path);
+
+// Whether both paths reach one file: by their identities, or where one has none (a missing
+// directory), by the path each spells out.
+bool same_file(const std::string& a, const std::string& b);
+
 // Owns a file descriptor: closed on every path out.
 class Fd {
   public:

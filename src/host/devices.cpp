@@ -175,7 +175,7 @@ PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices, s
     return table;
 }
 
-std::vector<sim::SimFile> device_files(const std::string& device) {
+std::vector<device::DeviceFile> device_files(const std::string& device) {
     if (is_sim(device)) return sim::sim_files(sim::parse_sim_description(device));
     if (is_gpio(device)) gpio::parse_gpio_description(device);
     kind_of(device);  // an unknown device is a usage error before any port opens

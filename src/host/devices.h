@@ -45,6 +45,6 @@ PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices,
 
 // The files the device a string names will keep or write (a simulated chip's), known before it
 // is opened. Throws device::DeviceUsageError, as open_ports would, for a malformed string.
-std::vector<sim::SimFile> device_files(const std::string& device);
+std::vector<device::DeviceFile> device_files(const std::string& device);
 
 }  // namespace kelpor::host

@@ -56,7 +56,7 @@ std::optional<std::uint16_t> FileService::add(std::unique_ptr<OpenFile> file) {
 }
 
 void FileService::refuse(const std::string& path, std::string why) {
-    refused_[device::canonical_path(path)] = std::move(why);
+    refused_.emplace_back(path, std::move(why));
 }
 
 void FileService::name_typed(const std::string& looked_up, std::string typed) {
@@ -70,10 +70,12 @@ std::string FileService::shown(const char* name) const {
 }
 
 bool FileService::refused(const std::string& path) const {
-    const auto it = refused_.find(device::canonical_path(path));
-    if (it == refused_.end()) return false;
-    device::report(path + " " + it->second);
-    return true;
+    for (const auto& [own, why] : refused_) {
+        if (!device::same_file(path, own)) continue;
+        device::report(path + " " + why);
+        return true;
+    }
+    return false;
 }
 
 std::optional<std::uint16_t> FileService::open(const char* name) {

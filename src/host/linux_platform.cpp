@@ -24,9 +24,9 @@ LinuxPlatform::LinuxPlatform(Console& console, PortTable& ports, std::vector<std
         bases_[i] = ports_.devices[i]->base();
         if (slot_at(bases_[i]) != i)
             throw std::logic_error(name_of(i) + " shows the base of another port");
-        for (const std::string& file : ports_.devices[i]->files())
-            files_.refuse(file, "is a file of the simulated chip behind LPT" +
-                                    std::to_string(i + 1) + ", not an image file");
+        for (const device::DeviceFile& file : ports_.devices[i]->files())
+            files_.refuse(file.path, "is a file of the simulated chip behind LPT" +
+                                         std::to_string(i + 1) + ", not an image file");
     }
 }
 

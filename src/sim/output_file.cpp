@@ -20,6 +20,7 @@ OutputFile::OutputFile(const std::string& path, const char* what)
     if (!file_)
         throw device::DeviceError(std::string("cannot create ") + what + " " + path + ": " +
                                   device::errno_text(errno));
+    target_ = file_->target();
 }
 
 void OutputFile::put(const char* text) {

@@ -18,6 +18,9 @@ class OutputFile {
     // may not be kept or cannot be begun.
     OutputFile(const std::string& path, const char* what);
 
+    // The file it takes the place of: the path, links followed as they stood at the open.
+    const std::string& target() const { return target_; }
+
     void put(const char* text);  // nothing once closed
     // Writes the rest and puts the file in place; throws std::system_error naming the file when
     // it was not written in full, the target then as it was. Later calls do nothing.
@@ -29,6 +32,7 @@ class OutputFile {
     std::string path_;
     const char* what_;
     std::optional<device::ReplacementFile> file_;  // none once closed
+    std::string target_;
     std::string pending_;
     int error_ = 0;  // the first failed write's errno
 };

@@ -13,6 +13,23 @@ namespace {
 constexpr const char* kTrace = "the trace";
 constexpr const char* kLog = "the instruction log";
 
+// The files the options name, each where it is reached (`state`, `trace`, `log`: the path as
+// given, or as the device found it, links followed), shown by the path as given.
+std::vector<device::DeviceFile> listed(const SimOptions& options,
+                                       const std::optional<std::string>& state,
+                                       const std::optional<std::string>& trace,
+                                       const std::optional<std::string>& log) {
+    std::vector<device::DeviceFile> files;
+    if (state) {
+        const std::string lock = *state + ".lock";
+        files.push_back({*state, "the chip file " + *options.state_path, false});
+        files.push_back({lock, "the lock file " + lock, false});
+    }
+    if (trace) files.push_back({*trace, std::string(kTrace) + " " + *options.vcd_path, true});
+    if (log) files.push_back({*log, std::string(kLog) + " " + *options.log_path, true});
+    return files;
+}
+
 // The path, once resolve_kept_path finds that it may be kept.
 std::optional<std::string> kept(const std::optional<std::string>& path, const char* what) {
     if (path) resolve_kept_path(*path, what);
@@ -54,6 +71,9 @@ SimDevice::SimDevice(const SimOptions& options, std::uint16_t base, Part default
         log_.emplace(*log_path_, start_us, chip_);
         chip_.subscribe(*log_);
     }
+    files_ =
+        listed(options, state_path_, trace_ ? std::make_optional(trace_->target()) : std::nullopt,
+               log_ ? std::make_optional(log_->target()) : std::nullopt);
 }
 
 SimDevice::~SimDevice() {
@@ -62,14 +82,6 @@ SimDevice::~SimDevice() {
     } catch (const std::exception& e) {
         device::report(e.what());
     }
-}
-
-std::vector<std::string> SimDevice::files() const {
-    std::vector<std::string> files;
-    if (state_path_) files = {*state_path_, *state_path_ + ".lock"};
-    for (const auto* output : {&vcd_path_, &log_path_})
-        if (*output) files.push_back(**output);
-    return files;
 }
 
 // Each step is tried even when an earlier one failed; the first failure is the one thrown. A
@@ -92,17 +104,19 @@ void SimDevice::finish() {
     if (failure) std::rethrow_exception(failure);
 }
 
-std::vector<SimFile> sim_files(const SimOptions& options) {
-    std::vector<SimFile> files;
-    if (options.state_path) {
-        const std::string& path = *options.state_path;
-        files.push_back({path, "the chip file", false});
-        files.push_back(
-            {device::follow_links(path).value_or(path) + ".lock", "the lock file", false});
-    }
-    if (options.vcd_path) files.push_back({*options.vcd_path, kTrace, true});
-    if (options.log_path) files.push_back({*options.log_path, kLog, true});
-    return files;
+void SimDevice::abandon() {
+    finished_ = true;
+    trace_.reset();
+    log_.reset();
+}
+
+std::vector<device::DeviceFile> sim_files(const SimOptions& options) {
+    const auto state =
+        options.state_path
+            ? std::make_optional(
+                  device::follow_links(*options.state_path).value_or(*options.state_path))
+            : std::nullopt;
+    return listed(options, state, options.vcd_path, options.log_path);
 }
 
 std::unique_ptr<device::PortDevice> open_sim_device(const std::string& description,

@@ -37,10 +37,12 @@ class SimDevice final : public device::PortDevice {
     void write_data(std::uint8_t value) override { chip_.write_data(value); }
     std::uint8_t read_status() override { return chip_.read_status(); }
     std::uint16_t base() const override { return base_; }
-    // The chip file and its lock, the trace and the log: never to be taken as image files.
-    std::vector<std::string> files() const override;
+    // The chip file and its lock, the trace and the log, where the device reached them.
+    std::vector<device::DeviceFile> files() const override { return files_; }
     // Throws std::system_error when the chip file, the trace or the log cannot be written.
     void finish() override;
+    // Nothing is saved and the trace and log are dropped, their targets as they were.
+    void abandon() override;
 
     // One more observer of the chip's pins (a tool's, such as the benchmark's SCK meter); it
     // must outlive the device.
@@ -58,18 +60,14 @@ class SimDevice final : public device::PortDevice {
     Chip chip_;
     std::optional<VcdTrace> trace_;
     std::optional<InstructionLog> log_;
+    std::vector<device::DeviceFile> files_;
     bool finished_ = false;
 };
 
-// A file a simulated chip keeps or writes, as its options name it before anything is opened.
-struct SimFile {
-    std::string path;  // the lock file's beside the file the chip path leads to, links followed
-    const char* what;  // "the chip file", "the lock file", "the trace", "the instruction log"
-    bool output;       // a trace or log, which the run writes whole
-};
-
-// The chip file and its lock, the trace and the log, as far as the options name them.
-std::vector<SimFile> sim_files(const SimOptions& options);
+// The chip file and its lock, the trace and the log, as far as the options name them, before
+// anything is opened: each at its path as given (the lock file's beside the file the chip path
+// leads to, links followed).
+std::vector<device::DeviceFile> sim_files(const SimOptions& options);
 
 // A new chip is `default_part` unless part=NAME says otherwise. Throws device::DeviceError
 // when the chip cannot be attached.

@@ -301,6 +301,13 @@ TEST_F(HostFaults, TheChipsOwnFileIsNoImage) {
     EXPECT_TRUE(program.out.ends_with(msg_io_error_1)) << program.out;
     EXPECT_EQ(program.err, refusal);
     EXPECT_EQ(dir.snapshot(), before);
+
+    // Through another name of the same file, too (a bind mount shows it as a hard link does).
+    ASSERT_EQ(::link(dir.path("c.sim").c_str(), dir.path("hard.sim").c_str()), 0);
+    const auto linked = kelpor("--lpt1=sim:c.sim /PF1 hard.sim");
+    EXPECT_EQ(linked.exit_code, 1);
+    EXPECT_EQ(linked.err,
+              "kelpor: hard.sim is a file of the simulated chip behind LPT1, not an image file\n");
 }
 
 TEST_F(HostFaults, FifoAsChipFileIsRefusedWithoutWaiting) {

@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "chip_rig.h"
 #include "process.h"
+#include "sigrok_spi.h"
 #include "sim/state_file.h"
 #include "sim/vcd_trace.h"
 #include "temp_dir.h"
@@ -42,28 +42,6 @@ TEST(VcdTrace, ExplicitStartThenOnlyChangesAtIncreasingTimes) {
     EXPECT_EQ(body.substr(start + 21), "#0\n0!\n0\"\n0#\n1$\n#7\n1!\n#8\n1\"\n1#\n#9\n0#\n0$\n");
 }
 
-std::string sigrok_cli() {
-    std::string path = test::program_on_path("sigrok-cli");
-    if (path.empty()) ADD_FAILURE() << "sigrok-cli is not on PATH (Debian package sigrok-cli)";
-    return path.empty() ? "sigrok-cli" : path;
-}
-
-// The decoder's bytes of one annotation class ("mosi-data" or "miso-data"), in order.
-std::vector<int> decoded(const std::string& vcd, const std::string& annotation) {
-    const auto run = test::run_process(
-        sigrok_cli(), {"-I", "vcd", "-i", vcd, "-P",
-                       "spi:clk=SCK:mosi=MOSI:miso=MISO:cpol=0:cpha=0", "-A", "spi=" + annotation});
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    std::vector<int> bytes;
-    std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);) {
-        const auto colon = line.find(": ");
-        if (colon != std::string::npos)
-            bytes.push_back(std::stoi(line.substr(colon + 2), nullptr, 16));
-    }
-    return bytes;
-}
-
 using test::TracedRun;
 
 // The bytes as the decoder gives them.
@@ -74,7 +52,7 @@ std::vector<int> as_decoded(const std::vector<std::uint8_t>& bytes) {
 TEST_F(TracedRun, EraseShowsEnableThenChipErase) {
     const auto run = kelpor("vcd=e.vcd", "/ZZ1");
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
-    EXPECT_EQ(decoded(dir.path("e.vcd"), "mosi-data"),
+    EXPECT_EQ(test::spi_bytes(dir.path("e.vcd"), "mosi-data"),
               as_decoded(test::after_probe({0xAC, 0x53, 0x00, 0xAC, 0x04, 0x00})));
 }
 
@@ -86,8 +64,8 @@ TEST_F(TracedRun, ProgramShowsWritesAndReadBacks) {
     test::write_bytes(dir.path("x.bin"), image);
     const auto run = kelpor("write-us=20,vcd=p.vcd", "/PF1 x.bin");
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
-    const auto mosi = decoded(dir.path("p.vcd"), "mosi-data");
-    const auto miso = decoded(dir.path("p.vcd"), "miso-data");
+    const auto mosi = test::spi_bytes(dir.path("p.vcd"), "mosi-data");
+    const auto miso = test::spi_bytes(dir.path("p.vcd"), "miso-data");
     ASSERT_EQ(mosi.size(), miso.size());
     const std::vector<int> start = as_decoded(test::after_probe({0xAC, 0x53, 0x00}));
     ASSERT_GE(mosi.size(), start.size());
@@ -130,10 +108,10 @@ TEST(VcdTrace, SigrokReadsAnAt89s52sInstructionsAndAnswers) {
     rig.wire.write_code(0x1234, 0xA5);
     rig.wire.reset(false);
     trace.close();
-    EXPECT_EQ(decoded(dir.path("s52.vcd"), "mosi-data"),
+    EXPECT_EQ(test::spi_bytes(dir.path("s52.vcd"), "mosi-data"),
               (std::vector<int>{0xAC, 0x53, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x28, 0x01,
                                 0x00, 0x00, 0x28, 0x02, 0x00, 0x00, 0x40, 0x12, 0x34, 0xA5}));
-    EXPECT_EQ(decoded(dir.path("s52.vcd"), "miso-data"),
+    EXPECT_EQ(test::spi_bytes(dir.path("s52.vcd"), "miso-data"),
               (std::vector<int>{0x00, 0x00, 0x00, 0x69, 0x00, 0x00, 0x00, 0x1E, 0x00, 0x00,
                                 0x00, 0x52, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00}));
 }
