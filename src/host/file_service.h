@@ -64,7 +64,7 @@ class FileService {
     bool refused(const std::string& path) const;
     std::string shown(const char* name) const;
     std::vector<std::pair<std::string, std::string>> refused_;  // path, why
-    std::map<std::string, std::string> typed_;  // looked-up name -> as typed
+    std::map<std::string, std::string> typed_;                  // looked-up name -> as typed
     std::map<std::uint16_t, std::unique_ptr<OpenFile>> files_;
     std::uint16_t next_handle_ = kFirstHandle;
     static constexpr std::uint16_t kFirstHandle = 5;  // 0-4 are the standard devices
