@@ -169,7 +169,7 @@ PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices, s
         } catch (const device::DeviceUsageError& e) {
             throw device::DeviceUsageError(port + e.what());
         } catch (const device::DeviceError& e) {
-            table.problems.push_back(port + e.what());
+            table.problems[i] = port + e.what();
         }
     }
     return table;

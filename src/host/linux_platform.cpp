@@ -3,13 +3,22 @@
 #include <stdexcept>
 
 #include "base/exit_codes.h"
+#include "front/command_line.h"
 #include "host/interrupt.h"
 
 namespace kelpor::host {
 
 LinuxPlatform::LinuxPlatform(Console& console, PortTable& ports, std::vector<std::uint8_t> tail,
-                             ImageFormat format, const parts::Part& part)
-    : console_(console), ports_(ports), tail_(std::move(tail)), part_(part), files_(format) {
+                             ImageFormat format, const parts::Part& part, bool find_part)
+    : console_(console),
+      ports_(ports),
+      tail_(std::move(tail)),
+      part_(part),
+      find_part_(find_part),
+      files_(format) {
+    const auto looked_up = front::command_file_name(tail_);
+    if (const auto typed = front::typed_file_name(tail_); typed && looked_up)
+        files_.name_typed(*looked_up, *typed);
     for (std::size_t i = 0; i < ports_.devices.size(); ++i) {
         if (!ports_.devices[i]) continue;
         bases_[i] = ports_.devices[i]->base();
@@ -22,6 +31,13 @@ LinuxPlatform::LinuxPlatform(Console& console, PortTable& ports, std::vector<std
 }
 
 std::array<std::uint16_t, 4> LinuxPlatform::printer_ports() { return bases_; }
+
+void LinuxPlatform::after_help_screen() {
+    if (!host_help_follows_)
+        device::report(
+            "kelpor --help lists the options, the simulated chip (--lpt1=sim:chip.sim) and "
+            "--chip");
+}
 
 std::optional<std::size_t> LinuxPlatform::slot_at(std::uint16_t base) const {
     for (std::size_t i = 0; i < bases_.size(); ++i)

@@ -27,11 +27,14 @@ class LinuxPlatform final : public Platform {
     // The files the devices keep are refused as image files.
     LinuxPlatform(Console& console, PortTable& ports, std::vector<std::uint8_t> tail,
                   ImageFormat format = ImageFormat::Detect,
-                  const parts::Part& part = parts::at89s8252());
+                  const parts::Part& part = parts::at89s8252(), bool find_part = false);
 
     void put_char(std::uint8_t byte) override { console_.write(std::span(&byte, 1)); }
     void put_text(std::span<const std::uint8_t> text) override { console_.write(text); }
     void note(std::string_view text) override { device::report(text); }
+    // One line on where the host's options are, unless they follow the help screen (--help).
+    void after_help_screen() override;
+    void host_help_follows() { host_help_follows_ = true; }
 
     std::optional<FileHandle> create_file(const char* name) override { return files_.create(name); }
     std::optional<FileHandle> open_file(const char* name) override { return files_.open(name); }
@@ -51,6 +54,7 @@ class LinuxPlatform final : public Platform {
     std::vector<std::uint8_t> command_tail() override { return tail_; }
     std::array<std::uint16_t, 4> printer_ports() override;
     const parts::Part& chip_part() override { return part_; }
+    bool chip_part_to_find() override { return find_part_; }
 
     bool request_event_wait(std::uint32_t microseconds, std::atomic<std::uint8_t>& event) override {
         return timer_.request(microseconds, event);
@@ -74,6 +78,8 @@ class LinuxPlatform final : public Platform {
     std::array<std::uint8_t, 4> written_{};  // what the program last wrote to each data register
     std::vector<std::uint8_t> tail_;
     const parts::Part& part_;  // --chip's
+    bool find_part_;           // --chip=auto
+    bool host_help_follows_ = false;
     ImageFiles files_;
     EventTimer timer_;
 };

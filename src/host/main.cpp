@@ -58,7 +58,8 @@ std::uint8_t run_kelpor(Console& console, PortTable& ports, const HostOptions& o
     LinuxPlatform platform(
         console, ports,
         options.help ? std::vector<std::uint8_t>{} : build_command_tail(options.command), format,
-        *options.chip);
+        *options.chip, options.find_chip);
+    if (options.help) platform.host_help_follows();
     Run run(platform, KELPOR_CAL_TARGET);
     try {
         front::run_program(run);
@@ -95,12 +96,12 @@ std::string joined_name_note(const std::vector<std::string>& words) {
     return "the words" + quoted + " are joined into one file name, " + name;
 }
 
-// Why the port the command chose is absent: the devices that failed to open, or what stands
-// behind none.
+// Why the port the command chose is absent: its device that failed to open, or what stands
+// behind none. The other ports' troubles are none of this run's.
 void report_absent_port(const PortTable& ports, const HostOptions& options) {
-    for (const std::string& problem : ports.problems) device::report(problem);
     const auto lpt = front::named_port(build_command_tail(options.command));
     if (!lpt) return;
+    if (!ports.problems[*lpt].empty()) device::report(ports.problems[*lpt]);
     if (const std::string advice = absent_port_advice(*lpt, options.lpt[*lpt]); !advice.empty())
         device::report(advice);
 }
@@ -149,9 +150,14 @@ int run_host(const std::vector<std::string>& args) {
         print_version();
         return kExitOk;
     }
-    for (const std::string& arg : options.misplaced)
-        device::report("\"" + arg + "\" comes after the command and is read as part of it: " +
-                       "host options come first");
+    // A command that begins with an unknown option such as -q: the program says so, and the
+    // host options after it were meant as options, not misplaced.
+    const std::string first = options.command.empty() ? "" : options.command.front();
+    const bool unknown_first = first.size() > 1 && first[0] == '-' && first[1] != '-';
+    if (!unknown_first)
+        for (const std::string& arg : options.misplaced)
+            device::report("\"" + arg + "\" comes after the command and is read as part of it: " +
+                           "host options come first");
     if (options.name_words.size() > 1) device::report(joined_name_note(options.name_words));
     check_own_files(options);
     Console console(!options.cp437);

@@ -116,7 +116,7 @@ std::vector<Row> rows() {
         {kCompare, kOpenFails, 1, ending(msg_io_error_1), Untouched},
         {kProgram, kReadFails, 2, ending(msg_io_error_2), Untouched},
         {kCompare, kReadFails, 2, ending(msg_io_error_2), Untouched},
-        {kRead, kCreateFails, 3, ending("\r" + s(msg_io_error_3)), Released},
+        {kRead, kCreateFails, 3, ending(s(msg_mem_flash) + "\r\n" + s(msg_io_error_3)), Untouched},
         {kRead, kWriteFails, 4, ending("\r" + s(msg_io_error_4)), Released},
         {kRead, kShortWrite, 4, ending("\r" + s(msg_io_error_4)), Released},
         {kProgram, kNoChip, 5, ending(kFailsAt0), Released},

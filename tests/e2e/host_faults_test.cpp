@@ -218,8 +218,8 @@ TEST_F(HostFaults, NameSplitOverArgumentsIsJoinedWithANote) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err,
               "kelpor: the words \"a\" \"b.bin\" are joined into one file name, AB.BIN\n"
-              "kelpor: AB.BIN: every byte read is FFh; a blank chip reads so, and so do a missing "
-              "chip and one locked with LB2\n");
+              "kelpor: AB.BIN: " +
+                  test::all_ffh_note() + "\n");
     EXPECT_EQ(dir.contents("AB.BIN"), std::string(8192, '\xFF'));
 }
 
@@ -389,13 +389,12 @@ TEST_F(HostFaults, LongNamesWork) {
     EXPECT_EQ(code_of(chip), flash_with({0x42}));
 }
 
-// Reading a blank chip works, and the user hears that a missing or locked chip reads the same.
+// Reading a blank chip works, and the user hears that a missing or locked chip reads the same,
+// and what to check.
 TEST_F(HostFaults, AllFFhReadIsNoted) {
     const auto result = kelpor("--lpt1=sim,nochip /RE1 e.bin");
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.err,
-              "kelpor: E.BIN: every byte read is FFh; a blank chip reads so, and so do a missing "
-              "chip and one locked with LB2\n");
+    EXPECT_EQ(result.err, "kelpor: E.BIN: " + test::all_ffh_note() + "\n");
     test::write_bytes(dir.path("p.bin"), {0x00});
     ASSERT_EQ(kelpor("--lpt1=sim:c.sim,write-us=20 /PF1 p.bin").exit_code, 0);
     EXPECT_EQ(kelpor("--lpt1=sim:c.sim /RF1 f.bin").err, "");

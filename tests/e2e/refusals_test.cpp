@@ -35,6 +35,13 @@ const std::string kHelp(msg_help_screen);
 const std::string kWarnedHelp = std::string(msg_default_file_warning) + kHelp;
 const std::string kAbsent = std::string(msg_port_not_available) + kHelp;
 const std::string kOps = " is not an operation (P, R, C, Z or L; D shows the cable)";
+const std::string& kHint = test::kHelpHint;
+// A device that cannot be a printer port, and what can.
+const std::string kCannot =
+    ", not a printer port: it cannot drive the programming lines bit by bit; ";
+const std::string kWhatCan =
+    "a PC printer port (/dev/parportN, on the mainboard or a PCI or PCIe card), GPIO lines "
+    "(gpio:CHIP) or a simulated chip (sim) can\n";
 const std::string kDevices =
     "(none, sim[:PATH][,OPTION...], /dev/parportN, gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L]; ";
 
@@ -70,37 +77,55 @@ TEST_P(Refused, SaysWhyOnStderrOnly) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, Refused,
     ::testing::Values(
+        Refusal{"Nothing", {}, 0, kHelp, kHint},
         Refusal{"NoSuchOperation",
                 {"--lpt1=sim", "/XF1", "a.bin"},
                 7,
                 kHelp,
-                "kelpor: X" + kOps + "\n"},
+                "kelpor: X" + kOps + "\n" + kHint},
         Refusal{"NoSuchMemory",
                 {"--lpt1=sim", "/PX1", "a.bin"},
                 7,
                 kHelp,
-                "kelpor: P programs F or E, not X\n"},
+                "kelpor: P programs F or E, not X\n" + kHint},
         Refusal{"NoSuchPort",
                 {"--lpt1=sim", "/PF5", "a.bin"},
                 7,
                 kHelp,
-                "kelpor: 5 is not a port: give 1, 2, 3 or 4 (LPT1 to LPT4)\n"},
-        Refusal{"NoSlash",
-                {"--lpt1=sim", "PF1", "a.bin"},
-                7,
-                kHelp,
-                "kelpor: a command begins with /, not P: /ABC [FILE], as in /PF1 FILE.BIN\n"},
+                "kelpor: 5 is not a port: give 1, 2, 3 or 4 (LPT1 to LPT4)\n" + kHint},
+        Refusal{
+            "NoSlash",
+            {"--lpt1=sim", "PF1", "a.bin"},
+            7,
+            kHelp,
+            "kelpor: a command begins with /, not P: /ABC [FILE], as in /PF1 FILE.BIN\n" + kHint},
         Refusal{"DashH",
                 {"-h"},
                 7,
                 kHelp,
-                "kelpor: a command begins with /, not -: /ABC [FILE], as in /PF1 FILE.BIN; "
-                "--help lists the host's options too\n"},
+                "kelpor: -h is an unknown option: the host's options begin with -- and come "
+                "before the command\n" +
+                    kHint},
+        // The options after it were meant as options: they are not said to be misplaced.
+        Refusal{"UnknownOptionFirst",
+                {"-q", "--lpt1=sim", "/RF1", "a.bin"},
+                7,
+                kHelp,
+                "kelpor: -q is an unknown option: the host's options begin with -- and come "
+                "before the command\n" +
+                    kHint},
+        Refusal{"PortDigitLeftOut",
+                {"--lpt1=sim", "/PF", "toggle.ihx"},
+                7,
+                kHelp,
+                "kelpor: the port digit is missing after /PF: /PF1 toggle.ihx is LPT1; give 1, 2, "
+                "3 or 4 (LPT1 to LPT4)\n" +
+                    kHint},
         Refusal{"NoSuchLockLevel",
                 {"--lpt1=sim", "/L41"},
                 7,
                 kHelp,
-                "kelpor: lock level 4: give 1, 2 or 3\n"},
+                "kelpor: lock level 4: give 1, 2 or 3\n" + kHint},
         Refusal{"WrongLockLevel",
                 {"--lpt1=sim", "/LF1"},
                 7,
@@ -111,12 +136,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--lpt1=sim", "/RZ1"},
                 7,
                 kWarnedHelp,
-                "kelpor: R reads F or E, not Z\n"},
+                "kelpor: R reads F or E, not Z\n" + kHint},
         Refusal{"EraseOfTheFlash",
                 {"--lpt1=sim", "/ZF1"},
                 7,
                 kWarnedHelp,
-                "kelpor: Z erases with Z, not F\n"}),
+                "kelpor: Z erases with Z, not F\n" + kHint}),
     [](const auto& test) { return std::string(test.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -162,7 +187,55 @@ INSTANTIATE_TEST_SUITE_P(
                 8,
                 kAbsent,
                 "kelpor: LPT1 (/dev/gpiochip0): a GPIO chip, not a printer port: "
-                "gpio:/dev/gpiochip0 puts its lines there\n"}),
+                "gpio:/dev/gpiochip0 puts its lines there\n"},
+        Refusal{"UsbPrinterCable",
+                {"--lpt1=/dev/usb/lp0", "/ZZ1"},
+                8,
+                kAbsent,
+                "kelpor: LPT1 (/dev/usb/lp0): a USB printer cable" + kCannot + kWhatCan},
+        Refusal{"UsbSerialPort",
+                {"--lpt2=/dev/ttyUSB0", "/ZZ2"},
+                8,
+                kAbsent,
+                "kelpor: LPT2 (/dev/ttyUSB0): a USB serial port" + kCannot + kWhatCan},
+        Refusal{"SerialPort",
+                {"--lpt1=/dev/ttyS0", "/ZZ1"},
+                8,
+                kAbsent,
+                "kelpor: LPT1 (/dev/ttyS0): a serial port" + kCannot + kWhatCan},
+        Refusal{"PrinterDriversNode",
+                {"--lpt1=/dev/lp0", "/ZZ1"},
+                8,
+                kAbsent,
+                "kelpor: LPT1 (/dev/lp0): the lp printer driver's node" + kCannot +
+                    "ppdev's /dev/parportN of the same port can\n"},
+        Refusal{"DeviceWithoutPrinterPortRequests",
+                {"--lpt1=/dev/null", "/ZZ1"},
+                8,
+                kAbsent,
+                "kelpor: LPT1 (/dev/null): a device that takes no printer-port requests" + kCannot +
+                    kWhatCan},
+        // LPT1's trouble is none of a run on LPT2.
+        Refusal{"OnlyTheCommandsPort",
+                {"--lpt1=/dev/ttyS0", "--lpt2=sim:nodir/c.sim", "/ZZ2"},
+                8,
+                kAbsent,
+                "kelpor: LPT2 (sim:nodir/c.sim): cannot keep the chip file nodir/c.sim: its "
+                "directory nodir does not exist\n"},
+        // The shell leaves a ~ inside a word as it is.
+        Refusal{"TildeInASimulatedChipsPath",
+                {"--lpt1=sim:~/c.sim", "/ZZ1"},
+                8,
+                kAbsent,
+                "kelpor: LPT1 (sim:~/c.sim): cannot keep the chip file ~/c.sim: its directory ~ "
+                "does not exist (a shell expands ~ only at the start of a word: give $HOME "
+                "instead)\n"},
+        Refusal{"LogInAMissingDirectory",
+                {"--lpt1=sim,log=nodir/x.log", "/ZZ1"},
+                8,
+                kAbsent,
+                "kelpor: LPT1 (sim,log=nodir/x.log): cannot keep the instruction log nodir/x.log: "
+                "its directory nodir does not exist\n"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // A /dev/parport node with no driver behind it (the open fails with ENXIO), chosen or mapped
@@ -208,7 +281,9 @@ class FileRefusals : public ::testing::TestWithParam<FileRefusal> {
     test::TempDir dir;
 };
 
-// The I/O error on the console as before; on stderr the file and the system's reason.
+// The I/O error on the console as before; on stderr the file, as typed and as looked up where
+// they differ, and the system's reason. A read's target that cannot be made is refused before
+// the chip is read.
 TEST_P(FileRefusals, NameTheFileAndTheReason) {
     const FileRefusal& c = GetParam();
     c.setup(dir);
@@ -223,6 +298,9 @@ TEST_P(FileRefusals, NameTheFileAndTheReason) {
     limit.reset();
     EXPECT_EQ(result.exit_code, c.exit_code);
     EXPECT_THAT(result.out, EndsWith(std::string(c.io_error)));
+    if (c.exit_code == 3) {
+        EXPECT_EQ(result.out.find('*'), std::string::npos) << "refused before the chip is read";
+    }
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(dir.snapshot(), before);
 }
@@ -233,13 +311,18 @@ INSTANTIATE_TEST_SUITE_P(
     Files, FileRefusals,
     ::testing::Values(
         FileRefusal{"MissingFile", nothing, "/PF1 missing.bin", 1, msg_io_error_1,
+                    "kelpor: missing.bin (looked up as MISSING.BIN): " + kNoSuchFile + "\n"},
+        FileRefusal{"MissingFileTypedAsLookedUp", nothing, "/PF1 MISSING.BIN", 1, msg_io_error_1,
                     "kelpor: MISSING.BIN: " + kNoSuchFile + "\n"},
-        FileRefusal{"MissingFileWithControlBytesInItsName", nothing, "/PF1 a\x1B[2Jb\nc.bin", 1,
-                    msg_io_error_1, "kelpor: A\\x1B[2JB\\nC.BIN: " + kNoSuchFile + "\n"},
+        FileRefusal{
+            "MissingFileWithControlBytesInItsName", nothing, "/PF1 a\x1B[2Jb\nc.bin", 1,
+            msg_io_error_1,
+            "kelpor: a\\x1B[2Jb\\nc.bin (looked up as A\\x1B[2JB\\nC.BIN): " + kNoSuchFile + "\n"},
         FileRefusal{"MissingDirectory", nothing, "/PF1 nodir/a.bin", 1, msg_io_error_1,
-                    "kelpor: NODIR/A.BIN: " + kNoSuchFile + "\n"},
+                    "kelpor: nodir/a.bin (looked up as NODIR/A.BIN): " + kNoSuchFile + "\n"},
         FileRefusal{"FileTakenForADirectory", file_a, "/CF1 a.bin/x", 1, msg_io_error_1,
-                    "kelpor: A.BIN/X: " + std::string(std::strerror(ENOTDIR)) + "\n"},
+                    "kelpor: a.bin/x (looked up as A.BIN/X): " +
+                        std::string(std::strerror(ENOTDIR)) + "\n"},
         FileRefusal{"DirectoryToProgram", directory, "/PF1 sub", 1, msg_io_error_1,
                     "kelpor: sub: " + std::string(std::strerror(EISDIR)) + "\n"},
         FileRefusal{"FifoToProgram", fifo, "/PF1 fifo", 1, msg_io_error_1,
@@ -249,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileRefusal{"EmptyFile", empty_file, "/PE1 empty.bin", 2, msg_io_error_2,
                     "kelpor: EMPTY.BIN: the image is empty\n"},
         FileRefusal{"ReadIntoAMissingDirectory", nothing, "/RE1 nodir/out.bin", 3, msg_io_error_3,
-                    "kelpor: NODIR/OUT.BIN: " + kNoSuchFile + "\n"},
+                    "kelpor: nodir/out.bin (looked up as NODIR/OUT.BIN): " + kNoSuchFile + "\n"},
         FileRefusal{"ReadIntoADirectory", directory, "/RE1 sub", 3, msg_io_error_3,
                     "kelpor: sub: " + std::string(std::strerror(EISDIR)) + "\n"},
         FileRefusal{"ReadIntoAReadOnlyFile", read_only, "/RE1 ro.bin", 3, msg_io_error_3,
@@ -271,12 +354,6 @@ class Paths : public ::testing::Test {
     test::TempDir dir;
 };
 
-std::string upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 // Any path is a file name: programmed from a 100-character absolute path, read back into a new
 // file at a 76-character relative one, each shown on the header line with its letters folded.
 TEST_F(Paths, LongAbsoluteAndRelativePathsWork) {
@@ -289,7 +366,7 @@ TEST_F(Paths, LongAbsoluteAndRelativePathsWork) {
     const auto program = kelpor("/PE1 " + absolute);
     EXPECT_EQ(program.exit_code, 0) << program.err;
     EXPECT_THAT(program.out,
-                ::testing::StartsWith(test::header(upper(absolute), msg_dir_program, 'E')));
+                ::testing::StartsWith(test::header(test::folded(absolute), msg_dir_program, 'E')));
 
     const std::string dirs = std::string(30, 'a') + "/" + std::string(30, 'b') + "/";
     const std::string relative = dirs + std::string(10, 'c') + ".bin";
@@ -297,10 +374,12 @@ TEST_F(Paths, LongAbsoluteAndRelativePathsWork) {
     dir.add(dirs);
     const auto read = kelpor("/RE1 " + relative);
     EXPECT_EQ(read.exit_code, 0) << read.err;
-    EXPECT_THAT(read.out, ::testing::StartsWith(test::header(upper(relative), msg_dir_read, 'E')));
+    EXPECT_THAT(read.out,
+                ::testing::StartsWith(test::header(test::folded(relative), msg_dir_read, 'E')));
     auto expected = image;
     expected.resize(2048, 0xFF);
-    EXPECT_EQ(test::read_bytes(dir.path(dirs + upper(std::string(10, 'c') + ".bin"))), expected);
+    EXPECT_EQ(test::read_bytes(dir.path(dirs + test::folded(std::string(10, 'c') + ".bin"))),
+              expected);
 }
 
 // Directories of 200 'D's below a root, as many as fit in `length` characters of relative
@@ -444,11 +523,12 @@ TEST_F(Paths, RawImageLongerThanTheMemoryIsCutWithANote) {
          "kelpor: big.bin: 52 bytes, from 0800h on, are past the end of the 2048-byte memory and "
          "left out\n"},
     };
+    // The chip is blank: the compare's first byte differs, read FFh, and a note says so.
     for (const Cut& cut : kCuts) {
         test::write_bytes(dir.path("big.bin"), test::pattern(cut.size));
         const auto result = kelpor(cut.command);
         EXPECT_EQ(result.exit_code, kExitDifferent) << cut.command << result.out;
-        EXPECT_EQ(result.err, cut.err);
+        EXPECT_EQ(result.err, cut.err + "kelpor: " + test::all_ffh_note() + "\n");
     }
 }
 

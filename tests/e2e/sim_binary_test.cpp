@@ -123,7 +123,8 @@ TEST_F(SimBinary, FailuresEndWithTheirCodes) {
     ASSERT_EQ(::chmod(dir.path("RO.BIN").c_str(), 0444), 0);
     auto read = kelpor("/RE1 RO.BIN");
     EXPECT_EQ(read.exit_code, 3);
-    EXPECT_THAT(read.out, EndsWith("\r" + std::string(msg_io_error_3)));
+    EXPECT_EQ(read.out, test::header("RO.BIN", msg_dir_read, 'E') + std::string(msg_io_error_3))
+        << "refused before the chip is read";
     EXPECT_EQ(test::read_bytes(dir.path("RO.BIN")), old);
 
     test::write_bytes(dir.path("EMPTY.BIN"), {});

@@ -24,6 +24,7 @@ struct OptionsCase {
     bool ihex = false;
     bool raw = false;
     const parts::Part* chip = &parts::at89s8252();
+    bool find_chip = false;
 };
 
 void PrintTo(const OptionsCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.args); }
@@ -47,6 +48,8 @@ const OptionsCase kCases[] = {
     {.args = {"--chip=at89s52", "/PF1", "x"}, .tail = " /PF1 x\r", .chip = &parts::at89s52()},
     {.args = {"--chip=At89S51"}, .tail = "", .chip = &parts::at89s51()},
     {.args = {"--chip=at89s8252"}, .tail = ""},
+    {.args = {"--chip=auto", "/RF1", "x"}, .tail = " /RF1 x\r", .find_chip = true},
+    {.args = {"--chip=AuTo"}, .tail = "", .find_chip = true},
 };
 
 class OptionsTest : public ::testing::TestWithParam<OptionsCase> {};
@@ -65,6 +68,7 @@ TEST_P(OptionsTest, ParsesAndBuildsTail) {
     EXPECT_EQ(options.ihex, c.ihex);
     EXPECT_EQ(options.raw, c.raw);
     EXPECT_EQ(options.chip, c.chip);
+    EXPECT_EQ(options.find_chip, c.find_chip);
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, OptionsTest, ::testing::ValuesIn(kCases));
@@ -170,10 +174,13 @@ TEST(OptionsErrorTest, WrongOptionsAreNamed) {
         {"--cp437=1", "unknown option --cp437=1 (try --help)"},
         {"--help=", "unknown option --help= (try --help)"},
         {"--=x", "unknown option --=x (try --help)"},
-        {"--chip", "--chip takes =NAME: at89s8252, at89s51 or at89s52 (try --help)"},
-        {"--chip=", "--chip takes =NAME: at89s8252, at89s51 or at89s52 (try --help)"},
-        {"--chip=at89c52", "unknown chip \"at89c52\" for --chip: at89s8252, at89s51 or at89s52"},
-        {"--chip=at89s52x", "unknown chip \"at89s52x\" for --chip: at89s8252, at89s51 or at89s52"},
+        {"--chip", "--chip takes =NAME: at89s8252, at89s51, at89s52 or auto (try --help)"},
+        {"--chip=", "--chip takes =NAME: at89s8252, at89s51, at89s52 or auto (try --help)"},
+        {"--chip=at89c52",
+         "unknown chip \"at89c52\" for --chip: at89s8252, at89s51, at89s52 or auto"},
+        {"--chip=at89s52x",
+         "unknown chip \"at89s52x\" for --chip: at89s8252, at89s51, at89s52 or auto"},
+        {"--chip=autox", "unknown chip \"autox\" for --chip: at89s8252, at89s51, at89s52 or auto"},
         {"--chips=at89s52", "unknown option --chips=at89s52 (try --help)"},
     };
     for (const auto& [bad, message] : kWrong) {
