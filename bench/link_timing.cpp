@@ -3,7 +3,8 @@
 // simulated chip on the monotonic clock, and the figures are printed as tables: calibration
 // (quiet, and with a busy loop on every CPU) and the event wait, the cost of a simulated port
 // access, reading the code flash, programming it, the SCK phases the chip sees, decoding
-// Intel HEX files, and programming and reading an AT89S52.
+// Intel HEX files, programming and reading an AT89S52, and the probe for one that every
+// AT89S8252 run begins with.
 #include <sys/utsname.h>
 
 #include <algorithm>
@@ -50,6 +51,7 @@ struct Settings {
     std::uint16_t observed_bytes = 1024;  // read with the phase meter on the chip
     int reads = 3;                        // of the whole read, one after another
     std::size_t hex_records = 1'100'000;  // in each Intel HEX file decoded
+    int probes = 400;                     // timed one after another
     bool calibration_only = false;
     bool interposed_only = false;
 };
@@ -66,6 +68,7 @@ struct BuildFigures {
     ProgramFigures program;
     SckPhases phases;
     PartFigures at89s52;
+    ProbeFigures probe;
 };
 
 struct Spread {
@@ -262,6 +265,27 @@ void print_at89s52(int number, const std::vector<BuildFigures>& all, std::uint16
     std::printf("\n");
 }
 
+void print_probe(int number, const std::vector<BuildFigures>& all, int probes) {
+    std::printf(
+        "%d. What the probe for an AT89S51 or AT89S52 adds to every AT89S8252 run, before\n",
+        number);
+    std::printf("   its programming enable: AC 53 00 sent, one byte clocked in, 00 00 sent (%d\n",
+                probes);
+    std::printf("   probes one after another, RESET high), against the design of %.0f U + %.0f\n",
+                kProbeUnits, kProbeAccesses);
+    std::printf("   port accesses at io-us, and as a share of the first read of table 3\n");
+    std::printf("   %-12s %11s %8s %10s %11s %14s %11s\n", "build", "delay_count", "U_us",
+                "probe_ms", "design_ms", "probe/design", "of_a_read");
+    for (const auto& f : all) {
+        const ProbeFigures& p = f.probe;
+        const double read_us = f.read.reads.empty() ? 0 : f.read.reads.front().wall_us;
+        std::printf("   %-12s %11u %8.3f %10.4f %11.4f %14.4f %10.5f%%\n", f.build.name,
+                    p.delay_count, p.unit_us, p.probe_us / 1000, p.design_us / 1000,
+                    p.probe_us / p.design_us, read_us > 0 ? 100 * p.probe_us / read_us : 0.0);
+    }
+    std::printf("\n");
+}
+
 // Bytes that differ from their neighbours and from the blank chip's FFh.
 std::vector<std::uint8_t> test_image(std::uint16_t bytes) {
     std::vector<std::uint8_t> image(bytes);
@@ -297,7 +321,7 @@ class ScratchDir {
 
 BuildFigures measure_build(const Build& build, const Settings& settings,
                            const std::filesystem::path& scratch) {
-    BuildFigures f{build, {}, {}, {}, {}, {}, {}};
+    BuildFigures f{build, {}, {}, {}, {}, {}, {}, {}};
     const auto note = [&](const char* what) {
         std::fprintf(stderr, "%s: %s...\n", build.name, what);
     };
@@ -314,6 +338,8 @@ BuildFigures measure_build(const Build& build, const Settings& settings,
     f.program = measure_program(host, build.cal_target, test_image(settings.bytes), scratch);
     note("SCK phases");
     f.phases = measure_sck_phases(build.cal_target, settings.observed_bytes);
+    note("the probe for an AT89S51 or AT89S52");
+    f.probe = measure_probe(host, build.cal_target, settings.probes);
     note("the AT89S52: programming and reading");
     f.at89s52 = measure_part(kelpor::parts::at89s52(), kAt89s52Description, build.cal_target,
                              test_image(settings.bytes), scratch);
@@ -339,8 +365,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--quick") {
-            settings = {
-                1024, 5, 256, 1, 200'000, settings.calibration_only, settings.interposed_only};
+            settings = {1024, 5, 256, 1, 200'000, 100, settings.calibration_only,
+                        settings.interposed_only};
         } else if (arg == "--calibration") {
             settings.calibration_only = true;
         } else if (arg == "--interposed") {
@@ -355,7 +381,7 @@ int main(int argc, char** argv) {
         print_machine(settings);
         const ScratchDir scratch;
         if (settings.interposed_only) {
-            print_interposed(9, settings.bytes, scratch.path());
+            print_interposed(10, settings.bytes, scratch.path());
             return 0;
         }
         std::vector<BuildFigures> all;
@@ -369,8 +395,9 @@ int main(int argc, char** argv) {
         print_phases(all, settings.observed_bytes);
         print_ihex_decode(6, settings.hex_records, scratch.path());
         print_at89s52(7, all, settings.bytes);
-        print_gpio_access(8);
-        print_interposed(9, settings.bytes, scratch.path());
+        print_probe(8, all, settings.probes);
+        print_gpio_access(9);
+        print_interposed(10, settings.bytes, scratch.path());
     } catch (const kelpor::ProgramExit& exit) {
         std::fprintf(stderr, "kelpor-bench: the run ended with exit %u (timer refused?)\n",
                      exit.code);

@@ -15,6 +15,7 @@
 #include "link/delay.h"
 #include "link/instructions.h"
 #include "link/port_lines.h"
+#include "link/spi.h"
 #include "ops/operations.h"
 #include "phase_meter.h"
 #include "timing/calibration.h"
@@ -275,6 +276,35 @@ PartFigures measure_part(const parts::Part& part, const char* description, std::
     const ReadCost cost = read_cost(part);
     f.read_design_us = bytes * (cost.units * f.read_unit_us + cost.accesses() * kNominalAccessUs) +
                        2.0 * link::kLongDelayUnits * f.read_unit_us;
+    return f;
+}
+
+ProbeFigures measure_probe(BenchHost& host, std::uint16_t cal_target, int probes) {
+    const auto run = host.calibrated_run(cal_target);
+    RunState& s = run->state;
+    ProbeFigures f;
+    f.delay_count = s.delay_count;
+    s.port_shadow = link::kReset;
+    link::write_shadow(*run);
+    const auto send = [&](std::uint8_t byte) {
+        s.spi_out = byte;
+        link::spi_send_byte(*run);
+    };
+    const double unit_before = unit_delay_us(*run);
+    f.probe_us = time_us([&] {
+                     for (int i = 0; i < probes; ++i) {
+                         send(0xAC);
+                         send(0x53);
+                         send(0x00);
+                         link::spi_receive_byte(*run);
+                         send(0x00);
+                         send(0x00);
+                     }
+                 }) /
+                 probes;
+    f.unit_us = (unit_before + unit_delay_us(*run)) / 2;
+    link::release_port(*run);
+    f.design_us = kProbeUnits * f.unit_us + kProbeAccesses * kNominalAccessUs;
     return f;
 }
 

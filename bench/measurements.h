@@ -84,6 +84,19 @@ struct PartFigures {
     double read_design_us = 0;
 };
 
+// What the probe for an AT89S51 or AT89S52 adds to every AT89S8252 run, before its
+// programming enable: its six bytes as the link clocks them (AC 53 00 sent, one byte clocked
+// in, two zero bytes sent) with RESET high, timed over many probes on one calibrated run.
+struct ProbeFigures {
+    std::uint16_t delay_count = 0;
+    double unit_us = 0;
+    double probe_us = 0;   // one probe, measured
+    double design_us = 0;  // 88 U + 144 port accesses at 1 us
+};
+// By design: 5 bytes sent at 16 U and 24 writes, 1 received at 8 U, 16 writes and 8 reads.
+inline constexpr double kProbeUnits = 5 * 16.0 + 8.0;
+inline constexpr double kProbeAccesses = 5 * 24.0 + 16.0 + 8.0;
+
 CalibrationFigures measure_calibrations(BenchHost& host, std::uint16_t cal_target, int runs);
 // The same, each calibration with a busy loop on every CPU (threads of this process); the
 // calibrated iteration is timed once the loops have stopped, and no event wait is.
@@ -96,6 +109,7 @@ ProgramFigures measure_program(BenchHost& host, std::uint16_t cal_target,
                                const std::filesystem::path& dir);
 PartFigures measure_part(const parts::Part& part, const char* description, std::uint16_t cal_target,
                          std::span<const std::uint8_t> image, const std::filesystem::path& dir);
+ProbeFigures measure_probe(BenchHost& host, std::uint16_t cal_target, int probes);
 // The SCK phases in us, by kind: what a PhaseMeter (tests/support) measured, the settle and
 // the release left out.
 struct SckPhases {

@@ -11,6 +11,13 @@
 
 namespace kelpor::device {
 
+// A file a device keeps or writes.
+struct DeviceFile {
+    std::string path;   // where the device reaches it; once the device is open, links followed
+    std::string shown;  // as a reason names it, with the path as given: "the chip file c.sim"
+    bool output;        // written whole when the run ends (a trace, a log)
+};
+
 class PortDevice {
   public:
     virtual ~PortDevice() = default;
@@ -25,9 +32,13 @@ class PortDevice {
     // (a simulated chip's state) and let the lines go. Safe to call more than once. Throws
     // std::exception when what had to be kept could not be.
     virtual void finish() {}
-    // The files the device keeps and rewrites (a simulated chip's state and its lock), so that
-    // the host never takes one of them as an image file.
-    virtual std::vector<std::string> files() const { return {}; }
+    // Instead of finish(), for a run refused before the program starts: nothing the device
+    // would write is put in place, and the lines are let go.
+    virtual void abandon() { finish(); }
+    // The files the device keeps and rewrites (a simulated chip's state and its lock, its
+    // trace and log), as it opened them: the host never takes one of them as an image file,
+    // and refuses a trace or log that is another file of the run.
+    virtual std::vector<DeviceFile> files() const { return {}; }
 };
 
 // A device that cannot be opened or used: what() says why, in one line for stderr.

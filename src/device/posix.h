@@ -34,6 +34,23 @@ std::optional<std::string> follow_links(std::string path);
 // absolute and free of "." and "..". path itself when its directory cannot be found.
 std::string canonical_path(const std::string& path);
 
+// Which file a path reaches, links followed: one that exists by its device and inode, one that
+// does not exist yet by its directory's device and inode and its name. Two paths with the same
+// identity are one file, whatever names, links or mounts lead to it.
+struct FileId {
+    dev_t device;
+    ino_t inode;
+    std::string name;  // empty for a file that exists
+    bool operator==(const FileId&) const = default;
+};
+
+// nullopt when not even the directory can be reached (or a link leads nowhere).
+std::optional<FileId> file_id(const std::string& path);
+
+// Whether both paths reach one file: by their identities, or where one has none (a missing
+// directory), by the path each spells out.
+bool same_file(const std::string& a, const std::string& b);
+
 // Owns a file descriptor: closed on every path out.
 class Fd {
   public:
@@ -55,10 +72,16 @@ class Fd {
     int fd_;
 };
 
+// open() of `path`, by its name in its directory where the whole is longer than the longest
+// path a call takes (a lock file beside a state file that is as long as that): -1 with errno
+// set when it cannot be opened.
+int open_in_directory(const std::string& path, int flags, mode_t mode = 0);
+
 // A new file beside target (".NAME.kelpor-XXXXXX", NAME shortened where the whole would be too
-// long for the file system) that takes target's place only when committed: written, synced,
-// closed and renamed over it, with the directory synced after. Dropped uncommitted, it is
-// removed and target stays as it was.
+// long for one directory entry) that takes target's place only when committed: written,
+// synced, closed and renamed over it, with the directory synced after. Its directory is held
+// open and every name is taken in it, so a target as long as the longest path has room for
+// the new file's name. Dropped uncommitted, it is removed and target stays as it was.
 class ReplacementFile {
   public:
     // Opens the new file for writing. It gets the mode and, where allowed, the owner of an
@@ -78,11 +101,12 @@ class ReplacementFile {
     bool commit();
 
   private:
-    ReplacementFile(std::string target, std::string temporary, Fd fd);
+    ReplacementFile(std::string target, Fd directory, std::string temporary, Fd fd);
     void discard();
 
     std::string target_;
-    std::string temporary_;  // empty once committed
+    Fd directory_;           // target's, where both names are
+    std::string temporary_;  // the new file's name; empty once committed
     Fd fd_;
 };
 

@@ -169,13 +169,13 @@ PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices, s
         } catch (const device::DeviceUsageError& e) {
             throw device::DeviceUsageError(port + e.what());
         } catch (const device::DeviceError& e) {
-            table.problems.push_back(port + e.what());
+            table.problems[i] = port + e.what();
         }
     }
     return table;
 }
 
-std::vector<sim::SimFile> device_files(const std::string& device) {
+std::vector<device::DeviceFile> device_files(const std::string& device) {
     if (is_sim(device)) return sim::sim_files(sim::parse_sim_description(device));
     if (is_gpio(device)) gpio::parse_gpio_description(device);
     kind_of(device);  // an unknown device is a usage error before any port opens

@@ -23,10 +23,10 @@ std::string device_help();
 
 struct PortTable {
     std::array<std::unique_ptr<device::PortDevice>, 4> devices;  // null: absent
-    std::array<std::string, 4> names;   // "LPT1 (/dev/parport0)", for what is said of a port
-    std::vector<std::string> problems;  // why a device that was asked for is absent
-    bool failed = false;                // a device failed during the run (said on stderr)
-    bool left_high = false;             // a device could not drive its lines low (said too)
+    std::array<std::string, 4> names;     // "LPT1 (/dev/parport0)", for what is said of a port
+    std::array<std::string, 4> problems;  // why a device asked for is absent; empty: none
+    bool failed = false;                  // a device failed during the run (said on stderr)
+    bool left_high = false;               // a device could not drive its lines low (said too)
 };
 
 // Why LPTn (lpt_index 0 for LPT1), chosen by a command, is absent and how to put a device
@@ -45,6 +45,6 @@ PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices,
 
 // The files the device a string names will keep or write (a simulated chip's), known before it
 // is opened. Throws device::DeviceUsageError, as open_ports would, for a malformed string.
-std::vector<sim::SimFile> device_files(const std::string& device);
+std::vector<device::DeviceFile> device_files(const std::string& device);
 
 }  // namespace kelpor::host

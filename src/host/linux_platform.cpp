@@ -5,21 +5,30 @@
 #include <stdexcept>
 
 #include "base/exit_codes.h"
+#include "front/command_line.h"
 #include "host/interrupt.h"
 
 namespace kelpor::host {
 
 LinuxPlatform::LinuxPlatform(Console& console, PortTable& ports, std::vector<std::uint8_t> tail,
-                             ImageFormat format, const parts::Part& part)
-    : console_(console), ports_(ports), tail_(std::move(tail)), part_(part), files_(format) {
+                             ImageFormat format, const parts::Part& part, bool find_part)
+    : console_(console),
+      ports_(ports),
+      tail_(std::move(tail)),
+      part_(part),
+      find_part_(find_part),
+      files_(format) {
+    const auto looked_up = front::command_file_name(tail_);
+    if (const auto typed = front::typed_file_name(tail_); typed && looked_up)
+        files_.name_typed(*looked_up, *typed);
     for (std::size_t i = 0; i < ports_.devices.size(); ++i) {
         if (!ports_.devices[i]) continue;
         bases_[i] = ports_.devices[i]->base();
         if (slot_at(bases_[i]) != i)
             throw std::logic_error(name_of(i) + " shows the base of another port");
-        for (const std::string& file : ports_.devices[i]->files())
-            files_.refuse(file, "is a file of the simulated chip behind LPT" +
-                                    std::to_string(i + 1) + ", not an image file");
+        for (const device::DeviceFile& file : ports_.devices[i]->files())
+            files_.refuse(file.path, "is a file of the simulated chip behind LPT" +
+                                         std::to_string(i + 1) + ", not an image file");
     }
 }
 
@@ -30,6 +39,13 @@ std::uint64_t LinuxPlatform::clock_ns() {
     ::clock_gettime(CLOCK_MONOTONIC, &ts);  // cannot fail for this clock
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u +
            static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+void LinuxPlatform::after_help_screen() {
+    if (!host_help_follows_)
+        device::report(
+            "kelpor --help lists the options, the simulated chip (--lpt1=sim:chip.sim) and "
+            "--chip");
 }
 
 std::optional<std::size_t> LinuxPlatform::slot_at(std::uint16_t base) const {
@@ -71,10 +87,14 @@ void LinuxPlatform::end_on_failure(std::size_t slot, const device::DeviceError& 
     terminate(kExitNoPort);
 }
 
+// A write that takes the lines low from a level that held one high is the release that ends an
+// operation: a signal lets it through, so that the run ends as it would have, its verdict and
+// its exit code one. The writes of calibration, the lines low already, are not.
 void LinuxPlatform::port_out(std::uint16_t address, std::uint8_t value) {
     const std::optional<std::size_t> slot = slot_at(address);
-    stop_if_interrupted(slot);
+    if (!slot || value != 0x00 || written_[*slot] == 0x00) stop_if_interrupted(slot);
     if (!slot) return;
+    written_[*slot] = value;
     try {
         ports_.devices[*slot]->write_data(value);
     } catch (const device::DeviceError& e) {

@@ -1,6 +1,7 @@
 #include "host/options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 
 #include "front/command_line.h"
@@ -32,12 +33,25 @@ std::optional<OptionError> set_lpt(HostOptions& o, std::size_t n, std::string_vi
     o.lpt[n] = device;
     return std::nullopt;
 }
+constexpr std::string_view kAutoChip = "auto";
+
+// "at89s8252, at89s51, at89s52 or auto"
+std::string chip_names() {
+    std::string names;
+    for (const parts::Part& part : parts::all_parts()) names += parts::option_name(part) + ", ";
+    return names.substr(0, names.size() - 2) + " or " + std::string(kAutoChip);
+}
+
 std::optional<OptionError> set_chip(HostOptions& o, std::size_t, std::string_view name) {
-    const parts::Part* part = parts::part_named(name);
+    const bool find =
+        std::equal(name.begin(), name.end(), kAutoChip.begin(), kAutoChip.end(),
+                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    const parts::Part* part = find ? &parts::at89s8252() : parts::part_named(name);
     if (!part)
         return OptionError{"unknown chip \"" + std::string(name) +
-                           "\" for --chip: " + parts::part_name_list()};
+                           "\" for --chip: " + chip_names()};
     o.chip = part;
+    o.find_chip = find;
     return std::nullopt;
 }
 std::optional<OptionError> set_xtal(HostOptions& o, std::size_t, std::string_view value) {
@@ -49,7 +63,8 @@ std::optional<OptionError> set_xtal(HostOptions& o, std::size_t, std::string_vie
     return std::nullopt;
 }
 // A crystal the chosen part runs at: from 1 kHz (below, a phase would last seconds, and "12" is
-// more likely 12 MHz without its unit) to the part's fastest.
+// more likely 12 MHz without its unit) to the part's fastest; with --chip=auto, to the fastest
+// of the part it takes where none answers.
 constexpr std::uint32_t kSlowestXtalHz = 1000;
 std::optional<OptionError> check_xtal(const HostOptions& o) {
     if (!o.xtal_hz) return std::nullopt;
@@ -57,11 +72,13 @@ std::optional<OptionError> check_xtal(const HostOptions& o) {
         return OptionError{"--xtal: " + std::to_string(*o.xtal_hz) +
                            " Hz is no crystal to program by (at least 1 kHz; a frequency takes "
                            "its unit, as in 12MHz)"};
-    if (*o.xtal_hz > o.chip->max_xtal_hz)
-        return OptionError{"--xtal: the " + std::string(o.chip->name) + " runs at up to " +
-                           text::megahertz(o.chip->max_xtal_hz) + ", not " +
-                           text::megahertz(*o.xtal_hz)};
-    return std::nullopt;
+    if (*o.xtal_hz <= o.chip->max_xtal_hz) return std::nullopt;
+    const std::string runs = " runs at up to " + text::megahertz(o.chip->max_xtal_hz) + ", not " +
+                             text::megahertz(*o.xtal_hz);
+    if (o.find_chip)
+        return OptionError{"--xtal: --chip=auto may take an " + std::string(o.chip->name) +
+                           ", which" + runs + "; name the chip with --chip"};
+    return OptionError{"--xtal: the " + std::string(o.chip->name) + runs};
 }
 // The options without a value: each sets its flag.
 template <bool HostOptions::*flag>
@@ -78,9 +95,10 @@ std::string device_lines() {
 constexpr HostOption kOptions[] = {
     {"--lpt", 4, "DEVICE", "sim", "what stands behind LPT1 to LPT4:", set_lpt, device_lines},
     {"--chip", 0, "NAME", "",
-     "the chip in the socket: at89s8252 (default), at89s51 or at89s52, in any case; also the\n"
-     "part of a simulated chip made anew",
-     set_chip, nullptr, parts::part_name_list},
+     "the chip in the socket: at89s8252 (default), at89s51 or at89s52, in any case, or auto:\n"
+     "found by its answer and signature before the command runs (no answer: an AT89S8252);\n"
+     "also the part of a simulated chip made anew",
+     set_chip, nullptr, chip_names},
     {"--xtal", 0, "FREQ", "12MHz",
      "the chip's crystal (12MHz, 11.0592MHz or 24000000): each SCK phase is then the part's\n"
      "minimum at it and a tenth more, instead of the calibrated delays",
@@ -128,14 +146,20 @@ Match match(const HostOption& option, std::string_view arg) {
     return m;
 }
 
+// "--chip", "--lpt2": the option a match is, with its number.
+std::string name_of(const Match& m) {
+    std::string name(m.option->name);
+    if (m.option->numbered != 0) name += static_cast<char>('1' + m.index);
+    return name;
+}
+
 // The option the argument is, or why it is none.
 std::variant<Match, OptionError> find_option(std::string_view arg) {
     for (const HostOption& option : kOptions) {
         const Match m = match(option, arg);
         if (!m.option) continue;
         if (m.lacks_value) {
-            std::string name(option.name);
-            if (option.numbered != 0) name += static_cast<char>('1' + m.index);
+            const std::string name = name_of(m);
             const std::string takes = name + " takes =" + std::string(option.value);
             if (option.choices)
                 return OptionError{takes + ": " + option.choices() + " (try --help)"};
@@ -218,6 +242,7 @@ std::optional<OptionError> check_file_name(const std::vector<std::string>& comma
 
 std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std::string>& args) {
     HostOptions options;
+    std::vector<std::pair<std::string, std::string>> given;  // each option's name, its argument
     std::size_t i = 0;
     for (; i < args.size() && args[i].starts_with("--"); ++i) {
         const auto found = find_option(args[i]);
@@ -227,6 +252,13 @@ std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std:
             ++i;
             break;
         }
+        // Given once, as a device option is: a later one silently winning hides a mistake.
+        const std::string name = name_of(m);
+        for (const auto& [earlier, arg] : given)
+            if (earlier == name)
+                return OptionError{name + " is given more than once (" + arg + ", " + args[i] +
+                                   "): give it once"};
+        given.emplace_back(name, args[i]);
         if (auto error = m.option->set(options, m.index, m.value)) return *error;
     }
     if (options.ihex && options.raw) return OptionError{"--ihex and --raw exclude each other"};

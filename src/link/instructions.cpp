@@ -6,6 +6,7 @@
 
 #include "base/console.h"
 #include "base/exit_codes.h"
+#include "base/exits.h"
 #include "link/delay.h"
 #include "link/event_wait.h"
 #include "link/phases.h"
@@ -93,18 +94,21 @@ std::string hex_bytes(const std::array<std::uint8_t, 3>& bytes) {
     return shown;
 }
 
-// "LPT1", the port the run drives.
-std::string port_name(const RunState& s) {
-    for (std::size_t i = 0; i < s.lpt_base.size(); ++i)
-        if (s.lpt_base[i] == s.data_port) return "LPT" + std::to_string(i + 1);
-    return "its port";
-}
-
 // Nothing was erased or written: the console line is ended, the note says what answered.
 [[noreturn]] void not_the_part(Run& run, const std::string& why) {
     print_crlf(run);
     run.platform.note(why);
     release_and_exit(run, kExitWrongPart);
+}
+
+// The part's three signature bytes, each read with its read-signature form.
+std::array<std::uint8_t, 3> read_signature(Run& run, const parts::Part& part) {
+    std::array<std::uint8_t, 3> signature{};
+    for (std::size_t i = 0; i < signature.size(); ++i) {
+        send_form(run, part.read_signature, part.signature->addresses[i], 0);
+        signature[i] = run.state.spi_in;
+    }
+    return signature;
 }
 
 void check_part_answers(Run& run) {
@@ -114,11 +118,7 @@ void check_part_answers(Run& run) {
         not_the_part(run, "no " + name + " answered the programming enable (is the chip powered " +
                               "and the cable on " + port_name(run.state) + "?)");
     if (!part.signature) return;
-    std::array<std::uint8_t, 3> signature{};
-    for (std::size_t i = 0; i < signature.size(); ++i) {
-        send_form(run, part.read_signature, part.signature->addresses[i], 0);
-        signature[i] = run.state.spi_in;
-    }
+    const std::array<std::uint8_t, 3> signature = read_signature(run, part);
     if (signature == part.signature->bytes) return;
     const std::string read = "the chip's signature " + hex_bytes(signature);
     if (const parts::Part* other = parts::part_with_signature(signature))
@@ -128,15 +128,137 @@ void check_part_answers(Run& run) {
                  read + " is not an " + name + "'s (" + hex_bytes(part.signature->bytes) + ")");
 }
 
-}  // namespace
+// Zero bytes: no instruction of any part begins with one, so a frame of them is none.
+void send_zeros(Run& run, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) send(run, 0x00);
+}
 
-void enter_programming_mode(Run& run) {
+// The bytes that take a part of `length`-byte instructions from `sent` bytes to the start of its
+// next instruction.
+std::size_t to_whole_frames(std::size_t sent, std::size_t length) {
+    return (length - sent % length) % length;
+}
+
+// Two parts that take the same programming enable and give the same answer to it.
+bool enable_alike(const parts::Part& a, const parts::Part& b) {
+    return a.enable == b.enable && a.enable_answer == b.enable_answer;
+}
+
+// The parts that answer programming enable, each enable asked once: the first part to have it.
+bool asks_for_its_enable(const parts::Part& part) {
+    if (!part.enable_answer) return false;
+    for (const parts::Part& p : parts::all_parts()) {
+        if (&p == &part) return true;
+        if (enable_alike(p, part)) return false;
+    }
+    return false;
+}
+
+// What answered the probe: the part whose enable was answered (nullptr: none was), and the
+// signature then read with its form.
+struct ProbeAnswer {
+    const parts::Part* asked = nullptr;
+    std::array<std::uint8_t, 3> signature{};
+};
+
+// Whether a part that answers programming enable stands in the socket of the run's part, which
+// gives no answer (the AT89S8252), before that part's first instruction: each such enable with
+// its answer clocked in, then zero bytes to a whole number of the run's part's instructions.
+// To the AT89S8252 the AT89S51's and AT89S52's AC 53 00 69 00 00 are its own enable and a frame
+// of zeros, which is no instruction: it stays in step and unchanged. Where the answer comes,
+// zero bytes take the answering part to the end of its own instruction, and its signature is
+// read, which changes nothing either.
+ProbeAnswer probe_answering_parts(Run& run) {
+    const std::size_t frame = run.state.part->enable.length;
+    for (const parts::Part& asked : parts::all_parts()) {
+        if (!asks_for_its_enable(asked)) continue;
+        send_form(run, asked.enable, 0, 0);
+        const bool answered = run.state.spi_in == *asked.enable_answer;
+        const std::size_t padding = to_whole_frames(asked.enable.length, frame);
+        send_zeros(run, padding);
+        if (!answered) continue;
+        send_zeros(run, to_whole_frames(asked.enable.length + padding, asked.enable.length));
+        ProbeAnswer answer{&asked};
+        if (asked.signature) answer.signature = read_signature(run, asked);
+        return answer;
+    }
+    return {};
+}
+
+// "AT89S51 or AT89S52": the parts that give the asked part's enable and answer; for none, every
+// part that answers programming enable.
+std::string parts_answering_as(const parts::Part* asked) {
+    std::string names;
+    for (const parts::Part& p : parts::all_parts())
+        if (asked ? enable_alike(p, *asked) : p.enable_answer.has_value())
+            names += (names.empty() ? "" : " or ") + std::string(p.name);
+    return names;
+}
+
+// "an AT89S52 answered (signature 1E 52 06)"
+std::string answered_by(const parts::Part& found, const ProbeAnswer& answer) {
+    return "an " + std::string(found.name) + " answered (signature " + hex_bytes(answer.signature) +
+           ")";
+}
+
+// An answer with a signature no part has.
+std::string answered_by_none(const ProbeAnswer& answer) {
+    return "a chip answered as an " + parts_answering_as(answer.asked) +
+           " does, with the signature " + hex_bytes(answer.signature) + ", which is none of theirs";
+}
+
+// An answer the run's part never gives ends the run before its first instruction.
+void refuse_answering_parts(Run& run) {
+    const ProbeAnswer answer = probe_answering_parts(run);
+    if (!answer.asked) return;
+    if (const parts::Part* found = parts::part_with_signature(answer.signature))
+        not_the_part(run,
+                     answered_by(*found, answer) + "; give --chip=" + parts::option_name(*found));
+    not_the_part(run, answered_by_none(answer) + "; it is not an " +
+                          std::string(run.state.part->name) + " either");
+}
+
+void raise_reset(Run& run) {
     run.state.port_shadow = kReset;
     write_shadow(run);
     time_sck_phases(run);
     long_delay(run);
+}
+
+}  // namespace
+
+void enter_programming_mode(Run& run) {
+    raise_reset(run);
+    if (!run.state.part->enable_answer) refuse_answering_parts(run);
     send_form(run, run.state.part->enable, 0, 0);
     check_part_answers(run);
+}
+
+void find_chip_part(Run& run) {
+    raise_reset(run);
+    const ProbeAnswer answer = probe_answering_parts(run);
+    release_port(run);
+    const parts::Part& taken = *run.state.part;
+    if (!answer.asked) {
+        run.platform.note("--chip=auto: no " + parts_answering_as(nullptr) +
+                          " answered the programming enable; an " + std::string(taken.name) +
+                          " is assumed" +
+                          (taken.signature ? "" : " (it has no signature to read)"));
+        return;
+    }
+    const parts::Part* found = parts::part_with_signature(answer.signature);
+    if (!found) {
+        run.platform.note("--chip=auto: " + answered_by_none(answer));
+        exit_program(run, kExitWrongPart);
+    }
+    run.state.part = found;
+    run.platform.note("--chip=auto: " + answered_by(*found, answer));
+}
+
+std::string port_name(const RunState& s) {
+    for (std::size_t i = 0; i < s.lpt_base.size(); ++i)
+        if (s.lpt_base[i] == s.data_port) return "LPT" + std::to_string(i + 1);
+    return "its port";
 }
 
 void release_port(Run& run) {

@@ -6,7 +6,10 @@
 //   enable AC 53 00, chip erase AC 04 00, lock bits AC <lock byte> 00
 // A part that answers programming enable and has a signature (the AT89S51, AT89S52) is held to
 // both as it enters programming mode: another answer ends the run there, the port released,
-// with exit code 11 and a note of what answered, before anything is erased or written.
+// with exit code 11 and a note of what answered, before anything is erased or written. A part
+// that gives no answer (the AT89S8252) is first probed for the parts that do, with their enable
+// padded to its own instructions' length (AC 53 00 .. 00 00: to it an enable and a frame of
+// zeros); one that answers ends the run the same way, before the part's first instruction.
 //
 // Timing, beyond the bytes' own (spi.h): an erase the part needs RESET held through, and a
 // lock write the part gives a cycle, are waited out with RESET high for the part's time and a
@@ -17,12 +20,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/run_state.h"
 
 namespace kelpor::link {
 
-// RESET high, the SCK phases timed (link/phases.h), long delay, programming enable; then the
+// RESET high, the SCK phases timed (link/phases.h), long delay, the probe for a part without an
+// answer, programming enable; then the
 // part's answer and signature checked.
 void enter_programming_mode(Run& run);
 void release_port(Run& run);                          // all lines low, long delay
@@ -31,5 +36,14 @@ void write_memory_byte(Run& run, std::uint8_t data);  // address, mem_letter
 void send_chip_erase(Run& run);                       // and its wait, where RESET must stay high
 // One lock byte of the part's lock levels, and its cycle's wait where the part has one.
 void send_write_lock_bits(Run& run, std::uint8_t lock_byte);
+
+// The part in the socket, found before the command runs where the user leaves it to be found:
+// RESET high, long delay, the probe for the parts that answer programming enable, release. An
+// answer's signature names the part, into RunState::part; without an answer the part stays
+// the one taken then. Each says so on a note; a signature of no part ends the run, exit 11.
+void find_chip_part(Run& run);
+
+// "LPT1", the port the run drives, as notes name it.
+std::string port_name(const RunState& s);
 
 }  // namespace kelpor::link

@@ -35,6 +35,7 @@ struct Field {
     std::uint8_t bits = 0x00;
     std::uint8_t shift = 0;    // of address_high: places to the left
     std::uint8_t mask = 0xFF;  // of address_high, after the shift: the bits the part decodes
+    bool operator==(const Field&) const = default;
 };
 
 // One instruction, its bytes in the order they go, each most significant bit first. A length
@@ -42,6 +43,7 @@ struct Field {
 struct Form {
     std::uint8_t length = 0;
     std::array<Field, 4> fields{};
+    bool operator==(const Form&) const = default;
 };
 
 struct Memory {

@@ -3,15 +3,35 @@
 #include <unistd.h>
 
 #include <exception>
+#include <stdexcept>
 
 #include "device/posix.h"
 #include "device/report.h"
+#include "sim/part_model.h"
+#include "text/hex.h"
 
 namespace kelpor::sim {
 namespace {
 
 constexpr const char* kTrace = "the trace";
 constexpr const char* kLog = "the instruction log";
+
+// The files the options name, each where it is reached (`state`, `trace`, `log`: the path as
+// given, or as the device found it, links followed), shown by the path as given.
+std::vector<device::DeviceFile> listed(const SimOptions& options,
+                                       const std::optional<std::string>& state,
+                                       const std::optional<std::string>& trace,
+                                       const std::optional<std::string>& log) {
+    std::vector<device::DeviceFile> files;
+    if (state) {
+        const std::string lock = *state + ".lock";
+        files.push_back({*state, "the chip file " + *options.state_path, false});
+        files.push_back({lock, "the lock file " + lock, false});
+    }
+    if (trace) files.push_back({*trace, std::string(kTrace) + " " + *options.vcd_path, true});
+    if (log) files.push_back({*log, std::string(kLog) + " " + *options.log_path, true});
+    return files;
+}
 
 // The path, once resolve_kept_path finds that it may be kept.
 std::optional<std::string> kept(const std::optional<std::string>& path, const char* what) {
@@ -39,6 +59,15 @@ ChipConfig checked(const ChipConfig& config, const ChipMemory& chip) {
     return config;
 }
 
+// The part's code memory holds the address: an AT89S51's ends at 0FFFh.
+void check_stuck_address(std::optional<std::uint16_t> stuck, Part part) {
+    const std::size_t code_size = model_of(part).code_size;
+    if (stuck && *stuck >= code_size)
+        throw device::DeviceUsageError("simulated chip option \"stuck=" + text::hex_h(*stuck, 4) +
+                                       "\": the " + std::string(part_name(part)) +
+                                       "'s code memory ends at " + text::hex_h(code_size - 1, 4));
+}
+
 }  // namespace
 
 // Every file is checked before the lock is taken, so that a refusal leaves no file behind.
@@ -48,10 +77,11 @@ SimDevice::SimDevice(const SimOptions& options, std::uint16_t base, Part default
                                      : std::nullopt),
       vcd_path_(kept(options.vcd_path, kTrace)),
       log_path_(kept(options.log_path, kLog)),
-      lock_(state_path_ ? std::make_optional<ChipFileLock>(*state_path_) : std::nullopt),
       file_existed_(state_path_ && ::access(state_path_->c_str(), F_OK) == 0),
+      lock_(file_existed_ ? std::make_optional<ChipFileLock>(*state_path_) : std::nullopt),
       loaded_(chip_in_socket(state_path_, file_existed_, options.part, default_part)),
       chip_(clock_, checked(options.config, loaded_), loaded_) {
+    check_stuck_address(options.config.stuck, loaded_.part);
     const std::uint64_t start_us = clock_.now_us();
     if (vcd_path_) {
         trace_.emplace(*vcd_path_, chip_.pins(), start_us);
@@ -61,6 +91,9 @@ SimDevice::SimDevice(const SimOptions& options, std::uint16_t base, Part default
         log_.emplace(*log_path_, start_us, chip_);
         chip_.subscribe(*log_);
     }
+    files_ =
+        listed(options, state_path_, trace_ ? std::make_optional(trace_->target()) : std::nullopt,
+               log_ ? std::make_optional(log_->target()) : std::nullopt);
 }
 
 SimDevice::~SimDevice() {
@@ -71,16 +104,26 @@ SimDevice::~SimDevice() {
     }
 }
 
-std::vector<std::string> SimDevice::files() const {
-    std::vector<std::string> files;
-    if (state_path_) files = {*state_path_, *state_path_ + ".lock"};
-    for (const auto* output : {&vcd_path_, &log_path_})
-        if (*output) files.push_back(**output);
-    return files;
+// A new chip file is locked only now, and not made when another run made it meanwhile.
+void SimDevice::save_chip() {
+    const std::string& path = *state_path_;
+    const char* const kept =
+        file_existed_ ? "; it keeps its old content" : "; this run's chip is not kept";
+    try {
+        if (!lock_) {
+            lock_.emplace(path);
+            if (::access(path.c_str(), F_OK) == 0)
+                throw device::DeviceError("the chip file " + path +
+                                          " was made by another run while this one ran");
+        }
+        save_state_file(path, chip_.finish_cycles());
+    } catch (const std::exception& e) {
+        throw std::runtime_error(e.what() + std::string(kept));
+    }
 }
 
 // Each step is tried even when an earlier one failed; the first failure is the one thrown. A
-// chip the run did not change is not written again.
+// chip the run did not change is not written, nor made.
 void SimDevice::finish() {
     if (finished_) return;
     finished_ = true;
@@ -94,24 +137,25 @@ void SimDevice::finish() {
             if (!failure) failure = std::current_exception();
         }
     };
-    if (state_path_ && (!file_existed_ || chip_.finish_cycles() != loaded_))
-        attempt([&] { save_state_file(*state_path_, chip_.finish_cycles()); });
+    if (state_path_ && chip_.finish_cycles() != loaded_) attempt([&] { save_chip(); });
     if (trace_) attempt([&] { trace_->close(); });
     if (log_) attempt([&] { log_->close(); });
     if (failure) std::rethrow_exception(failure);
 }
 
-std::vector<SimFile> sim_files(const SimOptions& options) {
-    std::vector<SimFile> files;
-    if (options.state_path) {
-        const std::string& path = *options.state_path;
-        files.push_back({path, "the chip file", false});
-        files.push_back(
-            {device::follow_links(path).value_or(path) + ".lock", "the lock file", false});
-    }
-    if (options.vcd_path) files.push_back({*options.vcd_path, kTrace, true});
-    if (options.log_path) files.push_back({*options.log_path, kLog, true});
-    return files;
+void SimDevice::abandon() {
+    finished_ = true;
+    trace_.reset();
+    log_.reset();
+}
+
+std::vector<device::DeviceFile> sim_files(const SimOptions& options) {
+    const auto state =
+        options.state_path
+            ? std::make_optional(
+                  device::follow_links(*options.state_path).value_or(*options.state_path))
+            : std::nullopt;
+    return listed(options, state, options.vcd_path, options.log_path);
 }
 
 std::unique_ptr<device::PortDevice> open_sim_device(const std::string& description,

@@ -6,7 +6,9 @@
 // saved by finish(), or by the destructor when finish() was not called, if the run changed it.
 // An existing file is the chip in the socket and keeps its part; a new chip is the part that
 // part=NAME names, else the default part the host gives. part=NAME naming another part than
-// an existing file holds is a usage error (device::DeviceUsageError).
+// an existing file holds is a usage error (device::DeviceUsageError). A chip file that does
+// not exist yet, and its lock, come into being only when a run changes the chip: the lock is
+// taken then, and a file another run made meanwhile is not saved over.
 // Self-timed cycles still running then are let end first, as they would on a powered chip. A
 // vcd=PATH trace and a log=PATH instruction log, under the chip file's rules, observe the chip
 // from its start and are put in place by finish(). A crystal (xtal=FREQ) the part does not run
@@ -39,39 +41,40 @@ class SimDevice final : public device::PortDevice {
     void write_data(std::uint8_t value) override { chip_.write_data(value); }
     std::uint8_t read_status() override { return chip_.read_status(); }
     std::uint16_t base() const override { return base_; }
-    // The chip file and its lock, the trace and the log: never to be taken as image files.
-    std::vector<std::string> files() const override;
-    // Throws std::system_error when the chip file, the trace or the log cannot be written.
+    // The chip file and its lock, the trace and the log, where the device reached them.
+    std::vector<device::DeviceFile> files() const override { return files_; }
+    // Throws std::runtime_error when the chip file, the trace or the log cannot be written, saying
+    // what each keeps.
     void finish() override;
+    // Nothing is saved and the trace and log are dropped, their targets as they were.
+    void abandon() override;
 
     // One more observer of the chip's pins (a tool's, such as the benchmark's phase meter); it
     // must outlive the device.
     void subscribe(PinObserver& observer) { chip_.subscribe(observer); }
 
   private:
+    void save_chip();
+
     std::uint16_t base_;
     std::optional<std::string> state_path_;
     std::optional<std::string> vcd_path_;  // as given, checked before the lock is taken
     std::optional<std::string> log_path_;
-    std::optional<ChipFileLock> lock_;  // held until the state is saved and the device gone
     bool file_existed_;
-    ChipMemory loaded_;  // the chip as the run found it
+    std::optional<ChipFileLock> lock_;  // held until the state is saved and the device gone
+    ChipMemory loaded_;                 // the chip as the run found it
     MonotonicClock clock_;
     Chip chip_;
     std::optional<VcdTrace> trace_;
     std::optional<InstructionLog> log_;
+    std::vector<device::DeviceFile> files_;
     bool finished_ = false;
 };
 
-// A file a simulated chip keeps or writes, as its options name it before anything is opened.
-struct SimFile {
-    std::string path;  // the lock file's beside the file the chip path leads to, links followed
-    const char* what;  // "the chip file", "the lock file", "the trace", "the instruction log"
-    bool output;       // a trace or log, which the run writes whole
-};
-
-// The chip file and its lock, the trace and the log, as far as the options name them.
-std::vector<SimFile> sim_files(const SimOptions& options);
+// The chip file and its lock, the trace and the log, as far as the options name them, before
+// anything is opened: each at its path as given (the lock file's beside the file the chip path
+// leads to, links followed).
+std::vector<device::DeviceFile> sim_files(const SimOptions& options);
 
 // A new chip is `default_part` unless part=NAME says otherwise. Throws device::DeviceError
 // when the chip cannot be attached.

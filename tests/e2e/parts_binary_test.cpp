@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/exit_codes.h"
@@ -126,28 +127,31 @@ TEST_P(PartsBinary, EraseHoldsResetInBothBuilds) {
     }
 }
 
-// Refused before the chip is touched: the help screen, one line, no file made; the new chip's
-// file is the part --chip names, blank.
+// Refused before the chip is touched: the help screen, one line, no file made, not even the
+// chip's.
 TEST_P(PartsBinary, EepromCommandsAreRefused) {
     for (const char* command : {"/PE1 blink.bin", "/RE1 eeprom.bin", "/CE1 blink.bin"}) {
         SCOPED_TRACE(command);
         const auto run = kelpor(command);
         EXPECT_EQ(run.exit_code, kExitRejected);
         EXPECT_EQ(run.out, std::string(msg_help_screen));
-        EXPECT_EQ(run.err, std::string("kelpor: the ") + GetParam().name + " has no data EEPROM\n");
-        EXPECT_EQ(dir.contents("CHIP.SIM"), state_file(GetParam().layout, {}));
+        EXPECT_EQ(run.err, std::string("kelpor: the ") + GetParam().name + " has no data EEPROM\n" +
+                               test::kHelpHint);
+        EXPECT_FALSE(std::filesystem::exists(dir.path("CHIP.SIM")));
+        EXPECT_FALSE(std::filesystem::exists(dir.path("CHIP.SIM.lock")));
         EXPECT_FALSE(std::filesystem::exists(dir.path("EEPROM.BIN")));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, PartsBinary, ::testing::ValuesIn(kParts), name_of);
 
-// The chip in the socket is not the part --chip names: exit 11 once in programming mode, the
-// line on stderr, the console line ended, the chip file as it was byte for byte.
+// The chip in the socket is not the part --chip names, or without --chip not an AT89S8252: exit
+// 11 once in programming mode, the line on stderr, the console line ended, the chip file as it
+// was byte for byte.
 struct WrongPart {
     const char* what;
     std::string device;  // behind LPT1
-    const char* chip;    // --chip
+    const char* chip;    // --chip; nullptr: none given, the AT89S8252
     std::string state;   // CHIP.SIM before; empty: none
     std::string err;
 };
@@ -165,6 +169,12 @@ TEST(WrongPartBinary, LeavesTheChipAsItWas) {
         {"no chip as AT89S52", "sim,nochip", "at89s52", "",
          "no AT89S52 answered the programming enable (is the chip powered and the cable on "
          "LPT1?)"},
+        {"AT89S52 untold", "sim:CHIP.SIM", nullptr, state_file(test::kAt89s52State, code),
+         "an AT89S52 answered (signature 1E 52 06); give --chip=at89s52"},
+        {"blank AT89S52 untold", "sim:CHIP.SIM", nullptr, state_file(test::kAt89s52State, {}),
+         "an AT89S52 answered (signature 1E 52 06); give --chip=at89s52"},
+        {"AT89S51 untold", "sim:CHIP.SIM", nullptr, state_file(test::kAt89s51State, code),
+         "an AT89S51 answered (signature 1E 51 06); give --chip=at89s51"},
     };
     const Bytes blink = test::read_bytes(KELPOR_SOURCE_DIR "/examples/blink.bin");
     for (const WrongPart& w : kCases) {
@@ -172,28 +182,78 @@ TEST(WrongPartBinary, LeavesTheChipAsItWas) {
             std::vector<std::string> words;
             std::string out;
         };
+        const std::size_t marks = w.chip && std::string_view(w.chip) == "at89s51" ? 16 : 32;
         const Command kCommands[] = {
             {{"/PF1", "BLINK.BIN"}, test::header("BLINK.BIN", msg_dir_program, 'F') + "-\r\r\n"},
+            {{"/RF1", "BACK.BIN"},
+             test::header("BACK.BIN", msg_dir_read, 'F') + std::string(marks, '-') + "\r\r\n"},
             {{"/ZZ1", "BLINK.BIN"},
              std::string(msg_banner) + "0378" + std::string(msg_file_label) + "BLINK.BIN" +
                  std::string(msg_erasing) + "\r\n"},
+            {{"/L11"},
+             std::string(msg_default_file_warning) + std::string(msg_banner) + "0378" +
+                 std::string(msg_programming_lock_bits) + std::string(msg_lb1) + "\r\n"},
         };
         for (const Command& c : kCommands) {
             SCOPED_TRACE(std::string(w.what) + " " + c.words.front());
             test::TempDir dir;
             test::write_bytes(dir.path("BLINK.BIN"), blink);
             if (!w.state.empty()) dir.add("CHIP.SIM", w.state);
-            std::vector<std::string> words{std::string("--chip=") + w.chip};
+            std::vector<std::string> words;
+            if (w.chip) words.push_back(std::string("--chip=") + w.chip);
             words.insert(words.end(), c.words.begin(), c.words.end());
             const test::Launcher launcher{.device = w.device, .setup = {.cwd = dir.root()}};
             const auto run = launcher.run_words(words);
             EXPECT_EQ(run.exit_code, kExitWrongPart);
             EXPECT_EQ(run.err, "kelpor: " + w.err + "\n");
             EXPECT_EQ(run.out, c.out);
+            EXPECT_FALSE(std::filesystem::exists(dir.path("BACK.BIN")));
             if (w.state.empty())
                 EXPECT_FALSE(std::filesystem::exists(dir.path("CHIP.SIM")));
             else
                 EXPECT_EQ(dir.contents("CHIP.SIM"), w.state);
+        }
+    }
+}
+
+// --chip=auto on the real executable: each chip is found and the run is the one --chip naming
+// it makes (stdout, exit code, files, the chip file), with one line first on stderr of what was
+// found; no answer is an AT89S8252 assumed. A new simulated chip is an AT89S8252. (Each part, an
+// empty socket and a read are the in-process FindChipPart tests'.)
+TEST(ChipAutoBinary, RunsAsIfThePartFoundWereNamed) {
+    struct Socket {
+        const char* what;
+        const char* chip;  // as --chip names it
+        std::string device;
+        std::string state;  // CHIP.SIM before; empty: none
+        std::string found;
+    };
+    const Bytes code = test::pattern(4096);
+    const std::string kAssumed =
+        "kelpor: --chip=auto: no AT89S51 or AT89S52 answered the programming enable; an "
+        "AT89S8252 is assumed (it has no signature to read)\n";
+    const Socket kSockets[] = {
+        {"AT89S51", "at89s51", "sim:CHIP.SIM", state_file(test::kAt89s51State, code),
+         "kelpor: --chip=auto: an AT89S51 answered (signature 1E 51 06)\n"},
+        {"AT89S8252", "at89s8252", "sim:CHIP.SIM,write-us=50", "", kAssumed},
+    };
+    const Bytes blink = test::read_bytes(KELPOR_SOURCE_DIR "/examples/blink.bin");
+    for (const Socket& socket : kSockets) {
+        test::TempDir found, named;
+        for (const test::TempDir* d : {&found, &named}) {
+            test::write_bytes(d->path("BLINK.BIN"), blink);
+            if (!socket.state.empty()) d->add("CHIP.SIM", socket.state);
+        }
+        for (const char* command : {"/PF1 blink.bin", "/CF1 blink.bin"}) {
+            SCOPED_TRACE(std::string(socket.what) + " " + command);
+            const test::Launcher in_found{.device = socket.device, .setup = {.cwd = found.root()}};
+            const test::Launcher in_named{.device = socket.device, .setup = {.cwd = named.root()}};
+            const auto run = in_found.run(std::string("--chip=auto ") + command);
+            const auto same = in_named.run(std::string("--chip=") + socket.chip + " " + command);
+            EXPECT_EQ(run.exit_code, same.exit_code);
+            EXPECT_EQ(run.out, same.out);
+            EXPECT_EQ(run.err, socket.found + same.err);
+            EXPECT_EQ(found.snapshot(), named.snapshot());
         }
     }
 }
@@ -211,7 +271,8 @@ TEST(ChipOption, IsInTheHelpAndNamesTheParts) {
     EXPECT_EQ(unknown.exit_code, kExitRejected);
     EXPECT_EQ(unknown.out, "");
     EXPECT_EQ(unknown.err,
-              "kelpor: unknown chip \"at89c2051\" for --chip: at89s8252, at89s51 or at89s52\n");
+              "kelpor: unknown chip \"at89c2051\" for --chip: at89s8252, at89s51, at89s52 or "
+              "auto\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,22 +44,52 @@ struct ClashCase {
     std::vector<std::string> args;
     std::string reason;                               // stderr's line, after "kelpor: "
     void (*arrange)(const test::TempDir&) = nullptr;  // links and directories
+    // The run sees the test's directory at b/ too: a bind mount in a mount namespace of its
+    // own, which needs root.
+    bool bound = false;
 };
 
 void PrintTo(const ClashCase& c, std::ostream* os) { *os << c.what; }
 
-class OutputClashes : public SimFiles, public ::testing::WithParamInterface<ClashCase> {};
+// c.sim as a run that made it leaves it, with its lock file. A clash through a descriptor path
+// is found once the chip is locked; the lock file is the one file such a run may make.
+void used_chip(const test::TempDir& d) { d.add("c.sim.lock", std::string()); }
 
-// A usage error before anything is opened: no lock file made, no byte of any file changed.
+void bind_point(const test::TempDir& d) { d.add("b/"); }
+
+class OutputClashes : public SimFiles, public ::testing::WithParamInterface<ClashCase> {
+  protected:
+    // Why the bound run cannot be had here; empty when it can.
+    static std::string no_bind_mount() {
+        if (::geteuid() != 0) return "a bind mount needs root";
+        if (unshare_.empty()) return "no unshare on PATH";
+        if (test::run_process(unshare_, {"-m", "true"}).exit_code != 0)
+            return "no mount namespace here (unshare -m fails)";
+        return "";
+    }
+    test::ProcessResult run(const ClashCase& c) {
+        if (!c.bound) return kelpor(c.args);
+        std::vector<std::string> args{
+            "-m", "/bin/sh",     "-c",     "mount --bind . b && exec \"$@\"",
+            "sh", KELPOR_BINARY, "--cp437"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        return test::run_process(unshare_, args, dir.root());
+    }
+    static inline const std::string unshare_ = test::program_on_path("unshare");
+};
+
+// A usage error before anything is written: no lock file made, no byte of any file changed.
 TEST_P(OutputClashes, AreUsageErrorsThatChangeNothing) {
     const ClashCase& c = GetParam();
+    if (c.bound)
+        if (const std::string why = no_bind_mount(); !why.empty()) GTEST_SKIP() << why;
     dir.add("c.sim", blank_chip());
     dir.add("img.bin", std::string("image"));
     dir.add("out.bin", std::string("old"));
     dir.add("Back.Bin", std::string("old too"));
     if (c.arrange) c.arrange(dir);
     const auto before = dir.snapshot();
-    const auto result = kelpor(c.args);
+    const auto result = run(c);
     EXPECT_EQ(result.exit_code, 7);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "kelpor: " + c.reason + "\n");
@@ -128,7 +159,51 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--lpt1=sim,log=sub/../img.bin", "/PE1", "IMG.BIN"},
                   "LPT1 (sim,log=sub/../img.bin): the instruction log sub/../img.bin is IMG.BIN, "
                   "the file the command names",
-                  [](const test::TempDir& d) { d.add("sub/"); }}),
+                  [](const test::TempDir& d) { d.add("sub/"); }},
+        // What a descriptor path names is known once the files are open: fd 3 is the lock
+        // file, fd 4 the chip file, of the first chip opened.
+        ClashCase{"the chip file through proc self fd",
+                  {"--lpt1=sim:c.sim,log=/proc/self/fd/4", "/CF1", "img.bin"},
+                  "LPT1 (sim:c.sim,log=/proc/self/fd/4): the instruction log /proc/self/fd/4 is "
+                  "the chip file c.sim",
+                  used_chip},
+        ClashCase{"the chip file as a trace through proc self fd",
+                  {"--lpt1=sim:c.sim,vcd=/proc/self/fd/4", "/CF1", "img.bin"},
+                  "LPT1 (sim:c.sim,vcd=/proc/self/fd/4): the trace /proc/self/fd/4 is the chip "
+                  "file c.sim",
+                  used_chip},
+        ClashCase{"the chip file through dev fd",
+                  {"--lpt1=sim:c.sim,log=/dev/fd/4", "/ZZ1"},
+                  "LPT1 (sim:c.sim,log=/dev/fd/4): the instruction log /dev/fd/4 is the chip "
+                  "file c.sim",
+                  used_chip},
+        ClashCase{"the lock file through dev fd",
+                  {"--lpt1=sim:c.sim,log=/dev/fd/3", "/ZZ1"},
+                  "LPT1 (sim:c.sim,log=/dev/fd/3): the instruction log /dev/fd/3 is the lock "
+                  "file c.sim.lock",
+                  used_chip},
+        ClashCase{"another port's chip file through proc self fd",
+                  {"--lpt1=sim:c.sim", "--lpt2=sim,log=/proc/self/fd/4", "/ZZ1"},
+                  "LPT2 (sim,log=/proc/self/fd/4): the instruction log /proc/self/fd/4 is the "
+                  "chip file c.sim behind LPT1",
+                  used_chip},
+        ClashCase{"a new chip file through a bind mount",
+                  {"--lpt1=sim:n.sim,log=b/n.sim", "/ZZ1"},
+                  "LPT1 (sim:n.sim,log=b/n.sim): the instruction log b/n.sim is the chip file "
+                  "n.sim",
+                  bind_point,
+                  true},
+        ClashCase{"a new read target through a bind mount",
+                  {"--lpt1=sim,log=b/NEW.BIN", "/RF1", "new.bin"},
+                  "LPT1 (sim,log=b/NEW.BIN): the instruction log b/NEW.BIN is NEW.BIN, the file "
+                  "the command names",
+                  bind_point,
+                  true},
+        ClashCase{"an existing chip file through a bind mount",
+                  {"--lpt1=sim:c.sim,vcd=b/c.sim", "/ZZ1"},
+                  "LPT1 (sim:c.sim,vcd=b/c.sim): the trace b/c.sim is the chip file c.sim",
+                  bind_point,
+                  true}),
     [](const auto& test) { return test::identifier(test.param.what); });
 
 struct Output {
@@ -208,6 +283,62 @@ TEST_F(SimFiles, AnOutputThatFailsKeepsItsOldContent) {
         EXPECT_NE(result.err.find("; it keeps its old content\n"), std::string::npos) << result.err;
         EXPECT_EQ(dir.snapshot(), before) << output.option;
     }
+}
+
+struct UnchangedCase {
+    const char* what;
+    std::vector<std::string> args;
+    int exit_code;
+    bool makes = false;  // the run changes the chip: its file and lock are made
+};
+
+void PrintTo(const UnchangedCase& c, std::ostream* os) { *os << c.what; }
+
+class NewChipFiles : public SimFiles, public ::testing::WithParamInterface<UnchangedCase> {};
+
+// A chip file that does not exist yet, and its lock, are made only by a run that changes the
+// chip, so that a run that changed nothing fixes no part for the runs after it.
+TEST_P(NewChipFiles, AreMadeOnlyByARunThatChangesTheChip) {
+    const UnchangedCase& c = GetParam();
+    const auto result = kelpor(c.args);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    EXPECT_EQ(std::filesystem::exists(dir.path("n.sim")), c.makes);
+    EXPECT_EQ(std::filesystem::exists(dir.path("n.sim.lock")), c.makes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, NewChipFiles,
+    ::testing::Values(
+        UnchangedCase{"an unknown operation", {"--lpt1=sim:n.sim", "/XF1", "a.bin"}, 7},
+        UnchangedCase{"the cable diagram", {"--lpt1=sim:n.sim", "/D"}, 0},
+        UnchangedCase{"the empty help", {"--lpt1=sim:n.sim"}, 0},
+        UnchangedCase{"a data EEPROM command for a part without one",
+                      {"--chip=at89s52", "--lpt1=sim:n.sim", "/RE1", "e.bin"},
+                      7},
+        UnchangedCase{"the wrong part",
+                      {"--chip=at89s52", "--lpt1=sim:n.sim,part=at89s51", "/RF1", "f.bin"},
+                      11},
+        UnchangedCase{"an erase of a blank chip", {"--lpt1=sim:n.sim", "/ZZ1"}, 0},
+        UnchangedCase{"a read", {"--lpt1=sim:n.sim", "/RF1", "f.bin"}, 0},
+        UnchangedCase{"a lock", {"--lpt1=sim:n.sim", "/L11"}, 0, true}),
+    [](const auto& test) { return test::identifier(test.param.what); });
+
+// A new chip is not locked until it is saved: a second run on it made the file meanwhile, so
+// the first does not save over it, and says so.
+TEST_F(SimFiles, ANewChipFileAnotherRunMadeIsNotSavedOver) {
+    test::StartedProcess first = in_dir().start("--lpt1=sim:n.sim /L21");
+    ASSERT_TRUE(first.wait_for_output(msg_banner));  // the chip is open, not yet changed
+    ::kill(first.pid(), SIGSTOP);
+    const auto second = kelpor({"--lpt1=sim:n.sim", "/L11"});
+    ::kill(first.pid(), SIGCONT);
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    const std::string made = dir.contents("n.sim");
+    const auto result = first.wait();
+    EXPECT_EQ(result.exit_code, 10);
+    EXPECT_EQ(result.err,
+              "kelpor: the chip file n.sim was made by another run while this one ran; this run's "
+              "chip is not kept\n");
+    EXPECT_EQ(dir.contents("n.sim"), made);
 }
 
 // Two names of one chip file (a hard link) are one chip: while a run has it through one name,

@@ -87,7 +87,9 @@ TEST(Phases, OfAReadAreTheirDelaysAndAccesses) {
             const auto answered =
                 std::count_if(bench.instructions.begin(), bench.instructions.end(),
                               [](const sim::Instruction& i) { return i.answered; });
-            EXPECT_EQ(receive_highs, 8 * answered) << what;
+            // A part that gives no answer first asks for one that does: one byte clocked in.
+            const int probes = socket.part->enable_answer ? 0 : 1;
+            EXPECT_EQ(receive_highs, 8 * (answered + probes)) << what;
             EXPECT_TRUE(phases.back().ended_by_reset) << what << ": released";
         }
     }

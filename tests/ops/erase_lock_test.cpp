@@ -34,8 +34,7 @@ TEST(Erase, SendsChipEraseAndBlanksTheChip) {
     const auto writes = after_calibration(bench.platform.data_writes());
     EXPECT_EQ(writes.front(), 0x10);
     EXPECT_EQ(writes.back(), 0x00);
-    EXPECT_EQ(test::mosi_bytes(writes),
-              (std::vector<std::uint8_t>{0xAC, 0x53, 0x00, 0xAC, 0x04, 0x00}));
+    EXPECT_EQ(test::mosi_bytes(writes), test::after_probe({0xAC, 0x53, 0x00, 0xAC, 0x04, 0x00}));
     EXPECT_EQ(bench.settled_memory(), sim::ChipMemory::blank());
 }
 
@@ -61,7 +60,7 @@ TEST(LockBits, ProgramEachLevel) {
                       std::string(msg_programming_lock_bits) + std::string(l.message) +
                       std::string(msg_lock_bits_programmed));
         EXPECT_EQ(test::mosi_bytes(after_calibration(bench.platform.data_writes())),
-                  (std::vector<std::uint8_t>{0xAC, 0x53, 0x00, 0xAC, l.lock_byte, 0x00}));
+                  test::after_probe({0xAC, 0x53, 0x00, 0xAC, l.lock_byte, 0x00}));
         EXPECT_EQ(bench.settled_memory().lock, l.stored) << l.letter;
         EXPECT_EQ(bench.platform.last_data_write, 0x00);
     }

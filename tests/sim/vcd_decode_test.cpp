@@ -4,16 +4,17 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "chip_rig.h"
 #include "process.h"
+#include "sigrok_spi.h"
 #include "sim/state_file.h"
 #include "sim/vcd_trace.h"
 #include "temp_dir.h"
 #include "traced_run.h"
+#include "wire_decoder.h"
 
 namespace kelpor {
 namespace {
@@ -41,51 +42,38 @@ TEST(VcdTrace, ExplicitStartThenOnlyChangesAtIncreasingTimes) {
     EXPECT_EQ(body.substr(start + 21), "#0\n0!\n0\"\n0#\n1$\n#7\n1!\n#8\n1\"\n1#\n#9\n0#\n0$\n");
 }
 
-std::string sigrok_cli() {
-    std::string path = test::program_on_path("sigrok-cli");
-    if (path.empty()) ADD_FAILURE() << "sigrok-cli is not on PATH (Debian package sigrok-cli)";
-    return path.empty() ? "sigrok-cli" : path;
-}
-
-// The decoder's bytes of one annotation class ("mosi-data" or "miso-data"), in order.
-std::vector<int> decoded(const std::string& vcd, const std::string& annotation) {
-    const auto run = test::run_process(
-        sigrok_cli(), {"-I", "vcd", "-i", vcd, "-P",
-                       "spi:clk=SCK:mosi=MOSI:miso=MISO:cpol=0:cpha=0", "-A", "spi=" + annotation});
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    std::vector<int> bytes;
-    std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);) {
-        const auto colon = line.find(": ");
-        if (colon != std::string::npos)
-            bytes.push_back(std::stoi(line.substr(colon + 2), nullptr, 16));
-    }
-    return bytes;
-}
-
 using test::TracedRun;
+
+// The bytes as the decoder gives them.
+std::vector<int> as_decoded(const std::vector<std::uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
 
 TEST_F(TracedRun, EraseShowsEnableThenChipErase) {
     const auto run = kelpor("vcd=e.vcd", "/ZZ1");
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
-    EXPECT_EQ(decoded(dir.path("e.vcd"), "mosi-data"),
-              (std::vector<int>{0xAC, 0x53, 0x00, 0xAC, 0x04, 0x00}));
+    EXPECT_EQ(test::spi_bytes(dir.path("e.vcd"), "mosi-data"),
+              as_decoded(test::after_probe({0xAC, 0x53, 0x00, 0xAC, 0x04, 0x00})));
 }
 
-// After programming enable, each byte is written (02 aa dd) and read back (01 aa ..) until the
-// answer is the byte; earlier answers are data polling, bit 7 inverted.
+// After the probe and programming enable, each byte is written (02 aa dd) and read back (01 aa
+// ..) until the answer is the byte; earlier answers are data polling, bit 7 inverted. The
+// probe's byte where an AT89S51 or AT89S52 would answer comes back 00h.
 TEST_F(TracedRun, ProgramShowsWritesAndReadBacks) {
     const std::vector<std::uint8_t> image{0x12, 0xA5, 0x00, 0x7F};
     test::write_bytes(dir.path("x.bin"), image);
     const auto run = kelpor("write-us=20,vcd=p.vcd", "/PF1 x.bin");
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
-    const auto mosi = decoded(dir.path("p.vcd"), "mosi-data");
-    const auto miso = decoded(dir.path("p.vcd"), "miso-data");
+    const auto mosi = test::spi_bytes(dir.path("p.vcd"), "mosi-data");
+    const auto miso = test::spi_bytes(dir.path("p.vcd"), "miso-data");
     ASSERT_EQ(mosi.size(), miso.size());
-    ASSERT_GE(mosi.size(), 3u);
-    EXPECT_EQ(std::vector<int>(mosi.begin(), mosi.begin() + 3),
-              (std::vector<int>{0xAC, 0x53, 0x00}));
-    std::size_t at = 3;
+    const std::vector<int> start = as_decoded(test::after_probe({0xAC, 0x53, 0x00}));
+    ASSERT_GE(mosi.size(), start.size());
+    EXPECT_EQ(
+        std::vector<int>(mosi.begin(), mosi.begin() + static_cast<std::ptrdiff_t>(start.size())),
+        start);
+    EXPECT_EQ(miso[3], 0x00);
+    std::size_t at = start.size();
     for (int address = 0; address < 4; ++address) {
         const int value = image[static_cast<std::size_t>(address)];
         ASSERT_LE(at + 6, mosi.size()) << address;
@@ -120,10 +108,10 @@ TEST(VcdTrace, SigrokReadsAnAt89s52sInstructionsAndAnswers) {
     rig.wire.write_code(0x1234, 0xA5);
     rig.wire.reset(false);
     trace.close();
-    EXPECT_EQ(decoded(dir.path("s52.vcd"), "mosi-data"),
+    EXPECT_EQ(test::spi_bytes(dir.path("s52.vcd"), "mosi-data"),
               (std::vector<int>{0xAC, 0x53, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x28, 0x01,
                                 0x00, 0x00, 0x28, 0x02, 0x00, 0x00, 0x40, 0x12, 0x34, 0xA5}));
-    EXPECT_EQ(decoded(dir.path("s52.vcd"), "miso-data"),
+    EXPECT_EQ(test::spi_bytes(dir.path("s52.vcd"), "miso-data"),
               (std::vector<int>{0x00, 0x00, 0x00, 0x69, 0x00, 0x00, 0x00, 0x1E, 0x00, 0x00,
                                 0x00, 0x52, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00}));
 }

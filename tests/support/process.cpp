@@ -55,6 +55,9 @@ Spawned spawn(const std::string& program, const std::vector<std::string>& args,
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
             ::signal(SIGXFSZ, SIG_DFL);
         }
+        // Only the standard streams, as from a shell: a descriptor the test process holds
+        // would give a /proc/self/fd/N in a case another file than the one it means.
+        ::close_range(3, ~0U, 0);
         ::execve(program.c_str(), argv.data(), environ);
         ::_exit(127);
     }
@@ -204,14 +207,35 @@ StartedProcess::~StartedProcess() {
 }
 
 // Standard error is not read meanwhile: a test's process writes far less than a pipe holds.
-bool StartedProcess::wait_for_output(std::string_view text) {
+bool StartedProcess::read_more() {
     char buffer[4096];
-    while (out_.find(text) == std::string::npos) {
+    for (;;) {
         const ssize_t n = ::read(out_fd_, buffer, sizeof buffer);
-        if (n == 0 || (n < 0 && errno != EINTR)) return false;
-        if (n > 0) out_.append(buffer, static_cast<std::size_t>(n));
+        if (n > 0) {
+            out_.append(buffer, static_cast<std::size_t>(n));
+            return true;
+        }
+        if (n == 0 || errno != EINTR) return false;
     }
+}
+
+bool StartedProcess::wait_for_output(std::string_view text) {
+    while (out_.find(text) == std::string::npos)
+        if (!read_more()) return false;
     return true;
+}
+
+std::optional<std::string> StartedProcess::wait_for_line(std::string_view prefix) {
+    for (std::size_t line = 0;;) {
+        const std::size_t end = out_.find('\n', line);
+        if (end == std::string::npos) {
+            if (!read_more()) return std::nullopt;
+            continue;
+        }
+        if (std::string_view(out_).substr(line, end - line).starts_with(prefix))
+            return out_.substr(line + prefix.size(), end - line - prefix.size());
+        line = end + 1;
+    }
 }
 
 bool StartedProcess::wait_until_blocked(int handled, long call, std::optional<long> first) {

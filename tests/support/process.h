@@ -66,6 +66,9 @@ class StartedProcess {
     pid_t pid() const { return pid_; }
     // Reads standard output until it holds `text`; false when the output ended first.
     bool wait_for_output(std::string_view text);
+    // Reads standard output until it holds a whole line that begins with `prefix`; the rest of
+    // that line, or nullopt when the output ended first.
+    std::optional<std::string> wait_for_line(std::string_view prefix);
     // Waits until the process has a handler for `handled` and sleeps in the system call `call`
     // (a SYS_... number), with `first` as its first argument when that is given: the state a
     // test acts on, read from /proc. false when the process ended first, or is not there after
@@ -80,6 +83,8 @@ class StartedProcess {
     ProcessResult wait();
 
   private:
+    bool read_more();  // one read of standard output; false at its end
+
     pid_t pid_ = -1;
     int out_fd_ = -1;
     int err_fd_ = -1;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "cable/pinout.h"
@@ -26,6 +27,15 @@ inline std::vector<std::uint8_t> mosi_bytes(const std::vector<std::uint8_t>& wri
         }
         previous = w;
     }
+    return bytes;
+}
+
+// What the program sends an AT89S8252 from RESET's rise on, as MOSI carries it: first the
+// AT89S51's and AT89S52's programming enable (AC 53 00, their answer clocked in with MOSI low)
+// and a byte of zeros, two whole three-byte frames; then its own instructions.
+inline std::vector<std::uint8_t> after_probe(std::initializer_list<std::uint8_t> instructions) {
+    std::vector<std::uint8_t> bytes{0xAC, 0x53, 0x00, 0x00, 0x00, 0x00};
+    bytes.insert(bytes.end(), instructions);
     return bytes;
 }
 

@@ -1,0 +1,69 @@
+#include "uno_bench_process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <sstream>
+
+namespace kelpor::test {
+namespace {
+
+struct Sketch {
+    std::string elf;
+    std::string missing;
+};
+
+// prepare-sketch.sh's ELF, or its one line on what is missing.
+Sketch prepare_sketch() {
+    if (std::string(KELPOR_UNO_BENCH).empty())
+        return {"",
+                "no libsimavr-dev when the tests were configured (scripts/install-deps "
+                "--tests installs it; then configure again)"};
+    const auto prepared = run_process(
+        "/usr/bin/env",
+        {"bash", KELPOR_SOURCE_DIR "/tests/arduino/prepare-sketch.sh", KELPOR_SKETCH_DIR});
+    if (prepared.exit_code == 2) return {"", prepared.err.substr(0, prepared.err.find('\n'))};
+    EXPECT_EQ(prepared.exit_code, 0) << "prepare-sketch.sh failed:\n" << prepared.err;
+    std::istringstream paths(prepared.out);
+    std::string elf;
+    std::getline(paths, elf);
+    return {elf, ""};
+}
+
+const Sketch& sketch() {
+    static const Sketch made = prepare_sketch();
+    return made;
+}
+
+}  // namespace
+
+const std::string& arduino_bench_missing() { return sketch().missing; }
+
+UnoBench::UnoBench(const std::string& sim, const std::vector<std::string>& more) {
+    if (!sketch().missing.empty()) {
+        ADD_FAILURE() << sketch().missing;
+        return;
+    }
+    std::vector<std::string> args{sketch().elf, sim};
+    args.insert(args.end(), more.begin(), more.end());
+    process_.emplace(KELPOR_UNO_BENCH, args);
+    const auto port = process_->wait_for_line("pty ");
+    if (port) {
+        port_ = *port;
+        return;
+    }
+    ::kill(process_->pid(), SIGTERM);
+    const ProcessResult ended = process_->wait();
+    ADD_FAILURE() << "uno_bench did not start (" << ended.exit_code << "):\n" << ended.err;
+    process_.reset();
+}
+
+ProcessResult UnoBench::stop() {
+    if (!process_) return {};
+    ::kill(process_->pid(), SIGTERM);
+    ProcessResult ended = process_->wait();
+    process_.reset();
+    return ended;
+}
+
+}  // namespace kelpor::test

@@ -1,0 +1,42 @@
+// The Uno bench as a test starts it: the ArduinoISP sketch built from Debian's packages (by
+// prepare-sketch.sh, once per test program), then uno_bench on that sketch with a simulated
+// chip, running until the test stops it. The bench's serial port is a pseudo-terminal whose
+// path port() gives: a Stk500 client, or kelpor, opens it as it would a real Uno's ttyACM.
+//
+//   test::UnoBench bench("sim:" + dir.path("c.sim") + ",part=at89s52,vcd=" + dir.path("t.vcd"));
+//   test::Stk500 uno(bench.port());
+//   ...
+//   bench.stop();  // the chip file and the trace are written now
+//
+// Where the sketch or the bench cannot be had (a package missing), missing() says why in one
+// line; the test skips then, or fails where KELPOR_ARDUINO_REQUIRED is set (CI).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace kelpor::test {
+
+// Why the Uno bench cannot run here; empty when it can.
+const std::string& arduino_bench_missing();
+
+class UnoBench {
+  public:
+    // `sim` as kelpor's sim: device string; `more` are uno_bench's options after it (such as
+    // --reset-on-open=MS). Fails the test when the bench does not come up.
+    explicit UnoBench(const std::string& sim, const std::vector<std::string>& more = {});
+
+    const std::string& port() const { return port_; }
+    // Ends the bench with SIGTERM and waits for it: the chip is saved, the trace and log
+    // written. What it printed, and its exit code (0 for a bench that saved its chip).
+    ProcessResult stop();
+
+  private:
+    std::optional<StartedProcess> process_;
+    std::string port_;
+};
+
+}  // namespace kelpor::test
