@@ -365,8 +365,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--quick") {
-            settings = {1024, 5, 256, 1, 200'000, 100, settings.calibration_only,
-                        settings.interposed_only};
+            settings = {
+                1024, 5, 256, 1, 200'000, 100, settings.calibration_only, settings.interposed_only};
         } else if (arg == "--calibration") {
             settings.calibration_only = true;
         } else if (arg == "--interposed") {
