@@ -23,6 +23,7 @@
 #include "base/run_state.h"
 #include "gpio_access.h"
 #include "ihex_decode.h"
+#include "interposed.h"
 #include "link/delay.h"
 #include "measurements.h"
 #include "parts/part.h"
@@ -47,16 +48,13 @@ constexpr double kMinPhase24MHzUs = 1.0;
 struct Settings {
     std::uint16_t bytes = 8192;  // read and programmed
     int calibrations = 9;
-    std::uint16_t observed_bytes = 1024;  // read with the SCK meter on the chip
+    std::uint16_t observed_bytes = 1024;  // read with the phase meter on the chip
     int reads = 3;                        // of the whole read, one after another
     std::size_t hex_records = 1'100'000;  // in each Intel HEX file decoded
     int probes = 400;                     // timed one after another
     bool calibration_only = false;
+    bool interposed_only = false;
 };
-
-// The AT89S52's programming is to stay within this many times its floor (the erase and each
-// byte's write) at 1 us a port access, in the faster build.
-constexpr double kAt89s52ProgramTarget = 2.1;
 
 // A run calibrated under load may time its iteration at most this much shorter than the
 // quiet runs do.
@@ -179,7 +177,7 @@ void print_access(const std::vector<BuildFigures>& all) {
 void print_read(const std::vector<BuildFigures>& all, std::uint16_t bytes, int reads) {
     std::printf("3. Reading %u bytes of code flash (%d %s in a row) against the design:\n", bytes,
                 reads, reads == 1 ? "read" : "reads");
-    std::printf("   %u x 28 U + 2 long delays (40000 U each) + %u x 72 port accesses, with U\n",
+    std::printf("   %u x 40 U + 2 long delays (40000 U each) + %u x 72 port accesses, with U\n",
                 bytes, bytes);
     std::printf("   measured over a second on each side of each read. At io-us, the design is\n");
     std::printf("   what the simulated chip promises, and wall/design what a user sees; at the\n");
@@ -219,7 +217,7 @@ void print_program(const std::vector<BuildFigures>& all, std::uint16_t bytes) {
 void print_phase(const char* build, const char* phase, const std::vector<double>& values) {
     const Spread s = spread_of(values);
     const auto verdict = [&](double minimum) { return s.min >= minimum ? "ok" : "SHORT"; };
-    std::printf("   %-12s %-13s %7zu %7.0f %7.0f %8.2f %8.2f %6s %6s\n", build, phase,
+    std::printf("   %-12s %-13s %7zu %7.2f %7.2f %8.2f %8.2f %6s %6s\n", build, phase,
                 values.size(), s.min, s.median, s.min / kMinPhase12MHzUs, s.min / kMinPhase24MHzUs,
                 verdict(kMinPhase12MHzUs), verdict(kMinPhase24MHzUs));
 }
@@ -228,7 +226,7 @@ void print_phases(const std::vector<BuildFigures>& all, std::uint16_t bytes) {
     std::printf(
         "5. SCK phases seen by the chip over a read of %u bytes, in us on the chip's clock\n",
         bytes);
-    std::printf("   (whole microseconds), against the datasheet's minimum of 24 oscillator\n");
+    std::printf("   (to the nanosecond), against the datasheet's minimum of 24 oscillator\n");
     std::printf("   periods: 2 us at 12 MHz, 1 us at 24 MHz\n");
     std::printf("   %-12s %-13s %7s %7s %7s %8s %8s %6s %6s\n", "build", "phase", "count", "min",
                 "median", "min/2us", "min/1us", "12MHz", "24MHz");
@@ -249,23 +247,18 @@ void print_at89s52(int number, const std::vector<BuildFigures>& all, std::uint16
                 bytes);
     std::printf("   %.0f ms + %u x %.1f us = %.2f s (the erase first, then each byte's write);\n",
                 part.erase_us / 1000.0, bytes, part.write_ns / 1000.0,
-                (part.erase_us + bytes * part.write_ns / 1000.0) / 1e6);
-    std::printf("   target for %s: %.1f x the floor. Then reading them back, against the design\n",
-                kBuilds[0].name, kAt89s52ProgramTarget);
-    std::printf("   of %u x %.0f U + 2 long delays + %u x %.0f port accesses (U measured)\n", bytes,
-                cost.units, bytes, cost.accesses());
-    std::printf("   %-12s %11s %8s %8s %10s %7s %5s %8s %10s %12s\n", "build", "delay_count",
-                "wall_s", "floor_s", "wall/floor", "target", "exit", "read_s", "design_s",
-                "read/design");
+                (part.erase_us + bytes * (part.write_ns / 1000.0)) / 1e6);
+    std::printf(
+        "   then reading them back, against the design of %u x %.0f U + 2 long\n   delays + %u x "
+        "%.0f port accesses (U measured)\n",
+        bytes, cost.units, bytes, cost.accesses());
+    std::printf("   %-12s %11s %8s %8s %10s %5s %8s %10s %12s\n", "build", "delay_count", "wall_s",
+                "floor_s", "wall/floor", "exit", "read_s", "design_s", "read/design");
     for (const auto& f : all) {
         const PartFigures& p = f.at89s52;
         const double ratio = p.program.wall_us / p.program.floor_us;
-        const bool targeted = f.build.cal_target == kBuilds[0].cal_target;
-        std::printf("   %-12s %11u %8.3f %8.3f %10.3f %7s %5d %8.3f %10.3f %12.4f\n", f.build.name,
+        std::printf("   %-12s %11u %8.3f %8.3f %10.3f %5d %8.3f %10.3f %12.4f\n", f.build.name,
                     p.program.delay_count, p.program.wall_us / 1e6, p.program.floor_us / 1e6, ratio,
-                    !targeted                        ? "-"
-                    : ratio <= kAt89s52ProgramTarget ? "ok"
-                                                     : "OVER",
                     p.program.exit_code, p.read_wall_us / 1e6, p.read_design_us / 1e6,
                     p.read_wall_us / p.read_design_us);
     }
@@ -355,12 +348,13 @@ BuildFigures measure_build(const Build& build, const Settings& settings,
 
 int usage(std::FILE* out, int code) {
     std::fprintf(out,
-                 "usage: kelpor-bench [--quick] [--calibration]\n"
+                 "usage: kelpor-bench [--quick] [--calibration] [--interposed]\n"
                  "  measures both builds' link timing on this machine, on the AT89S8252 and\n"
-                 "  the AT89S52 (about four minutes); --quick reads and programs 1024 bytes\n"
+                 "  the AT89S52 (about eight minutes); --quick reads and programs 1024 bytes\n"
                  "  instead of 8192, reads once instead of three times, with fewer\n"
                  "  calibrations, and decodes Intel HEX files of 200000 records instead of\n"
-                 "  1100000; --calibration prints the calibration table alone\n");
+                 "  1100000; --calibration prints the calibration table alone, --interposed\n"
+                 "  the real kelpor through the printer-port and GPIO stand-ins alone\n");
     return code;
 }
 
@@ -371,9 +365,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--quick") {
-            settings = {1024, 5, 256, 1, 200'000, 100, settings.calibration_only};
+            settings = {
+                1024, 5, 256, 1, 200'000, 100, settings.calibration_only, settings.interposed_only};
         } else if (arg == "--calibration") {
             settings.calibration_only = true;
+        } else if (arg == "--interposed") {
+            settings.interposed_only = true;
         } else if (arg == "--help") {
             return usage(stdout, 0);
         } else {
@@ -383,6 +380,10 @@ int main(int argc, char** argv) {
     try {
         print_machine(settings);
         const ScratchDir scratch;
+        if (settings.interposed_only) {
+            print_interposed(10, settings.bytes, scratch.path());
+            return 0;
+        }
         std::vector<BuildFigures> all;
         for (const Build& build : kBuilds)
             all.push_back(measure_build(build, settings, scratch.path()));
@@ -396,6 +397,7 @@ int main(int argc, char** argv) {
         print_at89s52(7, all, settings.bytes);
         print_probe(8, all, settings.probes);
         print_gpio_access(9);
+        print_interposed(10, settings.bytes, scratch.path());
     } catch (const kelpor::ProgramExit& exit) {
         std::fprintf(stderr, "kelpor-bench: the run ended with exit %u (timer refused?)\n",
                      exit.code);

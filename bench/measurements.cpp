@@ -17,6 +17,7 @@
 #include "link/port_lines.h"
 #include "link/spi.h"
 #include "ops/operations.h"
+#include "phase_meter.h"
 #include "timing/calibration.h"
 
 namespace kelpor::bench {
@@ -254,7 +255,7 @@ ReadCost read_cost(const parts::Part& part) {
     const parts::Form& read = part.flash.read;
     for (std::size_t i = 0; i < read.length; ++i) {
         const bool received = read.fields[i].source == parts::Source::answer;
-        cost.units += received ? 4 : 12;
+        cost.units += received ? 8 : 16;
         cost.writes += received ? 16 : 24;
         cost.status += received ? 8 : 0;
     }
@@ -308,13 +309,20 @@ ProbeFigures measure_probe(BenchHost& host, std::uint16_t cal_target, int probes
 }
 
 SckPhases measure_sck_phases(std::uint16_t cal_target, std::uint16_t bytes) {
-    SckMeter meter;  // outlives the chip it observes
+    test::PhaseMeter meter;  // outlives the chip it observes
     auto chip = open_bench_chip();
     chip->subscribe(meter);
     BenchHost host(std::move(chip));
     const auto run = host.calibrated_run(cal_target);
     timed_read(*run, bytes);
-    return meter.phases();
+    SckPhases phases;
+    for (const test::SckPhase& p : meter.phases()) {
+        const double us = static_cast<double>(p.ns) / 1000;
+        if (p.kind == test::SckPhase::Kind::send_high) phases.send_high_us.push_back(us);
+        if (p.kind == test::SckPhase::Kind::receive_high) phases.receive_high_us.push_back(us);
+        if (p.kind == test::SckPhase::Kind::low && !p.ended_by_reset) phases.low_us.push_back(us);
+    }
+    return phases;
 }
 
 }  // namespace kelpor::bench

@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "bench_host.h"
-#include "sck_meter.h"
 
 namespace kelpor::bench {
 
 // The design's costs of reading one byte, in U and in port accesses.
-inline constexpr double kUnitsPerRead = 28.0;   // 2 bytes sent at 12 U, 1 received at 4 U
+inline constexpr double kUnitsPerRead = 40.0;   // 2 bytes sent at 16 U, 1 received at 8 U
 inline constexpr double kWritesPerRead = 64.0;  // data-register writes
 inline constexpr double kStatusPerRead = 8.0;   // status reads
 inline constexpr double kAccessesPerRead = kWritesPerRead + kStatusPerRead;
@@ -43,7 +42,7 @@ struct AccessFigures {
 struct TimedRead {
     double unit_us = 0;  // U, measured on both sides of the read
     double wall_us = 0;
-    // bytes * 28 U + 2 long delays + bytes * 72 accesses, each of io-us as the chip promises,
+    // bytes * 40 U + 2 long delays + bytes * 72 accesses, each of io-us as the chip promises,
     // and of the measured access cost.
     double design_us = 0;
     double design_at_access_us = 0;
@@ -65,8 +64,8 @@ struct ProgramFigures {
     int exit_code = 0;
 };
 
-// One read instruction of a part by design, from its row's read form: 12 U and 24 data writes
-// a byte sent, 4 U, 16 writes and 8 status reads a byte received.
+// One read instruction of a part by design, from its row's read form: 16 U (8 H + 8 U) and 24
+// data writes a byte sent, 8 U (16 H), 16 writes and 8 status reads a byte received.
 struct ReadCost {
     double units = 0, writes = 0, status = 0;
     double accesses() const { return writes + status; }
@@ -92,10 +91,10 @@ struct ProbeFigures {
     std::uint16_t delay_count = 0;
     double unit_us = 0;
     double probe_us = 0;   // one probe, measured
-    double design_us = 0;  // 64 U + 144 port accesses at 1 us
+    double design_us = 0;  // 88 U + 144 port accesses at 1 us
 };
-// By design: 5 bytes sent at 12 U and 24 writes, 1 received at 4 U, 16 writes and 8 reads.
-inline constexpr double kProbeUnits = 5 * 12.0 + 4.0;
+// By design: 5 bytes sent at 16 U and 24 writes, 1 received at 8 U, 16 writes and 8 reads.
+inline constexpr double kProbeUnits = 5 * 16.0 + 8.0;
 inline constexpr double kProbeAccesses = 5 * 24.0 + 16.0 + 8.0;
 
 CalibrationFigures measure_calibrations(BenchHost& host, std::uint16_t cal_target, int runs);
@@ -111,7 +110,15 @@ ProgramFigures measure_program(BenchHost& host, std::uint16_t cal_target,
 PartFigures measure_part(const parts::Part& part, const char* description, std::uint16_t cal_target,
                          std::span<const std::uint8_t> image, const std::filesystem::path& dir);
 ProbeFigures measure_probe(BenchHost& host, std::uint16_t cal_target, int probes);
-// A read of `bytes` on a chip of its own that an SckMeter observes.
+// The SCK phases in us, by kind: what a PhaseMeter (tests/support) measured, the settle and
+// the release left out.
+struct SckPhases {
+    std::vector<double> send_high_us;
+    std::vector<double> receive_high_us;
+    std::vector<double> low_us;
+};
+
+// A read of `bytes` on a chip of its own that a PhaseMeter observes.
 SckPhases measure_sck_phases(std::uint16_t cal_target, std::uint16_t bytes);
 
 }  // namespace kelpor::bench

@@ -30,7 +30,10 @@ FuzzMachine::FuzzMachine(const Scenario& scenario) {
 
 test::Outcome FuzzMachine::run(std::string_view tail) {
     platform.tail.assign(tail.begin(), tail.end());
-    return test::run_to_exit(platform);
+    test::Outcome outcome = test::run_to_exit(platform);
+    for (const auto& chip : chips_)
+        if (chip->short_phases() != 0) fail(sim::short_phase_report(*chip));
+    return outcome;
 }
 
 const sim::ChipMemory& FuzzMachine::settled_memory(std::size_t lpt) {

@@ -2,6 +2,7 @@
 // aborting at the first broken one, four simulated chips behind the four printer ports on one
 // stepped clock, image files in memory with injectable failures, and an event wait that ends an
 // interval at the first data-register write, so that calibration settles on a delay_count of 1.
+// A chip that saw an SCK phase shorter than its part's minimum is a broken rule too.
 #pragma once
 
 #include <array>

@@ -54,6 +54,20 @@ struct RunState {
     // sizes, the erase and the lock order are its. The AT89S8252 until then.
     const parts::Part* part = &parts::at89s8252();
     std::array<std::uint8_t, kFlashSize> image_buffer{};  // byte n is chip address n
+    // Data-sheet timing (link/phases.h), set as programming mode is entered: the crystal the
+    // platform names (0: none, the calibrated delays as they are), the least a data-register
+    // write that moves no line, one that moves a line and a status read took on the port, and
+    // the busy-loop iterations that pad each SCK phase beyond its accesses to the part's
+    // minimum at that crystal and a tenth more.
+    std::uint32_t xtal_hz = 0;
+    std::uint32_t kept_write_ns = 0;
+    std::uint32_t moving_write_ns = 0;
+    std::uint32_t read_ns = 0;
+    std::uint64_t pad_low_moving_mosi = 0;   // before a bit sent: MOSI's write and SCK's rise
+    std::uint64_t pad_low_keeping_mosi = 0;  // the same where MOSI keeps its level
+    std::uint64_t pad_low_receive = 0;       // before a bit received: SCK's rise
+    std::uint64_t pad_high_send = 0;         // SCK's fall
+    std::uint64_t pad_high_receive = 0;      // the status read and SCK's fall
 };
 
 struct Run {

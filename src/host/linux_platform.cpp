@@ -1,5 +1,7 @@
 #include "host/linux_platform.h"
 
+#include <time.h>
+
 #include <stdexcept>
 
 #include "base/exit_codes.h"
@@ -31,6 +33,13 @@ LinuxPlatform::LinuxPlatform(Console& console, PortTable& ports, std::vector<std
 }
 
 std::array<std::uint16_t, 4> LinuxPlatform::printer_ports() { return bases_; }
+
+std::uint64_t LinuxPlatform::clock_ns() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);  // cannot fail for this clock
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u +
+           static_cast<std::uint64_t>(ts.tv_nsec);
+}
 
 void LinuxPlatform::after_help_screen() {
     if (!host_help_follows_)

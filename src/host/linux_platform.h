@@ -55,6 +55,11 @@ class LinuxPlatform final : public Platform {
     std::array<std::uint16_t, 4> printer_ports() override;
     const parts::Part& chip_part() override { return part_; }
     bool chip_part_to_find() override { return find_part_; }
+    std::uint32_t crystal_hz() override { return xtal_hz_; }
+    std::uint64_t clock_ns() override;  // CLOCK_MONOTONIC
+
+    // The crystal --xtal names; none (0) unless this is called.
+    void set_crystal_hz(std::uint32_t hz) { xtal_hz_ = hz; }
 
     bool request_event_wait(std::uint32_t microseconds, std::atomic<std::uint8_t>& event) override {
         return timer_.request(microseconds, event);
@@ -80,6 +85,7 @@ class LinuxPlatform final : public Platform {
     const parts::Part& part_;  // --chip's
     bool find_part_;           // --chip=auto
     bool host_help_follows_ = false;
+    std::uint32_t xtal_hz_ = 0;  // --xtal's
     ImageFiles files_;
     EventTimer timer_;
 };

@@ -60,6 +60,7 @@ std::uint8_t run_kelpor(Console& console, PortTable& ports, const HostOptions& o
         options.help ? std::vector<std::uint8_t>{} : build_command_tail(options.command), format,
         *options.chip, options.find_chip);
     if (options.help) platform.host_help_follows();
+    platform.set_crystal_hz(options.xtal_hz.value_or(0));
     Run run(platform, KELPOR_CAL_TARGET);
     try {
         front::run_program(run);

@@ -7,6 +7,7 @@
 #include "front/command_line.h"
 #include "host/devices.h"
 #include "host/help.h"
+#include "text/number.h"
 
 namespace kelpor::host {
 namespace {
@@ -53,6 +54,32 @@ std::optional<OptionError> set_chip(HostOptions& o, std::size_t, std::string_vie
     o.find_chip = find;
     return std::nullopt;
 }
+std::optional<OptionError> set_xtal(HostOptions& o, std::size_t, std::string_view value) {
+    const auto hz = text::parse_frequency(value);
+    if (!hz || *hz > UINT32_MAX)
+        return OptionError{"--xtal=" + std::string(value) +
+                           ": not a frequency (12MHz, 11.0592MHz or 24000000)"};
+    o.xtal_hz = static_cast<std::uint32_t>(*hz);
+    return std::nullopt;
+}
+// A crystal the chosen part runs at: from 1 kHz (below, a phase would last seconds, and "12" is
+// more likely 12 MHz without its unit) to the part's fastest; with --chip=auto, to the fastest
+// of the part it takes where none answers.
+constexpr std::uint32_t kSlowestXtalHz = 1000;
+std::optional<OptionError> check_xtal(const HostOptions& o) {
+    if (!o.xtal_hz) return std::nullopt;
+    if (*o.xtal_hz < kSlowestXtalHz)
+        return OptionError{"--xtal: " + std::to_string(*o.xtal_hz) +
+                           " Hz is no crystal to program by (at least 1 kHz; a frequency takes "
+                           "its unit, as in 12MHz)"};
+    if (*o.xtal_hz <= o.chip->max_xtal_hz) return std::nullopt;
+    const std::string runs = " runs at up to " + text::megahertz(o.chip->max_xtal_hz) + ", not " +
+                             text::megahertz(*o.xtal_hz);
+    if (o.find_chip)
+        return OptionError{"--xtal: --chip=auto may take an " + std::string(o.chip->name) +
+                           ", which" + runs + "; name the chip with --chip"};
+    return OptionError{"--xtal: the " + std::string(o.chip->name) + runs};
+}
 // The options without a value: each sets its flag.
 template <bool HostOptions::*flag>
 std::optional<OptionError> set_flag(HostOptions& o, std::size_t, std::string_view) {
@@ -72,6 +99,10 @@ constexpr HostOption kOptions[] = {
      "found by its answer and signature before the command runs (no answer: an AT89S8252);\n"
      "also the part of a simulated chip made anew",
      set_chip, nullptr, chip_names},
+    {"--xtal", 0, "FREQ", "12MHz",
+     "the chip's crystal (12MHz, 11.0592MHz or 24000000): each SCK phase is then the part's\n"
+     "minimum at it and a tenth more, instead of the calibrated delays",
+     set_xtal},
     {"--cp437", 0, "", "", "console bytes unchanged (default: as UTF-8)",
      set_flag<&HostOptions::cp437>},
     {"--ihex", 0, "", "", "image files are Intel HEX, read and written",
@@ -231,6 +262,7 @@ std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std:
         if (auto error = m.option->set(options, m.index, m.value)) return *error;
     }
     if (options.ihex && options.raw) return OptionError{"--ihex and --raw exclude each other"};
+    if (auto error = check_xtal(options)) return *error;
     options.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
     for (const std::string& arg : options.command) {
         if (arg.find('\r') != std::string::npos)

@@ -7,6 +7,7 @@
 //   --ihex     image files are Intel HEX, read and written; --raw: raw both ways, no detection
 //   --chip=NAME  the part in the socket, at89s8252 (default), at89s51 or at89s52, in any case;
 //                auto: found by the program before the command runs
+//   --xtal=FREQ  its crystal (12MHz, 11.0592MHz, 24000000): SCK phases from its data sheet
 //   --help, --version, and -- (the end of the host options)
 // Options come first; the first argument that does not begin with "--" (or a lone "--")
 // starts the program's own command. An argument holding a carriage return is refused: a
@@ -31,6 +32,7 @@ namespace kelpor::host {
 struct HostOptions {
     const parts::Part* chip = &parts::at89s8252();  // --chip's; with auto, the one assumed
     bool find_chip = false;                         // --chip=auto: the part is found
+    std::optional<std::uint32_t> xtal_hz;           // --xtal's, in hertz
     bool cp437 = false;
     bool ihex = false;
     bool raw = false;

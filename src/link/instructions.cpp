@@ -9,6 +9,7 @@
 #include "base/exits.h"
 #include "link/delay.h"
 #include "link/event_wait.h"
+#include "link/phases.h"
 #include "link/port_lines.h"
 #include "link/release.h"
 #include "link/spi.h"
@@ -220,6 +221,7 @@ void refuse_answering_parts(Run& run) {
 void raise_reset(Run& run) {
     run.state.port_shadow = kReset;
     write_shadow(run);
+    time_sck_phases(run);
     long_delay(run);
 }
 

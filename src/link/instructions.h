@@ -26,7 +26,8 @@
 
 namespace kelpor::link {
 
-// RESET high, long delay, the probe for a part without an answer, programming enable; then the
+// RESET high, the SCK phases timed (link/phases.h), long delay, the probe for a part without an
+// answer, programming enable; then the
 // part's answer and signature checked.
 void enter_programming_mode(Run& run);
 void release_port(Run& run);                          // all lines low, long delay

@@ -6,9 +6,13 @@ namespace kelpor::link {
 
 void write_shadow(Run& run) { run.platform.port_out(run.state.data_port, run.state.port_shadow); }
 
-void sck_high(Run& run) {
+void raise_sck(Run& run) {
     run.state.port_shadow |= kSck;
     write_shadow(run);
+}
+
+void sck_high(Run& run) {
+    raise_sck(run);
     half_delay(run);
 }
 

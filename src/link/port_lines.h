@@ -16,6 +16,7 @@ inline constexpr std::uint8_t kSck = cable::kCable.sck;
 inline constexpr std::uint8_t kMiso = cable::kCable.miso;  // in the status register
 
 void write_shadow(Run& run);  // port_shadow to the data register
+void raise_sck(Run& run);     // SCK up, write
 void sck_high(Run& run);      // SCK up, write, H
 void sck_low(Run& run);       // SCK down, write
 bool miso_is_high(Run& run);  // one status read

@@ -1,7 +1,10 @@
 // One byte at a time over the cable, most significant bit first, SCK made in software.
-// Entered and left with SCK low; the low phase is never padded.
-//   send:    per bit: MOSI set (write), SCK up (write, H), U, SCK down (write) - 24 writes
-//   receive: per bit: SCK up (write, H), MISO read, SCK down (write) - 16 writes, 8 reads
+// Entered and left with SCK low. Each bit begins with its low phase; with the calibrated
+// delays (link/phases.h) every SCK phase, high or low, lasts at least H and one port access:
+//   send:    per bit: H, MOSI set (write), SCK up (write, H), U, SCK down (write) - 24 writes
+//   receive: per bit: H, SCK up (write, H), MISO read, SCK down (write) - 16 writes, 8 reads
+// With a crystal named, the phases are the data sheet's instead (link/phases.h); the writes
+// and reads are the same.
 #pragma once
 
 #include "base/run_state.h"

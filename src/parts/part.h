@@ -78,6 +78,8 @@ struct Part {
     Form write_lock;                       // the lock byte in its datum
     std::uint32_t lock_write_us;           // a lock write's cycle; 0: none is waited for
     std::array<LockLevel, 3> lock_levels;  // LB1; LB1 and LB2; LB1, LB2 and LB3
+    std::uint8_t min_sck_phase_clocks;     // SCK high and low each at least, in crystal clocks
+    std::uint32_t max_xtal_hz;             // the fastest crystal the part runs at
 };
 
 const Part& at89s8252();

@@ -17,7 +17,8 @@ constexpr Field answer() { return {Source::answer}; }
 // AT89S8252: three bytes; the address's bits 12-8 in bits 7-3 of the first byte, the form in
 // bits 2-0 (001 read code, 010 write code, 101 read data, 110 write data). Lock byte: a 0 in
 // bit 7, 6, 5 programs LB1, LB2, LB3. A byte write erases the byte itself, and the chip erase
-// runs on by itself once RESET falls, well within the release's long delay.
+// runs on by itself once RESET falls, well within the release's long delay. SCK high and low
+// each at least 24 crystal clocks, with a crystal of up to 24 MHz.
 constexpr Form kS8252Read{3, {high(0x01, 3, 0xF8), low(), answer()}};
 constexpr Form kS8252Write{3, {high(0x02, 3, 0xF8), low(), datum()}};
 constexpr Form kS8252ReadData{3, {high(0x05, 3, 0xF8), low(), answer()}};
@@ -39,13 +40,16 @@ constexpr Part kAt89s8252{
     .write_lock = {3, {fixed(0xAC), datum(), fixed(0x00)}},
     .lock_write_us = 0,
     .lock_levels = {{{1, {0x67}}, {1, {0x27}}, {1, {0x07}}}},
+    .min_sck_phase_clocks = 24,
+    .max_xtal_hz = 24000000,
 };
 
 // AT89S51 and AT89S52, with a 12 MHz crystal: four bytes, the address's high bits in the
 // second (11-8 on the AT89S51, 12-8 on the AT89S52), the chip's answer in the fourth. A byte
 // write takes 64 crystal clocks + 400 us and only clears bits; the chip erase takes 500 ms
 // with RESET held high. The lock bits go one write each, LB1 (AC E1), LB2 (E2), LB3 (E3), in
-// that order; the data sheets time no lock write, and one is given a byte write's time.
+// that order; the data sheets time no lock write, and one is given a byte write's time. SCK high
+// and low each at least 8 crystal clocks, with a crystal of up to 33 MHz.
 constexpr Part s5x(std::string_view name, std::uint16_t flash_size, std::uint8_t high_mask,
                    std::uint8_t signature) {
     return {
@@ -66,6 +70,8 @@ constexpr Part s5x(std::string_view name, std::uint16_t flash_size, std::uint8_t
         .write_lock = {4, {fixed(0xAC), datum(), fixed(0x00), fixed(0x00)}},
         .lock_write_us = 406,
         .lock_levels = {{{1, {0xE1}}, {2, {0xE1, 0xE2}}, {3, {0xE1, 0xE2, 0xE3}}}},
+        .min_sck_phase_clocks = 8,
+        .max_xtal_hz = 33000000,
     };
 }
 

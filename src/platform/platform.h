@@ -1,6 +1,6 @@
 // The services the program relies on, and nothing else: console, files, termination, the
-// command tail, the printer-port table, the chip the run is for, the 10 ms event wait and byte
-// I/O on the printer port.
+// command tail, the printer-port table, the chip the run is for and its crystal, the 10 ms
+// event wait, a clock to time port accesses by and byte I/O on the printer port.
 //
 // Abstract so that the program can run on Linux (src/host/) and on the scriptable test
 // platform (tests/support/) alike. The program reaches the outside world only through here.
@@ -80,6 +80,13 @@ class Platform {
     // Whether the user leaves the part to be found in the socket instead: chip_part() is then
     // the part taken where none that answers is found.
     virtual bool chip_part_to_find() { return false; }
+
+    // The crystal the user says the chip runs at, in hertz; 0 where none was named, and the
+    // link keeps its calibrated delays.
+    virtual std::uint32_t crystal_hz() { return 0; }
+    // A monotonic clock in nanoseconds, read only to time port accesses before the first
+    // instruction (never during a transfer: the link's timing is its busy loop's).
+    virtual std::uint64_t clock_ns() = 0;
 
     // Asks for kEventWaitEnded (bit 7) of `event` to be set once `microseconds` have elapsed:
     // of the program's own running time, where other programs share the processor, so that

@@ -1,6 +1,6 @@
-// The AT89S51's and AT89S52's serial programming, from their data sheets, with a 12 MHz
-// crystal: four-byte instructions, the chip's answer in the fourth; 4096 bytes of code flash
-// (AT89S51, address bits 11-8 in the second byte) or 8192 (AT89S52, bits 12-8); no data EEPROM.
+// The AT89S51's and AT89S52's serial programming, from their data sheets: four-byte instructions,
+// the chip's answer in the fourth; 4096 bytes of code flash (AT89S51, address bits 11-8 in the
+// second byte) or 8192 (AT89S52, bits 12-8); no data EEPROM.
 //
 //   AC 53 xx xx    programming enable; the chip answers 69h in the fourth byte
 //   AC 100x.xxxx   chip erase, 500 ms, RESET held high all through it
@@ -11,7 +11,8 @@
 //
 // A byte write is self-timed, 64 crystal clocks + 400 us, and only takes bits from 1 to 0: a
 // programmed byte is rewritten only after a chip erase. SCK is high and low each at least 8
-// crystal clocks, and low for at least 64 after RESET rises before the programming enable.
+// crystal clocks, and low for at least 64 after RESET rises before the programming enable. The
+// crystal runs at up to 33 MHz.
 // Page modes are not modelled (their instructions are unknown here).
 #include "sim/part_model.h"
 
@@ -20,18 +21,13 @@ namespace {
 
 using Kind = Instruction::Kind;
 
-constexpr std::uint32_t kCrystalMHz = 12;
-
-// N crystal clocks, rounded up to the chip's whole microseconds or to nanoseconds.
-constexpr std::uint32_t clocks_us(std::uint32_t n) { return (n + kCrystalMHz - 1) / kCrystalMHz; }
-constexpr std::uint32_t clocks_ns(std::uint32_t n) {
-    return (n * 1000 + kCrystalMHz - 1) / kCrystalMHz;
-}
-
-constexpr ChipTiming kTiming{.write_us = 400 + clocks_us(64),  // 405.3 us: 406
-                             .erase_us = 500000,
-                             .reset_settle_us = clocks_us(64),   // 5.3 us: 6
-                             .min_sck_phase_ns = clocks_ns(8)};  // 667 ns
+constexpr PartTimes kTimes{.write_us = 400,
+                           .write_clocks = 64,  // at 12 MHz 405.3 us: 406
+                           .erase_us = 500000,
+                           .reset_settle_us = 0,
+                           .reset_settle_clocks = 64,  // at 12 MHz 5.3 us: 6
+                           .min_sck_phase_clocks = 8,  // at 12 MHz 667 ns
+                           .max_xtal_hz = 33000000};
 
 // Stored lock bytes (ChipMemory::lock) for B1B2 = 00, 01, 10, 11.
 constexpr std::uint8_t kLockForms[] = {0xFF, 0x7F, 0xBF, 0xDF};
@@ -90,7 +86,7 @@ constexpr PartModel model(Part part, std::size_t code_size,
             .instruction_bytes = 4,
             .code_size = code_size,
             .data_size = 0,
-            .timing = kTiming,
+            .times = kTimes,
             .settle_to_first_bit = true,
             .write_erases_first = false,
             .reset_cuts_erase = true,

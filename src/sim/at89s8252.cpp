@@ -1,8 +1,9 @@
 // The AT89S8252's serial programming, from its data sheet: three-byte instructions, the
 // answer of a read in the third; code flash 0000h-1FFFh and data EEPROM 000h-7FFh; a byte
 // write erases the byte first and takes typically 2.5 ms, a chip erase 16 ms; programming
-// enable at least 10 ms after RESET rose. It gives no answer to programming enable, and
-// its data sheet gives no minimum SCK phase this model watches.
+// enable at least 10 ms after RESET rose. It gives no answer to programming enable. SCK is
+// high and low each at least 24 crystal clocks (2 us at 12 MHz; the data sheet's "less than
+// 1/40 of the crystal frequency" is the looser), with a crystal of up to 24 MHz.
 #include "sim/part_model.h"
 
 namespace kelpor::sim {
@@ -42,10 +43,13 @@ constexpr PartModel kModel{
     .instruction_bytes = 3,
     .code_size = 8192,
     .data_size = 2048,
-    .timing = {.write_us = 2500,
-               .erase_us = 16000,
-               .reset_settle_us = 10000,
-               .min_sck_phase_ns = 0},
+    .times = {.write_us = 2500,
+              .write_clocks = 0,
+              .erase_us = 16000,
+              .reset_settle_us = 10000,
+              .reset_settle_clocks = 0,
+              .min_sck_phase_clocks = 24,
+              .max_xtal_hz = 24000000},
     .settle_to_first_bit = false,
     .write_erases_first = true,
     .reset_cuts_erase = false,

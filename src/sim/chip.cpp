@@ -1,5 +1,7 @@
 #include "sim/chip.h"
 
+#include <algorithm>
+
 #include "cable/pinout.h"
 
 namespace kelpor::sim {
@@ -22,6 +24,9 @@ std::vector<std::uint8_t> bytes_of(std::uint32_t bits, int count) {
     for (int i = count - 1; i >= 0; --i) bytes.push_back(byte_of(bits, i));
     return bytes;
 }
+
+// The memory array keeps its cycles in whole microseconds.
+std::uint64_t us(std::uint64_t ns) { return ns / 1000; }
 
 bool reads(Kind kind) {
     return kind == Kind::read || kind == Kind::read_lock_bits || kind == Kind::read_signature;
@@ -46,7 +51,7 @@ Chip::Chip(Clock& clock, ChipConfig config, ChipMemory memory)
 
 void Chip::write_data(std::uint8_t value) {
     const Access access(clock_, config_.io_us);
-    const std::uint64_t now = access.end_us();
+    const std::uint64_t now = access.end_ns();
     const Pins before = pins();
     const std::uint8_t old = data_;
     data_ = value;
@@ -77,7 +82,7 @@ void Chip::drive(std::uint8_t old, std::uint64_t now) {
 
 std::uint8_t Chip::read_status() {
     const Access access(clock_, config_.io_us);
-    const std::uint64_t now = access.end_us();
+    const std::uint64_t now = access.end_ns();
     // The unconnected status bits float: xorshift noise, so nothing may depend on them. Bit 6
     // (MISO) is left clear here.
     noise_ ^= noise_ << 13;
@@ -111,17 +116,22 @@ void Chip::reset_changed(bool high, std::uint64_t now) {
     shift_ = 0;
     miso_ = false;
     short_phase_ = false;
-    array_.reset_fell(now);
+    shortest_in_ = {};
+    array_.reset_fell(us(now));
 }
 
-void Chip::time_phase(std::uint64_t now) {
-    if (timing_.min_sck_phase_ns != 0 && (now - last_edge_at_) * 1000 < timing_.min_sck_phase_ns)
-        short_phase_ = true;
+void Chip::time_phase(std::uint64_t now, bool high) {
+    const std::uint64_t length = now - last_edge_at_;
     last_edge_at_ = now;
+    if (length >= timing_.min_sck_phase_ns) return;
+    if (!short_phase_ || length < shortest_in_.ns) shortest_in_ = {high, length};
+    short_phase_ = true;
+    ++short_phases_;
+    shortest_phase_ns_ = std::min(shortest_phase_ns_, length);
 }
 
 void Chip::sck_rose(bool mosi, std::uint64_t now) {
-    time_phase(now);
+    time_phase(now, false);
     if (bit_count_ == 0) first_rise_at_ = now;
     shift_ = (shift_ << 1) | (mosi ? 1u : 0u);
     if (++bit_count_ < bits_) return;
@@ -130,12 +140,13 @@ void Chip::sck_rose(bool mosi, std::uint64_t now) {
     shift_ = 0;
     decoded_ = execute(bits, now);
     short_phase_ = false;
+    shortest_in_ = {};
 }
 
 void Chip::sck_fell(std::uint64_t now) {
     // The last bit's high phase comes after its instruction has run: it is not held against it.
     if (bit_count_ != 0)
-        time_phase(now);
+        time_phase(now, true);
     else
         last_edge_at_ = now;
     const int answer_at = bits_ - 8;
@@ -151,7 +162,7 @@ void Chip::sck_fell(std::uint64_t now) {
 
 bool Chip::settled(std::uint64_t now) const {
     const std::uint64_t until = model_.settle_to_first_bit ? first_rise_at_ : now;
-    return until - reset_rose_at_ >= timing_.reset_settle_us;
+    return until - reset_rose_at_ >= std::uint64_t{timing_.reset_settle_us} * 1000;
 }
 
 // From the bytes before the last one, which are the low bits of `bits`.
@@ -174,7 +185,7 @@ void Chip::decide_answer(std::uint64_t now) {
     }
     if (!reads(d.kind) || !enabled_) return;
     if (d.kind == Kind::read) {
-        if (const auto value = array_.read(d.space, d.address, now)) {
+        if (const auto value = array_.read(d.space, d.address, us(now))) {
             answer_ = *value;
             answer_refusal_ = Refusal::none;
         } else {
@@ -182,9 +193,9 @@ void Chip::decide_answer(std::uint64_t now) {
         }
         return;
     }
-    answer_refusal_ = array_.busy(now);
+    answer_refusal_ = array_.busy(us(now));
     if (answer_refusal_ != Refusal::none) return;
-    answer_ = d.kind == Kind::read_lock_bits ? lock_bits_shown(array_.memory(now).lock)
+    answer_ = d.kind == Kind::read_lock_bits ? lock_bits_shown(array_.memory(us(now)).lock)
                                              : d.answer.value_or(0xFF);
 }
 
@@ -198,13 +209,14 @@ Instruction Chip::execute(std::uint32_t bits, std::uint64_t now) {
                    d.address,
                    d.lock,
                    false,
-                   now};
+                   us(now)};
     if (reads(d.kind) || (d.kind == Kind::enable && d.answer)) {
         in.bytes.back() = answer_;
         in.answered = true;
     }
     if (short_phase_) {
         in.refusal = Refusal::sck_phase;
+        in.short_phase = shortest_in_;
         return in;
     }
     switch (d.kind) {
@@ -218,13 +230,13 @@ Instruction Chip::execute(std::uint32_t bits, std::uint64_t now) {
             in.refusal = enabled_ ? Refusal::none : Refusal::reset_settling;
             break;
         case Kind::erase:
-            if (enabled_) in.refusal = array_.erase(now);
+            if (enabled_) in.refusal = array_.erase(us(now));
             break;
         case Kind::lock_bits:
-            if (enabled_) in.refusal = array_.write_lock_bits(d.lock, now);
+            if (enabled_) in.refusal = array_.write_lock_bits(d.lock, us(now));
             break;
         case Kind::write:
-            if (enabled_) in.refusal = array_.write(d.space, d.address, in.bytes.back(), now);
+            if (enabled_) in.refusal = array_.write(d.space, d.address, in.bytes.back(), us(now));
             break;
         case Kind::unknown:
             in.refusal = Refusal::unknown;
@@ -232,6 +244,16 @@ Instruction Chip::execute(std::uint32_t bits, std::uint64_t now) {
     }
     in.executed = in.refusal == Refusal::none;
     return in;
+}
+
+std::string short_phase_report(const Chip& chip) {
+    const std::uint64_t n = chip.short_phases();
+    if (n == 0) return {};
+    return "the simulated " + std::string(part_name(chip.model().part)) + " saw " +
+           std::to_string(n) + (n == 1 ? " SCK phase " : " SCK phases ") +
+           std::string(kShortPhases) + ", " + minimum_phase(chip.timing()) +
+           "; the shortest lasted " + std::to_string(chip.shortest_phase_ns()) +
+           " ns, and the instructions they fell in were ignored";
 }
 
 }  // namespace kelpor::sim

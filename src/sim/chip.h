@@ -4,7 +4,8 @@
 // 6). It knows nothing of the program driving it. What differs from part to part is the part's
 // model (sim/part_model.h); the framing below is every part's.
 //
-// Every access costs config.io_us on the clock and acts at the time it ends. RESET must have
+// Every access costs config.io_us on the clock and acts at the time it ends; the chip keeps
+// its times in nanoseconds, its memory's cycles in whole microseconds. RESET must have
 // been high for the settle time before programming enable is accepted (to the enable's last
 // bit, or its first on a part that says so); RESET low leaves programming mode and clears the
 // bit counter. MOSI is sampled on each rising edge of SCK and an instruction runs on its last
@@ -17,10 +18,12 @@
 // instruction and its cycle but keeps its value. With nochip nothing is decoded and MISO
 // floats high.
 //
-// On a part with a minimum SCK phase, each high and low phase while RESET is high is timed on
-// the chip's clock (whole microseconds); an instruction with a phase shorter than the minimum
-// before its last rising edge is ignored, and an answer it was to give is 00h. The high phase
-// of its last bit comes after it ran, and is not held against it or the next one.
+// Each high and low phase of SCK while RESET is high is timed on the chip's clock (in
+// nanoseconds) against the part's minimum in crystal clocks at the config's crystal (12 MHz
+// unless it says otherwise). The data sheet promises nothing for a shorter phase: an
+// instruction with one before its last rising edge is not taken (ignored, and an answer it was
+// to give is 00h), and every such phase is counted. The high phase of its last bit comes after
+// it ran, and is not held against it or the next one.
 //
 // Observers (sim/pins.h) are told of every pin change and every status read at the access's
 // time, once the chip has acted on it, and of every instruction after the pin change of its
@@ -29,6 +32,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/chip_array.h"
@@ -39,6 +44,10 @@
 #include "sim/pins.h"
 
 namespace kelpor::sim {
+
+// What the report of a chip that saw SCK phases too short for it says of them, for whoever
+// looks for it on standard error.
+inline constexpr std::string_view kShortPhases = "under the data sheet's minimum";
 
 class Chip {
   public:
@@ -59,6 +68,9 @@ class Chip {
 
     Pins pins() const;
     const PartModel& model() const { return model_; }
+    // SCK phases shorter than the part's minimum so far, and the shortest of them in ns.
+    std::uint64_t short_phases() const { return short_phases_; }
+    std::uint64_t shortest_phase_ns() const { return shortest_phase_ns_; }
     const ChipTiming& timing() const { return timing_; }
 
   private:
@@ -66,7 +78,7 @@ class Chip {
     void reset_changed(bool high, std::uint64_t now);
     void sck_rose(bool mosi, std::uint64_t now);
     void sck_fell(std::uint64_t now);
-    void time_phase(std::uint64_t now);
+    void time_phase(std::uint64_t now, bool high);
     bool settled(std::uint64_t now) const;
     Decoded decode_head(std::uint32_t bits) const;
     void decide_answer(std::uint64_t now);
@@ -80,11 +92,14 @@ class Chip {
     ChipArray array_;
     std::uint8_t data_ = 0x00;  // the last data-register byte
     bool miso_ = false;
-    bool enabled_ = false;  // programming enable accepted since RESET rose
-    std::uint64_t reset_rose_at_ = 0;
+    bool enabled_ = false;             // programming enable accepted since RESET rose
+    std::uint64_t reset_rose_at_ = 0;  // all in ns
     std::uint64_t first_rise_at_ = 0;  // of the instruction coming in
     std::uint64_t last_edge_at_ = 0;   // of SCK, or RESET's rise
     bool short_phase_ = false;         // in the instruction coming in
+    ShortPhase shortest_in_{};         // the shortest of its short phases
+    std::uint64_t short_phases_ = 0;
+    std::uint64_t shortest_phase_ns_ = UINT64_MAX;
     int bit_count_ = 0;
     std::uint32_t shift_ = 0;
     // An answer decided before the last byte, shifted out one bit per falling edge.
@@ -94,5 +109,10 @@ class Chip {
     std::uint32_t noise_ = 0x2545F491u;
     std::vector<PinObserver*> observers_;
 };
+
+// "the simulated AT89S8252 saw 8 SCK phases under the data sheet's minimum, 24 clocks at 12 MHz
+// (2000 ns); the shortest lasted 1070 ns, and the instructions they fell in were ignored": what
+// a simulated chip's device reports when it is put away; empty for a chip that saw none.
+std::string short_phase_report(const Chip& chip);
 
 }  // namespace kelpor::sim

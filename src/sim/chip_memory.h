@@ -34,6 +34,10 @@ struct ChipConfig {
     std::optional<std::uint32_t> reset_settle_us;  // RESET high this long before programming enable
     bool nochip = false;                           // nothing answers: MISO reads high
     std::optional<std::uint16_t> stuck;            // a code address that ignores writes
+    std::uint32_t xtal_hz = 12000000;              // the crystal the chip runs at
+    // SCK high and low each at least this long, instead of the part's clocks at the crystal;
+    // 0: not watched (for a test whose accesses take no time).
+    std::optional<std::uint32_t> min_sck_phase_ns;
     bool operator==(const ChipConfig&) const = default;
 };
 

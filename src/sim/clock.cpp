@@ -10,7 +10,7 @@
 namespace kelpor::sim {
 namespace {
 
-std::uint64_t now_ns() {
+std::uint64_t monotonic_ns() {
     timespec ts{};
     if (::clock_gettime(CLOCK_MONOTONIC, &ts) != 0)
         throw std::system_error(errno, std::generic_category(), "clock_gettime");
@@ -18,56 +18,44 @@ std::uint64_t now_ns() {
            static_cast<std::uint64_t>(ts.tv_nsec);
 }
 
-// Interruptions of a spin are repaid up to this much, about a thousand accesses' worth: a stop
-// of the process (a debugger, a suspended job) is not repaid, or the accesses that follow it
-// would go without their cost for as long.
-constexpr std::uint64_t kMostCarriedNs = 1000000;
-
 }  // namespace
 
 // An access's cost outside its spin: the part of the reading that starts it before its sample,
 // the part of the spin's last reading after its sample, the calls and the spin's way out. It is
-// measured on batches of accesses run with none taken off (the median batch, so that a
-// preemption in one does not count), and the clock starts afresh afterwards.
+// measured on batches of accesses that cost nothing, so that only that part is spent (the
+// median batch, so that a preemption in one does not count), and the clock starts afresh
+// afterwards.
 MonotonicClock::MonotonicClock() {
     constexpr int kBatches = 9, kAccesses = 64;
-    constexpr std::uint32_t kUs = 1;
     std::array<std::uint64_t, kBatches> spans{};
     for (std::uint64_t& span : spans) {
-        const std::uint64_t first = now_ns();
+        const std::uint64_t first = monotonic_ns();
         for (int i = 0; i < kAccesses; ++i) {
-            start_access(kUs);
+            start_access(0);
             end_access();
         }
-        span = now_ns() - first;
+        span = monotonic_ns() - first;
     }
     std::nth_element(spans.begin(), spans.begin() + kBatches / 2, spans.end());
-    const std::uint64_t spent = kAccesses * std::uint64_t{kUs} * 1000u;
-    const std::uint64_t median = spans[kBatches / 2];
-    outside_ns_ = median > spent ? (median - spent) / kAccesses : 0;
-    deadline_ns_ = overshoot_ns_ = chip_ns_ = 0;
+    outside_ns_ = spans[kBatches / 2] / kAccesses;
+    deadline_ns_ = chip_ns_ = 0;
 }
 
-std::uint64_t MonotonicClock::now_us() { return now_ns() / 1000u; }
+std::uint64_t MonotonicClock::now_ns() { return monotonic_ns(); }
 
 // Counted from the nanosecond, so that every access costs the whole `us`, not just what is
 // left of the current microsecond.
 std::uint64_t MonotonicClock::start_access(std::uint32_t us) {
     const std::uint64_t cost_ns = std::uint64_t{us} * 1000u;
     const std::uint64_t budget = cost_ns > outside_ns_ ? cost_ns - outside_ns_ : 0;
-    const std::uint64_t start = now_ns();
-    // Behind the clock by what is still to be repaid, so that no spin is needed until it is.
-    deadline_ns_ = start + budget - std::min(overshoot_ns_, start + budget);
+    deadline_ns_ = monotonic_ns() + budget;
     chip_ns_ = std::max(deadline_ns_, chip_ns_ + cost_ns);
-    return chip_ns_ / 1000u;
+    return chip_ns_;
 }
 
 void MonotonicClock::end_access() {
-    std::uint64_t now;
-    do {
-        now = now_ns();
-    } while (now < deadline_ns_);
-    overshoot_ns_ = std::min(now - deadline_ns_, kMostCarriedNs);
+    while (monotonic_ns() < deadline_ns_) {
+    }
 }
 
 }  // namespace kelpor::sim

@@ -23,6 +23,12 @@ enum class Refusal : std::uint8_t {
     sck_phase,       // SCK high or low for less than the part's minimum during the instruction
 };
 
+// The shortest SCK phase under the part's minimum in an instruction the chip did not take.
+struct ShortPhase {
+    bool high = false;
+    std::uint64_t ns = 0;
+};
+
 struct Instruction {
     enum class Kind : std::uint8_t {
         enable,
@@ -40,11 +46,12 @@ struct Instruction {
     bool executed;    // false when ignored (not in programming mode, unknown, locked out)
     Refusal refusal;  // why it was ignored; none when executed
     Kind kind;
-    Space space;            // of a read or write
-    std::uint16_t address;  // of a read, a write or a signature byte, as the part decodes it
-    std::uint8_t lock;      // of a lock-bit write: the lock byte it asks for, 0s programming
-    bool answered;          // the chip shifted its last byte out: a read's, an echo
-    std::uint64_t time_us;  // the chip's time of its last rising SCK edge
+    Space space;               // of a read or write
+    std::uint16_t address;     // of a read, a write or a signature byte, as the part decodes it
+    std::uint8_t lock;         // of a lock-bit write: the lock byte it asks for, 0s programming
+    bool answered;             // the chip shifted its last byte out: a read's, an echo
+    std::uint64_t time_us;     // the chip's time of its last rising SCK edge
+    ShortPhase short_phase{};  // of an instruction refused for an SCK phase
 };
 
 }  // namespace kelpor::sim

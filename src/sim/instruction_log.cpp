@@ -79,8 +79,8 @@ std::string outcome(const Instruction& in, const ChipTiming& timing) {
         case Refusal::lock_order:
             return "ignored: the lock bits before it are not programmed";
         case Refusal::sck_phase:
-            return "ignored: SCK high or low for less than " +
-                   std::to_string(timing.min_sck_phase_ns) + " ns";
+            return "ignored: SCK " + std::string(in.short_phase.high ? "high" : "low") + " for " +
+                   std::to_string(in.short_phase.ns) + " ns, under " + minimum_phase(timing);
     }
     return "ignored";
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "sim/chip_memory.h"
 #include "sim/instruction.h"
@@ -15,12 +16,24 @@
 
 namespace kelpor::sim {
 
-// A chip's times as it keeps them: its part's, or the config's where it gives them.
+// A part's times as its data sheet gives them: some in time, some in crystal clocks.
+struct PartTimes {
+    std::uint32_t write_us, write_clocks;                // self-timed byte write: the sum
+    std::uint32_t erase_us;                              // self-timed chip erase
+    std::uint32_t reset_settle_us, reset_settle_clocks;  // RESET high before programming enable
+    std::uint32_t min_sck_phase_clocks;                  // SCK high and low each at least
+    std::uint32_t max_xtal_hz;                           // the fastest crystal it runs at
+};
+
+// A chip's times as it keeps them at its crystal: its part's, or the config's where it gives
+// them. Clocks are rounded up to whole microseconds, the SCK phase to nanoseconds.
 struct ChipTiming {
-    std::uint32_t write_us;          // self-timed byte write
-    std::uint32_t erase_us;          // self-timed chip erase
-    std::uint32_t reset_settle_us;   // RESET high this long before programming enable
-    std::uint32_t min_sck_phase_ns;  // SCK high and low each at least this long; 0: not watched
+    std::uint32_t write_us;         // self-timed byte write
+    std::uint32_t erase_us;         // self-timed chip erase
+    std::uint32_t reset_settle_us;  // RESET high this long before programming enable
+    std::uint32_t xtal_hz;          // the crystal
+    std::uint32_t min_sck_phase_clocks;
+    std::uint32_t min_sck_phase_ns;  // SCK high and low each at least this long
 };
 
 // What the bytes of an instruction before its last one ask for. The last byte is the datum
@@ -39,7 +52,7 @@ struct PartModel {
     Part part;
     std::size_t instruction_bytes;  // most significant bit first
     std::size_t code_size, data_size;
-    ChipTiming timing;
+    PartTimes times;
     // The settle runs from RESET's rise to the enable's first rising SCK edge; otherwise to its
     // last.
     bool settle_to_first_bit;
@@ -55,7 +68,19 @@ const PartModel& at89s8252_model();
 const PartModel& at89s51_model();
 const PartModel& at89s52_model();
 
-// The part's times, with the config's cycle times and settle where it gives them.
+// The part's times at the config's crystal, with the config's cycle times, settle and SCK
+// phase where it gives them.
 ChipTiming timing_of(const PartModel& model, const ChipConfig& config);
+
+// "24 clocks at 12 MHz (2000 ns)": the part's minimum SCK phase at the chip's crystal.
+std::string minimum_phase(const ChipTiming& timing);
+
+// The slowest crystal a chip is programmed by here: below it a phase would last whole seconds
+// (and "12" is more likely 12 MHz with its unit left out).
+inline constexpr std::uint32_t kSlowestXtalHz = 1000;
+
+// Why the part cannot run at the config's crystal (slower than kSlowestXtalHz, or faster than
+// the part's fastest); empty where it can.
+std::string crystal_refusal(const PartModel& model, const ChipConfig& config);
 
 }  // namespace kelpor::sim

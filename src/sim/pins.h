@@ -17,10 +17,11 @@ struct Pins {
     bool operator==(const Pins&) const = default;
 };
 
-// One data-register write that changed at least one pin, at the chip's time for that write.
+// One data-register write that changed at least one pin, at the chip's time for that write (in
+// nanoseconds, as every time an observer is told but an instruction's).
 // MISO's change on a falling SCK edge comes in the same change as the edge.
 struct PinChange {
-    std::uint64_t time_us;
+    std::uint64_t time_ns;
     Pins before, after;
 };
 
@@ -31,7 +32,7 @@ class PinObserver {
     virtual ~PinObserver() = default;
     virtual void pins_changed(const PinChange& /*change*/) {}
     // The programmer sampled MISO (a status read); the pins stay as they are.
-    virtual void status_read(std::uint64_t /*time_us*/, const Pins& /*pins*/) {}
+    virtual void status_read(std::uint64_t /*time_ns*/, const Pins& /*pins*/) {}
     // The chip decoded an instruction on its last rising SCK edge, after that edge's change;
     // executed or ignored, with the reason.
     virtual void instruction_decoded(const Instruction& /*instruction*/) {}

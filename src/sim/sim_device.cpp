@@ -52,6 +52,13 @@ ChipMemory chip_in_socket(const std::optional<std::string>& path, bool exists,
     return memory;
 }
 
+// The config, once the part in the socket is known to run at its crystal.
+ChipConfig checked(const ChipConfig& config, const ChipMemory& chip) {
+    if (const std::string why = crystal_refusal(model_of(chip.part), config); !why.empty())
+        throw device::DeviceUsageError("simulated chip option xtal: " + why);
+    return config;
+}
+
 // The part's code memory holds the address: an AT89S51's ends at 0FFFh.
 void check_stuck_address(std::optional<std::uint16_t> stuck, Part part) {
     const std::size_t code_size = model_of(part).code_size;
@@ -73,7 +80,7 @@ SimDevice::SimDevice(const SimOptions& options, std::uint16_t base, Part default
       file_existed_(state_path_ && ::access(state_path_->c_str(), F_OK) == 0),
       lock_(file_existed_ ? std::make_optional<ChipFileLock>(*state_path_) : std::nullopt),
       loaded_(chip_in_socket(state_path_, file_existed_, options.part, default_part)),
-      chip_(clock_, options.config, loaded_) {
+      chip_(clock_, checked(options.config, loaded_), loaded_) {
     check_stuck_address(options.config.stuck, loaded_.part);
     const std::uint64_t start_us = clock_.now_us();
     if (vcd_path_) {
@@ -120,6 +127,8 @@ void SimDevice::save_chip() {
 void SimDevice::finish() {
     if (finished_) return;
     finished_ = true;
+    if (const std::string shorts = short_phase_report(chip_); !shorts.empty())
+        device::report(shorts);
     std::exception_ptr failure;
     const auto attempt = [&](auto&& step) {
         try {

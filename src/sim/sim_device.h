@@ -11,7 +11,9 @@
 // taken then, and a file another run made meanwhile is not saved over.
 // Self-timed cycles still running then are let end first, as they would on a powered chip. A
 // vcd=PATH trace and a log=PATH instruction log, under the chip file's rules, observe the chip
-// from its start and are put in place by finish().
+// from its start and are put in place by finish(). A crystal (xtal=FREQ) the part does not run
+// at is a usage error. finish() reports on standard error the SCK phases the chip saw shorter
+// than its part's minimum at its crystal, where there were any.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +49,7 @@ class SimDevice final : public device::PortDevice {
     // Nothing is saved and the trace and log are dropped, their targets as they were.
     void abandon() override;
 
-    // One more observer of the chip's pins (a tool's, such as the benchmark's SCK meter); it
+    // One more observer of the chip's pins (a tool's, such as the benchmark's phase meter); it
     // must outlive the device.
     void subscribe(PinObserver& observer) { chip_.subscribe(observer); }
 

@@ -65,6 +65,13 @@ void set_io_us(SimOptions& o, std::string_view option, std::string_view value) {
     o.config.io_us = microseconds(option, value, 1);
 }
 
+void set_xtal(SimOptions& o, std::string_view option, std::string_view value) {
+    const auto hz = text::parse_frequency(value);
+    if (!hz) bad_option(option, "expected a frequency (12MHz, 11.0592MHz or 24000000)");
+    if (*hz > UINT32_MAX) bad_option(option, "out of range");
+    o.config.xtal_hz = static_cast<std::uint32_t>(*hz);
+}
+
 void set_vcd(SimOptions& o, std::string_view option, std::string_view value) {
     if (value.empty()) bad_option(option, "expected a file path");
     o.vcd_path = std::string(value);
@@ -88,8 +95,8 @@ struct OptionEntry {
 
 constexpr OptionEntry kOptions[] = {
     {"nochip", "", set_nochip},      {"stuck", "ADDR", set_stuck}, {"write-us", "N", set_write_us},
-    {"erase-ms", "N", set_erase_ms}, {"io-us", "N", set_io_us},    {"vcd", "PATH", set_vcd},
-    {"log", "PATH", set_log},        {"part", "NAME", set_part},
+    {"erase-ms", "N", set_erase_ms}, {"io-us", "N", set_io_us},    {"xtal", "FREQ", set_xtal},
+    {"vcd", "PATH", set_vcd},        {"log", "PATH", set_log},     {"part", "NAME", set_part},
 };
 
 // `given` holds the names of the options before this one.

@@ -35,7 +35,8 @@ VcdTrace::VcdTrace(const std::string& path, Pins initial, std::uint64_t start_us
 void VcdTrace::pins_changed(const PinChange& change) {
     const Pins& was = change.before;
     const Pins& is = change.after;
-    const std::uint64_t time = change.time_us > start_us_ ? change.time_us - start_us_ : 0;
+    const std::uint64_t at_us = change.time_ns / 1000;
+    const std::uint64_t time = at_us > start_us_ ? at_us - start_us_ : 0;
     last_time_ = time > last_time_ ? time : last_time_ + 1;
     file_.put(("#" + std::to_string(last_time_) + "\n").c_str());
     if (is.reset != was.reset) put_value(is.reset, kResetId);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kelpor::text {
@@ -29,5 +30,14 @@ std::optional<std::uint64_t> parse_number(std::string_view digits, unsigned radi
 // that is no digit ("888\t1912\n" gives 888); nullopt when no digit is there. As parse_number,
 // a value above UINT32_MAX reads as kBeyondRange.
 std::optional<std::uint64_t> leading_number(std::string_view text);
+
+// A frequency in hertz, as a crystal is named: a decimal number and "Hz", "kHz" or "MHz" (any
+// case), with a fraction after a point where the unit is kHz or MHz ("11.0592MHz"), or a
+// whole number of hertz alone ("24000000"). nullopt for anything else, a fraction of a hertz
+// included; a value above UINT32_MAX reads as kBeyondRange.
+std::optional<std::uint64_t> parse_frequency(std::string_view text);
+
+// "12 MHz", "11.0592 MHz", "0.5 MHz": hertz in megahertz, with no trailing zero.
+std::string megahertz(std::uint64_t hz);
 
 }  // namespace kelpor::text

@@ -32,8 +32,8 @@ avr_cycle_count_t spi_period(std::uint8_t spcr, std::uint8_t spsr) {
 }  // namespace
 
 std::uint64_t CycleClock::start_access(std::uint32_t /*us*/) {
-    last_us_ = std::max(last_us_, us_of(at_.value_or(avr_.cycle)));
-    return last_us_;
+    last_ns_ = std::max(last_ns_, ns_of(at_.value_or(avr_.cycle)));
+    return last_ns_;
 }
 
 IspWires::IspWires(avr_t& avr, sim::Chip& chip, CycleClock& clock)

@@ -31,7 +31,7 @@
 
 namespace kelpor::uno {
 
-// The chip's time is the AVR's: its cycle count at 16 MHz, in whole microseconds. An access
+// The chip's time is the AVR's: its cycle count at 16 MHz, in whole nanoseconds. An access
 // costs nothing of its own; it acts at the cycle the wires give it (the edge it drives), or
 // at the AVR's cycle now. Times never go back.
 class CycleClock final : public sim::Clock {
@@ -40,16 +40,18 @@ class CycleClock final : public sim::Clock {
 
     // The next access acts at `cycle`.
     void at(avr_cycle_count_t cycle) { at_ = cycle; }
-    static std::uint64_t us_of(avr_cycle_count_t cycle) { return cycle / (kClockHz / 1000000); }
+    static std::uint64_t ns_of(avr_cycle_count_t cycle) {
+        return cycle * 1000 / (kClockHz / 1000000);
+    }
 
-    std::uint64_t now_us() override { return us_of(avr_.cycle); }
+    std::uint64_t now_ns() override { return ns_of(avr_.cycle); }
     std::uint64_t start_access(std::uint32_t us) override;
     void end_access() override { at_.reset(); }
 
   private:
     const avr_t& avr_;
     std::optional<avr_cycle_count_t> at_;
-    std::uint64_t last_us_ = 0;
+    std::uint64_t last_ns_ = 0;
 };
 
 class IspWires {

@@ -65,8 +65,10 @@ constexpr Fault kTimerRefusedFirst{"TimerRefusedFirst", nullptr,
                                    [](test::TestPlatform& p) { p.refuse_request = 1; }};
 constexpr Fault kTimerRefusedThird{"TimerRefusedThird", nullptr,
                                    [](test::TestPlatform& p) { p.refuse_request = 3; }};
-constexpr Fault kIntervalNeverEnds{"IntervalNeverEnds", nullptr,
-                                   [](test::TestPlatform& p) { p.interval_writes = std::nullopt; }};
+constexpr Fault kIntervalNeverEnds{"IntervalNeverEnds", nullptr, [](test::TestPlatform& p) {
+                                       p.intervals_by_clock = false;
+                                       p.interval_writes = std::nullopt;
+                                   }};
 constexpr Fault kNoChip{"NoChip", [](sim::ChipConfig& c, sim::ChipMemory&) { c.nochip = true; }};
 constexpr Fault kStuckByte{"StuckByte",
                            [](sim::ChipConfig& c, sim::ChipMemory&) { c.stuck = 0x0123; }};

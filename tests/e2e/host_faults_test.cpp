@@ -202,13 +202,25 @@ INSTANTIATE_TEST_SUITE_P(
             "",
             "kelpor: LPT1 (bogus): unknown device \"bogus\" (none, "
             "sim[:PATH][,OPTION...], /dev/parportN, gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L])\n"},
-        RefusalCase{"malformed sim option",
-                    {"--lpt2=sim,fast", "/ZZ1"},
+        RefusalCase{
+            "malformed sim option",
+            {"--lpt2=sim,fast", "/ZZ1"},
+            7,
+            "",
+            "kelpor: LPT2 (sim,fast): simulated chip option \"fast\": unknown option "
+            "(nochip, stuck=ADDR, write-us=N, erase-ms=N, io-us=N, xtal=FREQ, vcd=PATH, log=PATH, "
+            "part=NAME)\n"},
+        RefusalCase{"crystal the chip does not run at",
+                    {"--chip=at89s51", "--xtal=34MHz", "--lpt1=sim", "/ZZ1"},
                     7,
                     "",
-                    "kelpor: LPT2 (sim,fast): simulated chip option \"fast\": unknown option "
-                    "(nochip, stuck=ADDR, write-us=N, erase-ms=N, io-us=N, vcd=PATH, log=PATH, "
-                    "part=NAME)\n"}),
+                    "kelpor: --xtal: the AT89S51 runs at up to 33 MHz, not 34 MHz\n"},
+        RefusalCase{"simulated chip on a crystal its part does not run at",
+                    {"--lpt1=sim,xtal=25MHz", "/ZZ1"},
+                    7,
+                    "",
+                    "kelpor: LPT1 (sim,xtal=25MHz): simulated chip option xtal: the AT89S8252 runs "
+                    "at up to 24 MHz, not 25 MHz\n"}),
     [](const auto& test) { return test::identifier(test.param.what); });
 
 // A name split over two arguments is the one name the command makes of them, as it always was;

@@ -133,6 +133,37 @@ TEST_F(SimBinary, FailuresEndWithTheirCodes) {
     EXPECT_THAT(empty.out, EndsWith(std::string(msg_io_error_2)));
 }
 
+// A chip on a crystal too slow for kelpor's phases (24 clocks at 4 MHz: 6 us) takes none of its
+// instructions, and says so when it is put away (kelpor-slow's phases hold it: the chip bench
+// shows both, tests/link/phases_test.cpp).
+TEST_F(SimBinary, AChipOnASlowCrystalTellsOfThePhasesTooShortForIt) {
+    test::write_bytes(dir.path("IMG.BIN"), test::pattern(16));
+    const auto run = test::Launcher{.device = "sim:CHIP.SIM,write-us=50,xtal=4MHz",
+                                    .setup = {.cwd = dir.root(), .short_phases_expected = true}}
+                         .run("/PF1 IMG.BIN");
+    EXPECT_EQ(run.exit_code, 5);
+    EXPECT_THAT(run.out, EndsWith(std::string(msg_retries_exceeded) + "0000\r\n"));
+    EXPECT_THAT(run.err, ::testing::ContainsRegex(
+                             "kelpor: the simulated AT89S8252 saw [0-9]+ SCK phases under the data "
+                             "sheet's minimum, 24 clocks at 4 MHz \\(6000 ns\\); the shortest "
+                             "lasted [0-9]+ ns, and the instructions they fell in were ignored\n"));
+}
+
+// --xtal: the phases the data sheet gives at the chip's crystal, which the chip on that crystal
+// takes (run_process fails the test on a phase too short for it).
+TEST_F(SimBinary, ProgramsAndComparesWithTheDataSheetsPhases) {
+    test::write_bytes(dir.path("IMG.BIN"), test::pattern(300));
+    const test::Launcher launcher{.device = "sim:CHIP.SIM,write-us=50,xtal=11.0592MHz",
+                                  .setup = {.cwd = dir.root()}};
+    for (const char* command : {"/PF1 IMG.BIN", "/CF1 IMG.BIN"}) {
+        auto words = test::words_of(command);
+        words.insert(words.begin(), "--xtal=11.0592MHz");
+        const auto run = launcher.run_words(words);
+        EXPECT_EQ(run.exit_code, 0) << command << run.err;
+        EXPECT_EQ(run.err, "") << command;
+    }
+}
+
 // A chip file in use by another run is refused like an absent port, saying why.
 TEST_F(SimBinary, SecondRunOnTheSameChipIsRefused) {
     ASSERT_EQ(kelpor("/L11").exit_code, 0);

@@ -258,9 +258,16 @@ std::unique_ptr<Boot> boot_guest() {
                  initramfs, "-append",
                  "console=ttyS0 quiet loglevel=1 panic=-1 kelpor_steps=" + dir.path("steps.sh")});
     const auto started = std::chrono::steady_clock::now();
-    const auto ran = test::run_process("/usr/bin/env", qemu, dir.root(),
-                                       {"KELPOR_FAKE_PPDEV=sim:" + dir.path("CHIP.SIM"),
-                                        "KELPOR_FAKE_PPDEV_RECORD=" + dir.path("PORT.REC")});
+    // The chip behind QEMU's port sees the kernel's own driver too: parport_pc probes the data
+    // register with patterns (55h, AAh) that raise RESET and SCK at once, phases that no
+    // programmer makes. kelpor's own phases are held to the chip's minimum all the same: an
+    // instruction the chip did not take would give another result than on sim: directly.
+    const auto ran =
+        test::run_process("/usr/bin/env", qemu,
+                          {.cwd = dir.root(),
+                           .extra_env = {"KELPOR_FAKE_PPDEV=sim:" + dir.path("CHIP.SIM"),
+                                         "KELPOR_FAKE_PPDEV_RECORD=" + dir.path("PORT.REC")},
+                           .short_phases_expected = true});
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     boot->console = contents_of(dir.path("console.log"));
     if (ran.exit_code != 0)

@@ -25,6 +25,7 @@ struct OptionsCase {
     bool raw = false;
     const parts::Part* chip = &parts::at89s8252();
     bool find_chip = false;
+    std::optional<std::uint32_t> xtal_hz = std::nullopt;
 };
 
 void PrintTo(const OptionsCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.args); }
@@ -50,6 +51,12 @@ const OptionsCase kCases[] = {
     {.args = {"--chip=at89s8252"}, .tail = ""},
     {.args = {"--chip=auto", "/RF1", "x"}, .tail = " /RF1 x\r", .find_chip = true},
     {.args = {"--chip=AuTo"}, .tail = "", .find_chip = true},
+    {.args = {"--xtal=11.0592MHz", "/RF1", "x"}, .tail = " /RF1 x\r", .xtal_hz = 11059200},
+    {.args = {"--xtal=33MHz", "--chip=at89s52"},
+     .tail = "",
+     .chip = &parts::at89s52(),
+     .xtal_hz = 33000000},
+    {.args = {"--xtal=1kHz"}, .tail = "", .xtal_hz = 1000},
 };
 
 class OptionsTest : public ::testing::TestWithParam<OptionsCase> {};
@@ -69,6 +76,7 @@ TEST_P(OptionsTest, ParsesAndBuildsTail) {
     EXPECT_EQ(options.raw, c.raw);
     EXPECT_EQ(options.chip, c.chip);
     EXPECT_EQ(options.find_chip, c.find_chip);
+    EXPECT_EQ(options.xtal_hz, c.xtal_hz);
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, OptionsTest, ::testing::ValuesIn(kCases));
@@ -182,6 +190,20 @@ TEST(OptionsErrorTest, WrongOptionsAreNamed) {
          "unknown chip \"at89s52x\" for --chip: at89s8252, at89s51, at89s52 or auto"},
         {"--chip=autox", "unknown chip \"autox\" for --chip: at89s8252, at89s51, at89s52 or auto"},
         {"--chips=at89s52", "unknown option --chips=at89s52 (try --help)"},
+        {"--xtal", "--xtal takes =FREQ, as in --xtal=12MHz (try --help)"},
+        {"--xtal=fast", "--xtal=fast: not a frequency (12MHz, 11.0592MHz or 24000000)"},
+        {"--xtal=12 MHz",
+         "--xtal: 12 Hz is no crystal to program by (at least 1 kHz; a frequency takes its "
+         "unit, as in 12MHz)"},
+        {"--xtal=12MHz.", "--xtal=12MHz.: not a frequency (12MHz, 11.0592MHz or 24000000)"},
+        {"--xtal=5000MHz", "--xtal=5000MHz: not a frequency (12MHz, 11.0592MHz or 24000000)"},
+        {"--xtal=25MHz", "--xtal: the AT89S8252 runs at up to 24 MHz, not 25 MHz"},
+        {"--xtal=12",
+         "--xtal: 12 Hz is no crystal to program by (at least 1 kHz; a frequency "
+         "takes its unit, as in 12MHz)"},
+        {"--xtal=0",
+         "--xtal: 0 Hz is no crystal to program by (at least 1 kHz; a frequency "
+         "takes its unit, as in 12MHz)"},
     };
     for (const auto& [bad, message] : kWrong) {
         std::vector<std::string> args{"--cp437"};  // a row's blanks part its arguments
@@ -194,6 +216,23 @@ TEST(OptionsErrorTest, WrongOptionsAreNamed) {
         const auto parsed = parse_host_options(args);
         const auto* error = std::get_if<OptionError>(&parsed);
         ASSERT_NE(error, nullptr) << bad;
+        EXPECT_EQ(error->message, message);
+    }
+}
+
+// The fastest crystal is the part's that --chip names, wherever --chip stands.
+TEST(OptionsErrorTest, ACrystalThePartDoesNotRunAtIsRefused) {
+    const std::pair<std::vector<std::string>, std::string> kRefused[] = {
+        {{"--xtal=34MHz", "--chip=at89s52", "/RF1", "X"},
+         "--xtal: the AT89S52 runs at up to 33 MHz, not 34 MHz"},
+        {{"--chip=auto", "--xtal=30MHz", "/RF1", "X"},
+         "--xtal: --chip=auto may take an AT89S8252, which runs at up to 24 MHz, not 30 MHz; "
+         "name the chip with --chip"},
+    };
+    for (const auto& [args, message] : kRefused) {
+        const auto parsed = parse_host_options(args);
+        const auto* error = std::get_if<OptionError>(&parsed);
+        ASSERT_NE(error, nullptr) << message;
         EXPECT_EQ(error->message, message);
     }
 }

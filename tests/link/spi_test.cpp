@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "link/delay.h"
 #include "link_fixture.h"
 #include "test_platform.h"
 
@@ -80,6 +82,63 @@ TEST_F(Spi, ReceivesStatusBitSixAndIgnoresTheOtherStatusBits) {
             for (std::size_t k = 0; k < 3; ++k)
                 EXPECT_EQ(platform.port_log[3 * bit + k], kBit[k]) << bit << "/" << k;
         }
+    }
+}
+
+// One SCK phase as the port log shows it: from the write that made one edge to the write that
+// made the next, the busy loop's iterations in between and whether MISO was read in it.
+struct Phase {
+    bool high;
+    std::uint32_t iterations;
+    bool read;
+};
+
+std::vector<Phase> sck_phases(const std::vector<test::PortAccess>& log, std::uint32_t start) {
+    std::vector<Phase> phases;
+    bool sck = false, read = false;
+    std::uint32_t edge_at = start;
+    for (const test::PortAccess& a : log) {
+        if (!a.is_write) {
+            read = true;
+            continue;
+        }
+        const bool now = (a.value & cable::kCable.sck) != 0;
+        if (now == sck) continue;
+        phases.push_back({sck, a.ticks - edge_at, read});
+        sck = now;
+        read = false;
+        edge_at = a.ticks;
+    }
+    return phases;
+}
+
+// Every phase is at least H and a port access: the high phases are H + U sending and H
+// receiving, and each low phase, the one before the first bit too, holds H.
+TEST_F(Spi, EveryPhaseHoldsAtLeastHalfADelay) {
+    for (const std::uint16_t count : std::vector<std::uint16_t>{0, 1, 2, 3, 1565, 14208, 32768}) {
+        platform.port_log.clear();
+        run.state.delay_count = count;
+        const std::uint32_t h = std::max<std::uint32_t>(count >> 1, 1);
+        const std::uint32_t u = std::max<std::uint32_t>(count, 1);
+        const std::uint32_t start = link::busy_loop_ticks();
+        run.state.spi_out = 0xA5;
+        link::spi_send_byte(run);
+        link::spi_receive_byte(run);
+        run.state.spi_out = 0x3C;
+        link::spi_send_byte(run);
+        const std::vector<Phase> phases = sck_phases(platform.port_log, start);
+        ASSERT_EQ(phases.size(), 48u) << count;  // 24 bits: a low phase, then a high one
+        int receive_highs = 0;
+        for (std::size_t i = 0; i < phases.size(); ++i) {
+            const Phase& p = phases[i];
+            if (!p.high) {
+                EXPECT_GE(p.iterations, h) << count << ": low phase " << i;
+                continue;
+            }
+            receive_highs += p.read ? 1 : 0;
+            EXPECT_EQ(p.iterations, p.read ? h : h + u) << count << ": high phase " << i;
+        }
+        EXPECT_EQ(receive_highs, 8) << count;
     }
 }
 

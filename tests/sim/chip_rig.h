@@ -2,7 +2,11 @@
 // the clock moves by the config's io_us a port access and when a test advances it, and every
 // instruction the chip decoded is kept in `seen` (by one of the chip's observers). ChipRig
 // speaks the AT89S8252's three-byte instructions, FourByteChipRig the AT89S51's and AT89S52's.
+// An SCK phase the chip saw shorter than its part's minimum fails the test, unless the test
+// expects one.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <vector>
 
@@ -21,6 +25,11 @@ struct BasicChipRig {
         : chip(clock, config, memory) {
         chip.subscribe(keeper);
     }
+    ~BasicChipRig() {
+        if (!short_phases_expected) {
+            EXPECT_EQ(chip.short_phases(), 0u) << sim::short_phase_report(chip);
+        }
+    }
     BasicChipRig(const BasicChipRig&) = delete;
     BasicChipRig& operator=(const BasicChipRig&) = delete;
 
@@ -33,6 +42,7 @@ struct BasicChipRig {
 
     const sim::Instruction& last() const { return seen.back(); }
 
+    bool short_phases_expected = false;
     std::vector<sim::Instruction> seen;
     InstructionKeeper keeper{seen};
     SteppedClock clock;

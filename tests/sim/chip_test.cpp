@@ -1,5 +1,6 @@
 // The simulated chip driven pin by pin on a stepped clock. Accesses cost nothing here
-// (io_us 0), so the clock moves only when a test advances it.
+// (io_us 0), so the clock moves only when a test advances it, and the SCK phases, which then
+// last nothing, are not watched.
 #include "sim/chip.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ using sim::Instruction;
 ChipConfig timeless() {
     ChipConfig config;
     config.io_us = 0;
+    config.min_sck_phase_ns = 0;
     return config;
 }
 

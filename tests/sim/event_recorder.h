@@ -21,10 +21,11 @@ struct EventRecorder final : sim::PinObserver {
     explicit EventRecorder(bool with_instructions = false) : instructions(with_instructions) {}
 
     void pins_changed(const sim::PinChange& c) override {
-        seen.push_back(std::to_string(c.time_us) + " " + levels(c.before) + ">" + levels(c.after));
+        seen.push_back(std::to_string(c.time_ns / 1000) + " " + levels(c.before) + ">" +
+                       levels(c.after));
     }
-    void status_read(std::uint64_t time_us, const sim::Pins& pins) override {
-        seen.push_back(std::to_string(time_us) + " read " + levels(pins));
+    void status_read(std::uint64_t time_ns, const sim::Pins& pins) override {
+        seen.push_back(std::to_string(time_ns / 1000) + " read " + levels(pins));
     }
     void instruction_decoded(const sim::Instruction& i) override {
         if (!instructions) return;

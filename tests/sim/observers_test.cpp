@@ -1,5 +1,5 @@
 // What the simulated chip tells its observers: every pin change and status read with its time
-// (the hook the trace and the benchmark's SCK meter hang on), and the instruction log's lines.
+// (the hook the trace and the phase meter hang on), and the instruction log's lines.
 // On a stepped clock at 1 us a port access, so that every time is exact.
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ TEST(PinHook, MisoChangesWithTheFallingEdge) {
         void pins_changed(const sim::PinChange& c) override {
             const bool fell = c.before.sck && !c.after.sck;
             if (c.after.miso != c.before.miso) {
-                EXPECT_TRUE(fell) << c.time_us;
+                EXPECT_TRUE(fell) << c.time_ns;
             }
             if (fell) falls.push_back(c.after.miso);
         }

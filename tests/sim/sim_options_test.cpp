@@ -55,6 +55,12 @@ TEST(SimOptions, Accepted) {
              o.log_path = "chip.log";
              o.vcd_path = "t.vcd";
          })},
+        {"sim,xtal=11.0592MHz", with([](SimOptions& o) { o.config.xtal_hz = 11059200; })},
+        {"sim,xtal=24000000", with([](SimOptions& o) { o.config.xtal_hz = 24000000; })},
+        {"sim:c.sim,xtal=3.6864mhz", with([](SimOptions& o) {
+             o.state_path = "c.sim";
+             o.config.xtal_hz = 3686400;
+         })},
     };
     for (const Good& c : kCases) {
         try {
@@ -88,6 +94,10 @@ TEST(SimOptions, RefusedNamingTheOption) {
         {"sim,vcd=", "vcd="},
         {"sim,log=", "log="},
         {"sim,log", "log"},
+        {"sim,xtal", "xtal"},
+        {"sim,xtal=12 MHz", "xtal=12 MHz"},
+        {"sim,xtal=1.5Hz", "xtal=1.5Hz"},
+        {"sim,xtal=4295MHz", "xtal=4295MHz"},
         {"sim:c.sim,", "\"\""},
         {"sim:", "sim:"},
         {"sim:,nochip", "sim:"},
@@ -118,6 +128,7 @@ TEST(SimOptions, RefusedSayingWhy) {
         {"sim,write-us=12x", "\"write-us=12x\": expected a decimal number"},
         {"sim,stuck=2000",
          "\"stuck=2000\": expected a code address in hex below 2000h (0123, 123h or 0x123)"},
+        {"sim,xtal=12M", "\"xtal=12M\": expected a frequency (12MHz, 11.0592MHz or 24000000)"},
     };
     for (const auto& [description, reason] : kCases) {
         try {

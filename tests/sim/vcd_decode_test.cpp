@@ -29,10 +29,10 @@ TEST(VcdTrace, ExplicitStartThenOnlyChangesAtIncreasingTimes) {
     test::TempDir dir;
     const std::string path = dir.path("t.vcd");
     sim::VcdTrace trace(path, {false, false, false, true}, 100);
-    trace.pins_changed({107, {false, false, false, true}, {true, false, false, true}});
+    trace.pins_changed({107000, {false, false, false, true}, {true, false, false, true}});
     // the same microsecond: the next one
-    trace.pins_changed({107, {true, false, false, true}, {true, true, true, true}});
-    trace.pins_changed({108, {true, true, true, true}, {true, true, false, false}});
+    trace.pins_changed({107400, {true, false, false, true}, {true, true, true, true}});
+    trace.pins_changed({108900, {true, true, true, true}, {true, true, false, false}});
     trace.close();
     const std::string body = text_of(path);
     EXPECT_NE(body.find("$timescale 1 us $end\n"), std::string::npos);

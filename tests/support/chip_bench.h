@@ -1,12 +1,13 @@
 // The whole program on the test platform with a simulated chip behind LPT1, on a stepped clock:
-// each port access moves the chip's time by its io_us, so timing is exact and fast. Every run
-// is held to the run rules (run_rules.h); a broken one fails the test.
-//
-// Delays are busy loops that the chip cannot see on a stepped clock, so the chip is set to
-// accept programming enable without its 10 ms reset settle here; the settle itself is tested
-// on the chip directly and end to end with the real clock. The waits the program times by the
-// platform's event wait (a chip erase held with RESET high) last as many writes as the chip's
-// clock needs for them.
+// each port access moves the chip's time by its io_us, and each iteration of the program's busy
+// loop by kLoopNs, so timing is exact and fast. The platform's event wait ends its intervals on
+// that clock too: calibration fits delay_count to it as to a real machine (a unit delay of
+// about 42 iterations in kelpor), and every delay and wait of the program lasts on the chip's
+// clock what it would on a PC whose loop runs at that speed: each SCK phase, the long delay
+// after RESET rose (the chip holds the enable to its 10 ms settle), the waits for an erase or a
+// lock bit. Every run is held to the run rules (run_rules.h); a broken one fails the test, and
+// so does an SCK phase the chip saw shorter than its part's minimum at its crystal, unless the
+// test expects one.
 #pragma once
 
 #include <string_view>
@@ -14,30 +15,49 @@
 
 #include "expect_run_rules.h"
 #include "instruction_keeper.h"
+#include "link/delay.h"
 #include "sim/chip.h"
 #include "stepped_clock.h"
 #include "test_platform.h"
 
 namespace kelpor::test {
 
-inline sim::ChipConfig bench_config() { return stepped_chip_config(300); }
+// One iteration of the busy loop on the bench's clock.
+inline constexpr std::uint32_t kLoopNs = 100;
+
+// A byte write of 300 us; every other time the part's own.
+inline sim::ChipConfig bench_config() {
+    sim::ChipConfig config;
+    config.write_us = 300;
+    return config;
+}
 
 class ChipBench {
   public:
     explicit ChipBench(sim::ChipConfig config = bench_config(),
                        sim::ChipMemory memory = sim::ChipMemory::blank())
         : chip(clock, config, memory) {
+        clock.count_loops(link::busy_loop_ticks, kLoopNs);
         platform.log_ports = false;
-        platform.wait_us_per_write = config.io_us;
+        platform.clock = [this] { return clock.now_ns(); };
+        platform.intervals_by_clock = true;
         expect_run_rules(platform);
-        platform.data_sink = [this](std::uint8_t v) { chip.write_data(v); };
+        platform.data_sink = [this](std::uint8_t v) {
+            if (writes_only_changes && v == chip_data_) return;
+            chip_data_ = v;
+            chip.write_data(v);
+        };
         platform.status_source = [this] { return chip.read_status(); };
         chip.subscribe(keeper);
     }
 
     Outcome run(std::string_view command, std::uint16_t cal_target = kelpor::kCalTarget) {
         platform.set_command(command);
-        return run_to_exit(platform, cal_target);
+        Outcome outcome = run_to_exit(platform, cal_target);
+        if (!short_phases_expected) {
+            EXPECT_EQ(chip.short_phases(), 0u) << command << ": " << sim::short_phase_report(chip);
+        }
+        return outcome;
     }
 
     // The chip's memory once its self-timed cycles have had time to end.
@@ -54,11 +74,17 @@ class ChipBench {
         return n;
     }
 
+    bool short_phases_expected = false;
+    // As a GPIO port does: a write that moves no line is not made, and costs nothing.
+    bool writes_only_changes = false;
     TestPlatform platform;
     SteppedClock clock;
     sim::Chip chip;
     std::vector<sim::Instruction> instructions;
     InstructionKeeper keeper{instructions};
+
+  private:
+    std::uint8_t chip_data_ = 0x00;  // the last byte the chip was given
 };
 
 }  // namespace kelpor::test

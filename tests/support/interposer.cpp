@@ -9,12 +9,15 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 
+#include "phase_meter.h"
 #include "sim/sim_device.h"
 
 namespace kelpor::test::interposer {
@@ -58,10 +61,54 @@ void write_record(const std::string& path, std::string_view text) {
     real_close(out);
 }
 
+namespace {
+
+// The phases of one kind a chip saw.
+struct PhaseSum {
+    const char* name;
+    std::uint64_t count = 0, least = UINT64_MAX, total = 0, most = 0;
+};
+
+struct PhaseSums {
+    std::string path = env("KELPOR_FAKE_PHASES");
+    PhaseSum kinds[3] = {{"send_high"}, {"receive_high"}, {"low"}};
+    PhaseMeter meter{[this](const SckPhase& p) { add(p); }};
+
+    void add(const SckPhase& p) {
+        if (p.kind == SckPhase::Kind::settle || p.ended_by_reset) return;
+        PhaseSum& sum = kinds[p.kind == SckPhase::Kind::send_high      ? 0
+                              : p.kind == SckPhase::Kind::receive_high ? 1
+                                                                       : 2];
+        ++sum.count;
+        sum.least = std::min(sum.least, p.ns);
+        sum.total += p.ns;
+        sum.most = std::max(sum.most, p.ns);
+    }
+    void write() const {
+        std::string text;
+        for (const PhaseSum& k : kinds)
+            text += std::string(k.name) + " " + std::to_string(k.count) + " " +
+                    std::to_string(k.count ? k.least : 0) + " " +
+                    std::to_string(k.count ? k.total / k.count : 0) + " " + std::to_string(k.most) +
+                    "\n";
+        write_record(path, text);
+    }
+};
+
+// Never destroyed: the chip it observes is put away at exit.
+PhaseSums& phase_sums() {
+    static PhaseSums* sums = new PhaseSums;
+    return *sums;
+}
+
+}  // namespace
+
 std::unique_ptr<device::PortDevice> open_target(const std::string& description,
                                                 std::uint16_t base) {
     try {
-        return sim::open_sim_device(description, base);
+        auto chip = std::make_unique<sim::SimDevice>(sim::parse_sim_description(description), base);
+        if (!phase_sums().path.empty()) chip->subscribe(phase_sums().meter);
+        return chip;
     } catch (const device::DeviceError& e) {
         std::fprintf(stderr, "%s: %s\n", kName, e.what());
         return nullptr;
@@ -74,6 +121,7 @@ void finish_target(device::PortDevice* target) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", kName, e.what());
     }
+    if (target && !phase_sums().path.empty()) phase_sums().write();
 }
 
 FailureStart::FailureStart(const std::string& after) {

@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "sim/chip.h"
 
 extern char** environ;
 
@@ -105,6 +108,19 @@ void set_busy_notes_apart(ProcessResult& result) {
     result.err = std::move(rest);
 }
 
+// The report of a simulated chip that saw SCK phases shorter than its part's minimum: a test
+// failure, where the run was not meant to make them.
+void check_phases(const std::string& program, const ProcessResult& result, bool expected) {
+    if (expected) return;
+    for (std::size_t at = 0; at < result.err.size();) {
+        const std::size_t end = std::min(result.err.find('\n', at), result.err.size() - 1) + 1;
+        const std::string_view line = std::string_view(result.err).substr(at, end - at);
+        if (line.find(sim::kShortPhases) != std::string_view::npos)
+            ADD_FAILURE() << program << ": " << line;
+        at = end;
+    }
+}
+
 void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     std::string* sinks[2] = {&out, &err};
@@ -161,6 +177,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     drain(child.out_fd, child.err_fd, result.out, result.err);
     set_busy_notes_apart(result);
     result.exit_code = reap(child.pid);
+    check_phases(program, result, setup.short_phases_expected);
     return result;
 }
 
@@ -175,6 +192,8 @@ StartedProcess::StartedProcess(const std::string& program, const std::vector<std
     pid_ = child.pid;
     out_fd_ = child.out_fd;
     err_fd_ = child.err_fd;
+    short_phases_expected_ = setup.short_phases_expected;
+    program_ = program;
 }
 
 StartedProcess::StartedProcess(const std::string& program, const std::vector<std::string>& args,
@@ -255,6 +274,7 @@ ProcessResult StartedProcess::wait() {
     set_busy_notes_apart(result);
     result.exit_code = reap(pid_);
     pid_ = -1;
+    check_phases(program_, result, short_phases_expected_);
     return result;
 }
 

@@ -37,9 +37,13 @@ struct ChildSetup {
     std::optional<rlim_t> file_size_limit{};
     // The child's standard error instead of a pipe to the test; not collected then.
     int stderr_fd = -1;
+    // A simulated chip of the run may report SCK phases shorter than its part's minimum; else
+    // such a report on the standard error collected is a failure of the test.
+    bool short_phases_expected = false;
 };
 
-// Runs `program` with `args` and waits for it.
+// Runs `program` with `args` and waits for it. A run whose simulated chip reports SCK phases
+// too short for it fails the test, unless its setup expects them.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ChildSetup& setup);
 // The same in `cwd` (empty: the current directory), with `extra_env` added.
@@ -84,6 +88,8 @@ class StartedProcess {
     pid_t pid_ = -1;
     int out_fd_ = -1;
     int err_fd_ = -1;
+    bool short_phases_expected_ = false;
+    std::string program_;
     std::string out_;
 };
 

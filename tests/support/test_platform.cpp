@@ -1,11 +1,10 @@
 #include "test_platform.h"
 
-#include <algorithm>
 #include <exception>
 
 #include "front/dispatch.h"
+#include "link/delay.h"
 #include "program_exit.h"
-#include "timing/calibration.h"
 
 namespace kelpor::test {
 
@@ -80,11 +79,12 @@ bool TestPlatform::request_event_wait(std::uint32_t microseconds,
     ++event_requests;
     if (event_requests == refuse_request) return false;
     event_ = &event;
-    if (wait_us_per_write != 0 && microseconds != timing::kIntervalMicroseconds)
-        writes_left_ =
-            static_cast<int>(std::max<std::uint32_t>(microseconds / wait_us_per_write, 1));
-    else
-        writes_left_ = (next_interval ? next_interval() : interval_writes).value_or(-1);
+    if (intervals_by_clock && clock) {
+        interval_end_ns_ = clock() + std::uint64_t{microseconds} * 1000;
+        writes_left_ = -1;
+        return true;
+    }
+    writes_left_ = (next_interval ? next_interval() : interval_writes).value_or(-1);
     if (writes_left_ == 0) end_interval();
     return true;
 }
@@ -96,17 +96,22 @@ void TestPlatform::end_interval() {
 
 void TestPlatform::port_out(std::uint16_t address, std::uint8_t value) {
     if (rules_) rules_->port_out(address, value);
-    if (log_ports) port_log.push_back({true, address, value});
+    if (log_ports) port_log.push_back({true, address, value, link::busy_loop_ticks()});
     last_data_write = value;
     last_data_port = address;
     if (data_sink) data_sink(value);
-    if (event_ != nullptr && writes_left_ > 0 && --writes_left_ == 0) end_interval();
+    if (event_ == nullptr) return;
+    if (intervals_by_clock && clock) {
+        if (clock() >= interval_end_ns_) end_interval();
+    } else if (writes_left_ > 0 && --writes_left_ == 0) {
+        end_interval();
+    }
 }
 
 std::uint8_t TestPlatform::port_in(std::uint16_t address) {
     if (rules_) rules_->port_in(address);
     const std::uint8_t value = status_source();
-    if (log_ports) port_log.push_back({false, address, value});
+    if (log_ports) port_log.push_back({false, address, value, link::busy_loop_ticks()});
     return value;
 }
 

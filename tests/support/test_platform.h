@@ -24,10 +24,15 @@
 namespace kelpor::test {
 
 struct PortAccess {
-    bool is_write;
-    std::uint16_t address;
-    std::uint8_t value;
-    bool operator==(const PortAccess&) const = default;
+    bool is_write = false;
+    std::uint16_t address = 0;
+    std::uint8_t value = 0;
+    // The busy loop's iterations in this process before the access (link::busy_loop_ticks),
+    // so that the delays between accesses can be counted; not compared.
+    std::uint32_t ticks = 0;
+    bool operator==(const PortAccess& o) const {
+        return is_write == o.is_write && address == o.address && value == o.value;
+    }
 };
 
 class TestPlatform final : public Platform {
@@ -48,6 +53,7 @@ class TestPlatform final : public Platform {
     std::array<std::uint16_t, 4> ports{0x378, 0x278, 0x3BC, 0x2BC};
     const parts::Part* part = &parts::at89s8252();  // the chip the user names
     bool find_part = false;                         // or leaves to be found (part: if none is)
+    std::uint32_t xtal_hz = 0;                      // its crystal; 0: none named
     FileMap files;
     FileFaults faults;
     int refuse_request = 0;  // refuse the k-th event-wait request (1-based); 0: never
@@ -55,10 +61,12 @@ class TestPlatform final : public Platform {
     std::optional<int> interval_writes = 1;
     // When set, asked at each accepted request instead of interval_writes.
     std::function<std::optional<int>()> next_interval;
-    // When not 0, an interval other than calibration's 10 ms (the wait for a chip's self-timed
-    // cycle) ends after one data-register write per this many microseconds, as a chip on a
-    // stepped clock counts them, whatever interval_writes and next_interval say.
-    std::uint32_t wait_us_per_write = 0;
+    // The time in nanoseconds, as a chip on a stepped clock keeps it (ChipBench); clock_ns()
+    // reads it, 0 while it is not set.
+    std::function<std::uint64_t()> clock;
+    // With a clock: every interval ends at the first data-register write once its length has
+    // passed on the clock, whatever interval_writes and next_interval say.
+    bool intervals_by_clock = false;
     // Requests (1-based) whose intervals are reported as disturbed (ended late).
     std::set<int> disturbed_requests;
     std::function<void(std::uint8_t)> data_sink;  // sees each data-register write
@@ -91,6 +99,8 @@ class TestPlatform final : public Platform {
     std::array<std::uint16_t, 4> printer_ports() override { return ports; }
     const parts::Part& chip_part() override { return *part; }
     bool chip_part_to_find() override { return find_part; }
+    std::uint32_t crystal_hz() override { return xtal_hz; }
+    std::uint64_t clock_ns() override { return clock ? clock() : 0; }
     bool request_event_wait(std::uint32_t microseconds, std::atomic<std::uint8_t>& event) override;
     void cancel_event_wait() override { event_ = nullptr; }
     bool event_wait_disturbed() override { return disturbed_requests.contains(event_requests); }
@@ -107,6 +117,7 @@ class TestPlatform final : public Platform {
     std::unique_ptr<RunRules> rules_;
     std::atomic<std::uint8_t>* event_ = nullptr;
     int writes_left_ = 0;
+    std::uint64_t interval_end_ns_ = 0;  // of an interval on the clock
 };
 
 // The outcome of one whole run.

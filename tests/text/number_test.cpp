@@ -76,5 +76,50 @@ TEST(LeadingNumber, TakesTheDigitsAfterBlanksUpToTheFirstOther) {
     for (const NumberCase& c : kCases) EXPECT_EQ(leading_number(c.digits), c.value) << c.digits;
 }
 
+struct FrequencyCase {
+    std::string_view text;
+    std::optional<std::uint64_t> hz;
+};
+
+TEST(ParseFrequency, TakesHertzKilohertzOrMegahertzToTheHertz) {
+    const FrequencyCase kCases[] = {
+        {"12MHz", 12000000},
+        {"11.0592MHz", 11059200},
+        {"11.0592mhz", 11059200},
+        {"24000000", 24000000},
+        {"24000000Hz", 24000000},
+        {"3.6864MHZ", 3686400},
+        {"500kHz", 500000},
+        {"32.768kHz", 32768},
+        {"12.000000000MHz", 12000000},
+        {"1.0Hz", 1},
+        {"0", 0},
+        {"4294.967295MHz", 4294967295u},
+        {"4294.967296MHz", kBeyondRange},
+        {"99999999999MHz", kBeyondRange},
+        {"1.0000001MHz", kNone},  // a tenth of a hertz
+        {"1.5Hz", kNone},
+        {"1.5", kNone},
+        {"12 MHz", kNone},
+        {"12MHz ", kNone},
+        {"MHz", kNone},
+        {"12.MHz", kNone},
+        {".5MHz", kNone},
+        {"1.2.3MHz", kNone},
+        {"-12MHz", kNone},
+        {"12GHz", kNone},
+        {"12M", kNone},
+        {"", kNone},
+    };
+    for (const FrequencyCase& c : kCases) EXPECT_EQ(parse_frequency(c.text), c.hz) << c.text;
+}
+
+TEST(Megahertz, ShowsTheFractionWithoutTrailingZeros) {
+    EXPECT_EQ(megahertz(12000000), "12 MHz");
+    EXPECT_EQ(megahertz(11059200), "11.0592 MHz");
+    EXPECT_EQ(megahertz(500000), "0.5 MHz");
+    EXPECT_EQ(megahertz(33000001), "33.000001 MHz");
+}
+
 }  // namespace
 }  // namespace kelpor::text

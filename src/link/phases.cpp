@@ -1,0 +1,99 @@
+#include "link/phases.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "link/delay.h"
+#include "link/port_lines.h"
+
+namespace kelpor::link {
+namespace {
+
+bool data_sheet_timing(const RunState& s) { return s.xtal_hz != 0; }
+
+// What reading the clock adds to a timed access: the least between two readings.
+std::uint64_t clock_cost_ns(Run& run) {
+    std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
+    for (int i = 0; i < kTimedAccesses; ++i) {
+        const std::uint64_t start = run.platform.clock_ns();
+        least = std::min(least, run.platform.clock_ns() - start);
+    }
+    return least;
+}
+
+template <typename Access>
+std::uint32_t least_access_ns(Run& run, std::uint64_t clock_cost, Access&& access) {
+    std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
+    for (int i = 0; i < kTimedAccesses; ++i) {
+        const std::uint64_t start = run.platform.clock_ns();
+        access();
+        least = std::min(least, run.platform.clock_ns() - start);
+    }
+    const std::uint64_t ns = least > clock_cost ? least - clock_cost : 0;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(ns, UINT32_MAX));
+}
+
+// One busy-loop iteration in picoseconds, at least 1: cal_target counted iterations, each a
+// unit delay and a data-register write that moves no line, fill the calibration's 10 ms.
+std::uint64_t iteration_ps(const RunState& s) {
+    const std::uint64_t counted_ps =
+        std::uint64_t{kCalibratedMicroseconds} * 1000000 / s.cal_target;
+    const std::uint64_t write_ps = std::uint64_t{s.kept_write_ns} * 1000;
+    const std::uint64_t loop_ps = counted_ps > write_ps ? counted_ps - write_ps : 0;
+    return std::max<std::uint64_t>(loop_ps / std::max<std::uint16_t>(s.delay_count, 1), 1);
+}
+
+// The iterations that make a phase of `phase_ns` out of accesses of `accesses_ns`, rounded up.
+std::uint64_t padding(std::uint64_t phase_ns, std::uint64_t accesses_ns, std::uint64_t iteration) {
+    if (accesses_ns >= phase_ns) return 0;
+    return ((phase_ns - accesses_ns) * 1000 + iteration - 1) / iteration;
+}
+
+void pad(std::uint64_t iterations) {
+    for (; iterations > UINT32_MAX; iterations -= UINT32_MAX) busy_loop(UINT32_MAX);
+    if (iterations != 0) busy_loop(static_cast<std::uint32_t>(iterations));
+}
+
+// A phase's padding where a crystal is named; else H, and U after it where `with_unit`.
+void phase(Run& run, std::uint64_t padding, bool with_unit) {
+    if (data_sheet_timing(run.state)) {
+        pad(padding);
+        return;
+    }
+    half_delay(run);
+    if (with_unit) unit_delay(run);
+}
+
+}  // namespace
+
+void time_sck_phases(Run& run) {
+    RunState& s = run.state;
+    s.xtal_hz = run.platform.crystal_hz();
+    if (!data_sheet_timing(s)) return;
+    const std::uint64_t clock_cost = clock_cost_ns(run);
+    s.kept_write_ns = least_access_ns(run, clock_cost, [&] { write_shadow(run); });
+    // An even number of them: MOSI ends as it began.
+    s.moving_write_ns = least_access_ns(run, clock_cost, [&] {
+        s.port_shadow ^= kMosi;
+        write_shadow(run);
+    });
+    s.read_ns = least_access_ns(run, clock_cost, [&] { run.platform.port_in(s.status_port); });
+    const std::uint64_t clocks = s.part->min_sck_phase_clocks * kMarginTenths;
+    const std::uint64_t phase_ns = (clocks * 100000000 + s.xtal_hz - 1) / s.xtal_hz;
+    const std::uint64_t iteration = iteration_ps(s);
+    const std::uint64_t kept = s.kept_write_ns, moving = s.moving_write_ns, read = s.read_ns;
+    s.pad_low_moving_mosi = padding(phase_ns, 2 * moving, iteration);
+    s.pad_low_keeping_mosi = padding(phase_ns, kept + moving, iteration);
+    s.pad_low_receive = padding(phase_ns, moving, iteration);
+    s.pad_high_send = padding(phase_ns, moving, iteration);
+    s.pad_high_receive = padding(phase_ns, read + moving, iteration);
+}
+
+void low_phase_before_send(Run& run, bool mosi_moves) {
+    phase(run, mosi_moves ? run.state.pad_low_moving_mosi : run.state.pad_low_keeping_mosi, false);
+}
+void low_phase_before_receive(Run& run) { phase(run, run.state.pad_low_receive, false); }
+void high_phase_send(Run& run) { phase(run, run.state.pad_high_send, true); }
+void high_phase_receive(Run& run) { phase(run, run.state.pad_high_receive, false); }
+
+}  // namespace kelpor::link

@@ -1,0 +1,44 @@
+// How long each SCK phase of a bit lasts beyond its own port accesses, in one of two ways.
+//
+// The calibrated delays, where the platform names no crystal: every low phase H, a high phase
+// H + U sending and H receiving. Every phase is then at least H and a port access.
+//
+// The data sheet's, where it names one: each phase lasts the part's minimum at that crystal
+// (its row's clocks) and a tenth more, less what the phase's own port accesses take at least,
+// made up with busy-loop iterations of the length the calibration gives them (10 ms /
+// cal_target for one unit delay and a write). A phase's accesses, from the access of the edge
+// that begins it to the one that ends it:
+//   low before a bit sent:      MOSI's write, SCK's rise    high, sending:   SCK's fall
+//   low before a bit received:  SCK's rise                  high, receiving: the status read,
+//                                                                            SCK's fall
+// A write that moves a line and one that moves none are told apart, since a port may spend
+// nothing on the second (GPIO lines are set only where they change): MOSI's write counts as
+// the one or the other as the bit moves MOSI or not.
+//
+// How long each of the three takes at least is measured on the port once RESET has risen and
+// before the long delay of programming mode (SCK low, so the chip takes no bit; MOSI toggled,
+// which it samples only as SCK rises): the least of many, each timed by the platform's clock,
+// less the least the clock's own reading takes. Never assumed, never the mean: a phase is
+// only ever longer than its target.
+#pragma once
+
+#include <cstdint>
+
+#include "base/run_state.h"
+
+namespace kelpor::link {
+
+inline constexpr int kTimedAccesses = 1000;         // writes, and as many status reads
+inline constexpr std::uint64_t kMarginTenths = 11;  // the minimum and a tenth more
+
+// With a crystal: the accesses measured and each phase's padding set (RunState::pad_...). To be
+// called with RESET high and SCK low; MOSI moves, and ends as it was.
+void time_sck_phases(Run& run);
+
+// Before a bit is sent; `mosi_moves` where the bit is not the level MOSI has.
+void low_phase_before_send(Run& run, bool mosi_moves);
+void low_phase_before_receive(Run& run);
+void high_phase_send(Run& run);     // once SCK has risen
+void high_phase_receive(Run& run);  // once SCK has risen, before MISO is read
+
+}  // namespace kelpor::link
