@@ -23,8 +23,8 @@ struct DeviceKind {
     // Throws device::DeviceError when the device cannot be opened (device::DeviceUsageError
     // when the string is malformed); null: the port is absent. A simulated chip made anew is
     // the part `new_chip`, unless its string names one.
-    std::unique_ptr<device::PortDevice> (*open)(const std::string& device, std::uint16_t base,
-                                                sim::Part new_chip);
+    std::unique_ptr<device::Device> (*open)(const std::string& device, std::uint16_t base,
+                                            sim::Part new_chip);
     // The base the system records for the device, which it must show; null: the host chooses.
     std::optional<std::uint16_t> (*recorded_base)(const std::string& device) = nullptr;
 };
@@ -42,23 +42,23 @@ bool is_gpio(std::string_view device) {
     return device == "gpio" || device.starts_with("gpio:") || device.starts_with("gpio,");
 }
 
-std::unique_ptr<device::PortDevice> open_none(const std::string&, std::uint16_t, sim::Part) {
+std::unique_ptr<device::Device> open_none(const std::string&, std::uint16_t, sim::Part) {
     return nullptr;
 }
 
 // A new chip file is the part part=NAME names, else the one the run is for (--chip).
-std::unique_ptr<device::PortDevice> open_sim(const std::string& device, std::uint16_t base,
-                                             sim::Part new_chip) {
+std::unique_ptr<device::Device> open_sim(const std::string& device, std::uint16_t base,
+                                         sim::Part new_chip) {
     return sim::open_sim_device(device, base, new_chip);
 }
 
-std::unique_ptr<device::PortDevice> open_ppdev(const std::string& device, std::uint16_t base,
-                                               sim::Part) {
+std::unique_ptr<device::Device> open_ppdev(const std::string& device, std::uint16_t base,
+                                           sim::Part) {
     return ppdev::open_ppdev_port(device, base);
 }
 
-std::unique_ptr<device::PortDevice> open_gpio(const std::string& device, std::uint16_t base,
-                                              sim::Part) {
+std::unique_ptr<device::Device> open_gpio(const std::string& device, std::uint16_t base,
+                                          sim::Part) {
     return gpio::open_gpio_device(device, base);
 }
 

@@ -22,7 +22,7 @@ std::uint16_t conventional_base(std::size_t lpt_index);
 std::string device_help();
 
 struct PortTable {
-    std::array<std::unique_ptr<device::PortDevice>, 4> devices;  // null: absent
+    std::array<std::unique_ptr<device::Device>, 4> devices;  // null: absent
     std::array<std::string, 4> names;   // "LPT1 (/dev/parport0)", for what is said of a port
     std::vector<std::string> problems;  // why a device that was asked for is absent
     bool failed = false;                // a device failed during the run (said on stderr)

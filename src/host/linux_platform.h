@@ -3,10 +3,13 @@
 // found by its slot. A port access after SIGINT, SIGTERM, SIGHUP or SIGQUIT (host/interrupt.h)
 // drives that port's lines low and ends the run with 128 + the signal; a device that fails
 // ends it at that access with exit code 8, its lines driven low as far as it still allows.
-// Both end through terminate(), as every exit of the program does.
+// Both end through terminate(), as every exit of the program does. A programmer of whole
+// instructions is offered as the port's instruction exchange, under the same rules: each of
+// its calls is a port access, and letting go of RESET stands for driving the lines low.
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +29,11 @@ class LinuxPlatform final : public Platform {
     LinuxPlatform(Console& console, PortTable& ports, std::vector<std::uint8_t> tail,
                   ImageFormat format = ImageFormat::Detect,
                   const parts::Part& part = parts::at89s8252());
+    ~LinuxPlatform() override;
+    LinuxPlatform(const LinuxPlatform&) = delete;
+    LinuxPlatform& operator=(const LinuxPlatform&) = delete;
+    LinuxPlatform(LinuxPlatform&&) = delete;
+    LinuxPlatform& operator=(LinuxPlatform&&) = delete;
 
     void put_char(std::uint8_t byte) override { console_.write(std::span(&byte, 1)); }
     void put_text(std::span<const std::uint8_t> text) override { console_.write(text); }
@@ -58,8 +66,11 @@ class LinuxPlatform final : public Platform {
 
     void port_out(std::uint16_t address, std::uint8_t value) override;
     std::uint8_t port_in(std::uint16_t address) override;
+    InstructionPort* instruction_port(std::uint16_t base) override;
 
   private:
+    class Programmer;
+
     std::optional<std::size_t> slot_at(std::uint16_t base) const;
     void stop_if_interrupted(std::optional<std::size_t> slot);
     [[noreturn]] void end_on_failure(std::size_t slot, const device::DeviceError& failure);
@@ -73,6 +84,7 @@ class LinuxPlatform final : public Platform {
     const parts::Part& part_;  // --chip's
     ImageFiles files_;
     EventTimer timer_;
+    std::array<std::unique_ptr<Programmer>, 4> programmers_;  // for a device of instructions
 };
 
 }  // namespace kelpor::host

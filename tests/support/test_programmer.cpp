@@ -1,0 +1,87 @@
+#include "test_programmer.h"
+
+#include "cable/pinout.h"
+#include "text/hex.h"
+
+namespace kelpor::test {
+namespace {
+
+constexpr std::uint8_t kReset = cable::kCable.reset, kMosi = cable::kCable.mosi,
+                       kSck = cable::kCable.sck, kMiso = cable::kCable.miso;
+
+std::string bytes_of(const std::array<std::uint8_t, 4>& bytes) {
+    std::string shown;
+    for (const std::uint8_t b : bytes) shown += (shown.empty() ? "" : " ") + text::hex(b, 2);
+    return shown;
+}
+
+}  // namespace
+
+void TestProgrammer::call(const std::string& what) { calls.push_back(what); }
+
+void TestProgrammer::lines(std::uint8_t value) {
+    lines_ = value;
+    chip_.write_data(value);
+}
+
+// Per bit: MOSI set, SCK up, MISO read while SCK is high, SCK down.
+std::uint8_t TestProgrammer::clock_in(const std::array<std::uint8_t, 4>& instruction) {
+    std::uint8_t in = 0;
+    for (const std::uint8_t byte : instruction) {
+        in = 0;
+        for (int bit = 7; bit >= 0; --bit) {
+            lines(
+                static_cast<std::uint8_t>(((byte >> bit) & 1) ? lines_ | kMosi : lines_ & ~kMosi));
+            lines(static_cast<std::uint8_t>(lines_ | kSck));
+            in = static_cast<std::uint8_t>((in << 1) | ((chip_.read_status() & kMiso) ? 1 : 0));
+            lines(static_cast<std::uint8_t>(lines_ & ~kSck));
+        }
+    }
+    clock_.advance_us(us_per_instruction);
+    return in;
+}
+
+// RESET high, then the programmer's own enable, as the ArduinoISP sketch sends it.
+void TestProgrammer::enter(std::uint8_t device_code, std::uint32_t flash_size) {
+    call("enter " + text::hex(device_code, 2) + " " + std::to_string(flash_size));
+    if (entered_) misuses.emplace_back("enter while in programming mode");
+    entered_ = true;
+    lines(kReset);
+    clock_in({0xAC, 0x53, 0x00, 0x00});
+}
+
+void TestProgrammer::send(const std::array<std::uint8_t, 4>& instruction) {
+    call("send " + bytes_of(instruction));
+    if (!entered_) misuses.emplace_back("send outside programming mode");
+    if (answers_.size() >= on_the_way_at_once)
+        misuses.emplace_back("send with " + std::to_string(answers_.size()) + " on their way");
+    answers_.push_back(clock_in(instruction));
+    most_on_the_way = std::max(most_on_the_way, answers_.size());
+}
+
+std::uint8_t TestProgrammer::answer() {
+    call("answer");
+    if (answers_.empty()) {
+        misuses.emplace_back("answer with nothing on its way");
+        return 0xEE;
+    }
+    const std::uint8_t byte = answers_.front();
+    answers_.pop_front();
+    return byte;
+}
+
+void TestProgrammer::wait(std::uint32_t microseconds) {
+    call("wait " + std::to_string(microseconds));
+    if (!answers_.empty()) misuses.emplace_back("wait with instructions on their way");
+    clock_.advance_us(microseconds);
+}
+
+void TestProgrammer::leave() {
+    call("leave");
+    if (!answers_.empty()) misuses.emplace_back("leave with instructions on their way");
+    answers_.clear();
+    entered_ = false;
+    lines(0x00);
+}
+
+}  // namespace kelpor::test
