@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device/port_device.h"
+#include "parts/part.h"
 #include "sim/sim_device.h"
 
 namespace kelpor::host {
@@ -46,5 +47,11 @@ PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices,
 // The files the device a string names will keep or write (a simulated chip's), known before it
 // is opened. Throws device::DeviceUsageError, as open_ports would, for a malformed string.
 std::vector<device::DeviceFile> device_files(const std::string& device);
+
+// Why the device a string names cannot program `part`, known before it is opened: a programmer
+// of whole instructions takes one length of them ("it sends 4-byte instructions and the
+// AT89S8252 takes 3-byte ones: give --chip=at89s51 or --chip=at89s52"); nullopt where it can.
+// Throws device::DeviceUsageError for an unknown device.
+std::optional<std::string> refusal_for_part(const std::string& device, const parts::Part& part);
 
 }  // namespace kelpor::host
