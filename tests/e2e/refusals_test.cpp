@@ -32,7 +32,8 @@ const std::string kWarnedHelp = std::string(msg_default_file_warning) + kHelp;
 const std::string kAbsent = std::string(msg_port_not_available) + kHelp;
 const std::string kOps = " is not an operation (P, R, C, Z or L; D shows the cable)";
 const std::string kDevices =
-    "(none, sim[:PATH][,OPTION...], /dev/parportN, gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L]; ";
+    "(none, sim[:PATH][,OPTION...], /dev/parportN, gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L], "
+    "arduino:PATH[,baud=N]; ";
 
 struct Refusal {
     const char* name;
