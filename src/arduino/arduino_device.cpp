@@ -10,8 +10,9 @@ constexpr std::chrono::milliseconds kReleaseLimit{1000};
 
 }  // namespace
 
-ArduinoDevice::ArduinoDevice(const ArduinoOptions& options, std::uint16_t base)
-    : options_(options), base_(base) {
+ArduinoDevice::ArduinoDevice(const ArduinoOptions& options, std::uint16_t base,
+                             std::chrono::seconds sync_limit)
+    : options_(options), base_(base), sync_limit_(sync_limit) {
     line_.emplace(options.path, options.baud);
     stk500_.emplace(*line_);
 }
@@ -20,7 +21,7 @@ ArduinoDevice::~ArduinoDevice() { finish(); }
 
 std::string ArduinoDevice::no_sketch() const {
     return "no ArduinoISP sketch answered on " + options_.path + " within " +
-           std::to_string(kSyncLimit.count()) +
+           std::to_string(sync_limit_.count()) +
            " s: check that the Arduino runs the sketch (File, Examples, 11.ArduinoISP), that its "
            "BAUDRATE is " +
            std::to_string(options_.baud) + " (baud=N for another), that " + options_.path +
@@ -28,7 +29,7 @@ std::string ArduinoDevice::no_sketch() const {
 }
 
 void ArduinoDevice::enter(std::uint8_t device_code, std::uint32_t flash_size) {
-    if (!stk500_->sync(kSyncLimit)) throw device::DeviceError(no_sketch());
+    if (!stk500_->sync(sync_limit_)) throw device::DeviceError(no_sketch());
     stk500_->set_device(device_code, flash_size);
     in_progmode_ = true;
     stk500_->leave_progmode();

@@ -34,7 +34,9 @@ inline constexpr std::chrono::seconds kSyncLimit{10};
 class ArduinoDevice final : public device::InstructionDevice {
   public:
     // Throws device::DeviceError, saying what to check, when the serial port cannot be had.
-    ArduinoDevice(const ArduinoOptions& options, std::uint16_t base);
+    // The sketch is waited for up to `sync_limit` (a test's is shorter).
+    ArduinoDevice(const ArduinoOptions& options, std::uint16_t base,
+                  std::chrono::seconds sync_limit = kSyncLimit);
     ~ArduinoDevice() override;
 
     std::uint16_t base() const override { return base_; }
@@ -51,6 +53,7 @@ class ArduinoDevice final : public device::InstructionDevice {
 
     ArduinoOptions options_;
     std::uint16_t base_;
+    std::chrono::seconds sync_limit_;
     std::optional<SerialLine> line_;  // closed by finish()
     std::optional<Stk500> stk500_;
     bool in_progmode_ = false;  // ENTER_PROGMODE sent and no LEAVE_PROGMODE answered since

@@ -1,13 +1,9 @@
 #include "test_programmer.h"
 
-#include "cable/pinout.h"
 #include "text/hex.h"
 
 namespace kelpor::test {
 namespace {
-
-constexpr std::uint8_t kReset = cable::kCable.reset, kMosi = cable::kCable.mosi,
-                       kSck = cable::kCable.sck, kMiso = cable::kCable.miso;
 
 std::string bytes_of(const std::array<std::uint8_t, 4>& bytes) {
     std::string shown;
@@ -19,24 +15,10 @@ std::string bytes_of(const std::array<std::uint8_t, 4>& bytes) {
 
 void TestProgrammer::call(const std::string& what) { calls.push_back(what); }
 
-void TestProgrammer::lines(std::uint8_t value) {
-    lines_ = value;
-    chip_.write_data(value);
-}
-
-// Per bit: MOSI set, SCK up, MISO read while SCK is high, SCK down.
+// The instruction on the chip's pins; the byte MISO showed during its fourth.
 std::uint8_t TestProgrammer::clock_in(const std::array<std::uint8_t, 4>& instruction) {
-    std::uint8_t in = 0;
-    for (const std::uint8_t byte : instruction) {
-        in = 0;
-        for (int bit = 7; bit >= 0; --bit) {
-            lines(
-                static_cast<std::uint8_t>(((byte >> bit) & 1) ? lines_ | kMosi : lines_ & ~kMosi));
-            lines(static_cast<std::uint8_t>(lines_ | kSck));
-            in = static_cast<std::uint8_t>((in << 1) | ((chip_.read_status() & kMiso) ? 1 : 0));
-            lines(static_cast<std::uint8_t>(lines_ & ~kSck));
-        }
-    }
+    const std::uint8_t in =
+        wire_.send(instruction[0], instruction[1], instruction[2], instruction[3])[3];
     clock_.advance_us(us_per_instruction);
     return in;
 }
@@ -46,7 +28,7 @@ void TestProgrammer::enter(std::uint8_t device_code, std::uint32_t flash_size) {
     call("enter " + text::hex(device_code, 2) + " " + std::to_string(flash_size));
     if (entered_) misuses.emplace_back("enter while in programming mode");
     entered_ = true;
-    lines(kReset);
+    wire_.reset(true);
     clock_in({0xAC, 0x53, 0x00, 0x00});
 }
 
@@ -81,7 +63,7 @@ void TestProgrammer::leave() {
     if (!answers_.empty()) misuses.emplace_back("leave with instructions on their way");
     answers_.clear();
     entered_ = false;
-    lines(0x00);
+    wire_.reset(false);
 }
 
 }  // namespace kelpor::test

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "four_byte_programmer.h"
 #include "platform/instruction_port.h"
 #include "sim/chip.h"
 #include "stepped_clock.h"
@@ -22,7 +23,7 @@ namespace kelpor::test {
 
 class TestProgrammer final : public InstructionPort {
   public:
-    TestProgrammer(sim::Chip& chip, SteppedClock& clock) : chip_(chip), clock_(clock) {}
+    TestProgrammer(sim::Chip& chip, SteppedClock& clock) : wire_(chip), clock_(clock) {}
 
     // --- what the test arranges
     std::size_t on_the_way_at_once = 1;  // depth()
@@ -46,12 +47,10 @@ class TestProgrammer final : public InstructionPort {
   private:
     void call(const std::string& what);
     std::uint8_t clock_in(const std::array<std::uint8_t, 4>& instruction);
-    void lines(std::uint8_t value);
 
-    sim::Chip& chip_;
+    FourByteProgrammer<sim::Chip> wire_;
     SteppedClock& clock_;
     std::deque<std::uint8_t> answers_;
-    std::uint8_t lines_ = 0x00;
     bool entered_ = false;
 };
 
