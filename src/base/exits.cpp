@@ -20,6 +20,7 @@ void exit_program(Run& run, std::uint8_t code) { run.platform.terminate(code); }
 
 void show_help_and_exit(Run& run) {
     print_text(run, msg_help_screen);
+    run.platform.after_help_screen();
     exit_program(run, tail_is_blank(run) ? kExitOk : kExitRejected);
 }
 

@@ -11,7 +11,8 @@ namespace kelpor {
 
 [[noreturn]] void exit_program(Run& run, std::uint8_t code);
 
-// The help screen; exit 0 when the command tail holds nothing but blanks, 7 otherwise.
+// The help screen, then the platform's word after it; exit 0 when the command tail holds
+// nothing but blanks, 7 otherwise.
 [[noreturn]] void show_help_and_exit(Run& run);
 
 }  // namespace kelpor

@@ -24,8 +24,13 @@ std::string base_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void sync_directory(const std::string& dir) {
-    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+// A directory to take names in (openat, renameat, unlinkat), whatever its permissions to read.
+Fd open_directory(const std::string& path) {
+    return Fd(::open(directory_of(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+void sync_directory(const Fd& directory) {
+    Fd fd(::openat(directory.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() >= 0) ::fsync(fd.get());
 }
 
@@ -129,6 +134,13 @@ bool same_file(const std::string& a, const std::string& b) {
     return canonical_path(a) == canonical_path(b);
 }
 
+int open_in_directory(const std::string& path, int flags, mode_t mode) {
+    if (path.size() < PATH_MAX) return ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    const Fd directory = open_directory(path);
+    if (directory.get() < 0) return -1;
+    return ::openat(directory.get(), base_of(path).c_str(), flags | O_CLOEXEC, mode);
+}
+
 void Fd::reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -142,18 +154,20 @@ std::optional<ReplacementFile> ReplacementFile::create(const std::string& target
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     static constexpr std::string_view kSuffix = ".kelpor-XXXXXX";
     // "." + NAME + suffix must fit in one directory entry, however long NAME is.
-    const std::string name = base_of(target).substr(0, kNameMax - 1 - kSuffix.size());
-    const std::string dir = directory_of(target);
-    const std::string prefix = (dir == "/" ? "/." : dir + "/.") + name + ".kelpor-";
+    const std::string prefix =
+        "." + base_of(target).substr(0, kNameMax - 1 - kSuffix.size()) + ".kelpor-";
+    Fd directory = open_directory(target);
+    if (directory.get() < 0) return std::nullopt;
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         std::string temporary = prefix;
         for (int i = 0; i < 6; ++i) temporary += kDigits[random() % (sizeof kDigits - 1)];
-        Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        Fd fd(::openat(directory.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                       mode));
         if (fd.get() < 0) {
             if (errno == EEXIST) continue;
             return std::nullopt;
         }
-        ReplacementFile file(target, std::move(temporary), std::move(fd));
+        ReplacementFile file(target, std::move(directory), std::move(temporary), std::move(fd));
         // The umask applies to a new file only; a replacement keeps the target's mode and, where
         // allowed, its owner.
         if (exists) {
@@ -166,11 +180,15 @@ std::optional<ReplacementFile> ReplacementFile::create(const std::string& target
     return std::nullopt;
 }
 
-ReplacementFile::ReplacementFile(std::string target, std::string temporary, Fd fd)
-    : target_(std::move(target)), temporary_(std::move(temporary)), fd_(std::move(fd)) {}
+ReplacementFile::ReplacementFile(std::string target, Fd directory, std::string temporary, Fd fd)
+    : target_(std::move(target)),
+      directory_(std::move(directory)),
+      temporary_(std::move(temporary)),
+      fd_(std::move(fd)) {}
 
 ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
     : target_(std::move(other.target_)),
+      directory_(std::move(other.directory_)),
       temporary_(std::exchange(other.temporary_, {})),
       fd_(std::move(other.fd_)) {}
 
@@ -178,6 +196,7 @@ ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
     if (this != &other) {
         discard();
         target_ = std::move(other.target_);
+        directory_ = std::move(other.directory_);
         temporary_ = std::exchange(other.temporary_, {});
         fd_ = std::move(other.fd_);
     }
@@ -188,7 +207,7 @@ ReplacementFile::~ReplacementFile() { discard(); }
 
 void ReplacementFile::discard() {
     fd_.reset();
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    if (!temporary_.empty()) ::unlinkat(directory_.get(), temporary_.c_str(), 0);
     temporary_.clear();
 }
 
@@ -196,9 +215,11 @@ bool ReplacementFile::commit() {
     if (temporary_.empty()) return fd_.get() < 0;
     if (::fsync(fd_.get()) != 0) return false;
     if (::close(fd_.release()) != 0) return false;
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return false;
+    if (::renameat(directory_.get(), temporary_.c_str(), directory_.get(),
+                   base_of(target_).c_str()) != 0)
+        return false;
     temporary_.clear();
-    sync_directory(directory_of(target_));
+    sync_directory(directory_);
     return true;
 }
 

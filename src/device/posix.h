@@ -72,10 +72,16 @@ class Fd {
     int fd_;
 };
 
+// open() of `path`, by its name in its directory where the whole is longer than the longest
+// path a call takes (a lock file beside a state file that is as long as that): -1 with errno
+// set when it cannot be opened.
+int open_in_directory(const std::string& path, int flags, mode_t mode = 0);
+
 // A new file beside target (".NAME.kelpor-XXXXXX", NAME shortened where the whole would be too
-// long for the file system) that takes target's place only when committed: written, synced,
-// closed and renamed over it, with the directory synced after. Dropped uncommitted, it is
-// removed and target stays as it was.
+// long for one directory entry) that takes target's place only when committed: written,
+// synced, closed and renamed over it, with the directory synced after. Its directory is held
+// open and every name is taken in it, so a target as long as the longest path has room for
+// the new file's name. Dropped uncommitted, it is removed and target stays as it was.
 class ReplacementFile {
   public:
     // Opens the new file for writing. It gets the mode and, where allowed, the owner of an
@@ -95,11 +101,12 @@ class ReplacementFile {
     bool commit();
 
   private:
-    ReplacementFile(std::string target, std::string temporary, Fd fd);
+    ReplacementFile(std::string target, Fd directory, std::string temporary, Fd fd);
     void discard();
 
     std::string target_;
-    std::string temporary_;  // empty once committed
+    Fd directory_;           // target's, where both names are
+    std::string temporary_;  // the new file's name; empty once committed
     Fd fd_;
 };
 

@@ -7,8 +7,9 @@
 
 namespace kelpor::device {
 
-// Writes the line whatever memory is left (a line that fits 1 KiB is put together on the
-// stack, a longer one goes out in pieces), and never throws.
+// Writes the line whatever memory is left (it is put together on the stack, a KiB at a time),
+// and never throws. A control byte in the message (a name's escape or line feed) is shown as
+// "\r", "\n", "\t" or "\xHH", so that the note stays one line and drives no terminal.
 void report(std::string_view message) noexcept;
 
 // Asked before a report waits for stderr: true while a signal is ending the run. Then a line

@@ -28,6 +28,17 @@ class TailCursor {
         while (c == ' ') c = next();
         return c;
     }
+    // The tail as typed from the character last read up to its CR, blanks at the end dropped;
+    // up to the first blank where `word`.
+    std::string typed_from_last(bool word = false) const {
+        std::string text;
+        for (std::size_t i = pos_ - 1; i < tail_.size() && tail_[i] != kCr; ++i) {
+            if (word && tail_[i] == ' ') break;
+            text += static_cast<char>(tail_[i]);
+        }
+        text.resize(text.find_last_not_of(' ') + 1);
+        return text;
+    }
 
   private:
     std::vector<std::uint8_t> tail_;
@@ -66,10 +77,16 @@ std::string_view memories_of(std::uint8_t op) {
 bool moves_a_memory(std::uint8_t op) { return op == 'P' || op == 'R' || op == 'C'; }
 
 // A blank command (exit 0) is no refusal: only a command that holds something is explained.
+// A word such as -q where the command begins: an option, as the user meant it.
 void read_slash(Run& run, TailCursor& tail) {
     const std::uint8_t c = tail.next_non_blank();
     if (c == '/') return;
-    if (c != kCr)
+    const std::string word = tail.typed_from_last(true);
+    if (c == '-' && word.size() > 1 && word[1] != '-')
+        run.platform.note(word +
+                          " is an unknown option: the host's options begin with -- and come "
+                          "before the command");
+    else if (c != kCr)
         run.platform.note("a command begins with /, not " + shown_byte(c) +
                           ": /ABC [FILE], as in /PF1 FILE.BIN" +
                           (c == '-' ? "; --help lists the host's options too" : ""));
@@ -109,39 +126,29 @@ void read_memory_letter(Run& run, TailCursor& tail) {
         show_help_and_exit(run);
     }
     const std::uint8_t letter = fold(c);
-    const parts::Part& part = *run.state.part;
-    switch (letter) {
-        case 'F':
-            run.state.image_size = part.flash.size;
-            break;
-        case 'E':
-            if (moves_a_memory(run.state.op_letter)) {
-                if (part.eeprom.size == 0) {
-                    run.platform.note("the " + std::string(part.name) + " has no data EEPROM");
-                    show_help_and_exit(run);
-                }
-                run.state.image_size = part.eeprom.size;
-                break;
-            }
-            [[fallthrough]];
-        case '1':
-        case '2':
-        case '3':
-        case 'Z':
-            run.state.image_size = kEepromSize;
-            break;
-        default:
-            run.platform.note(memory_refusal(run.state.op_letter, shown_byte(c)));
-            show_help_and_exit(run);
+    if (std::string_view("FE123Z").find(static_cast<char>(letter)) == std::string_view::npos) {
+        run.platform.note(memory_refusal(run.state.op_letter, shown_byte(c)));
+        show_help_and_exit(run);
     }
     run.state.mem_letter = letter;
+    fit_memory_to_part(run);
+}
+
+// A letter where the port digit goes is most likely the file name's first: the digit was left
+// out.
+std::string port_refusal(const RunState& s, std::uint8_t c, const TailCursor& tail) {
+    if (c == kCr) return "the command ends before its port: " + std::string(kPorts);
+    if (fold(c) < 'A' || fold(c) > 'Z')
+        return shown_byte(c) + " is not a port: " + std::string(kPorts);
+    const std::string command{'/', static_cast<char>(s.op_letter), static_cast<char>(s.mem_letter)};
+    return "the port digit is missing after " + command + ": " + command + "1 " +
+           tail.typed_from_last() + " is LPT1; " + std::string(kPorts);
 }
 
 void read_port_digit(Run& run, TailCursor& tail) {
     const std::uint8_t c = tail.next_non_blank();
     if (c == kCr || c < '1' || c > '4') {
-        run.platform.note(c == kCr ? "the command ends before its port: " + std::string(kPorts)
-                                   : shown_byte(c) + " is not a port: " + std::string(kPorts));
+        run.platform.note(port_refusal(run.state, c, tail));
         show_help_and_exit(run);
     }
     const std::uint16_t base = run.state.lpt_base[c - '1'];
@@ -200,6 +207,22 @@ std::optional<std::size_t> named_port(std::span<const std::uint8_t> tail) {
     return static_cast<std::size_t>(f.port_digit - '1');
 }
 
+void fit_memory_to_part(Run& run) {
+    RunState& s = run.state;
+    const parts::Part& part = *s.part;
+    if (s.mem_letter == 'F') {
+        s.image_size = part.flash.size;
+    } else if (s.mem_letter == 'E' && moves_a_memory(s.op_letter)) {
+        if (part.eeprom.size == 0) {
+            run.platform.note("the " + std::string(part.name) + " has no data EEPROM");
+            show_help_and_exit(run);
+        }
+        s.image_size = part.eeprom.size;
+    } else {
+        s.image_size = kEepromSize;
+    }
+}
+
 void copy_lpt_table(Run& run) { run.state.lpt_base = run.platform.printer_ports(); }
 
 void copy_chip_part(Run& run) { run.state.part = &run.platform.chip_part(); }
@@ -222,16 +245,33 @@ void apply_default_file_name(Run& run) {
     print_text(run, msg_default_file_warning);
 }
 
-std::optional<std::string> command_file_name(std::span<const std::uint8_t> tail) {
+namespace {
+
+// The file name of a command that takes a file, blanks dropped, up to a NUL; its letters folded
+// as the program folds them where `folded`. Empty for none; nullopt where it takes no file.
+std::optional<std::string> file_name_in(std::span<const std::uint8_t> tail, bool folded) {
     const CommandFields f = command_fields(tail);
     if (f.slash != '/' || !moves_a_memory(f.op_letter) ||
         (f.mem_letter != 'F' && f.mem_letter != 'E') || f.port_digit < '1' || f.port_digit > '4')
         return std::nullopt;
     std::string name;
     for (std::size_t i = f.name_at; i < tail.size() && tail[i] != kCr; ++i)
-        if (tail[i] != ' ') name += static_cast<char>(fold_name(tail[i]));
+        if (tail[i] != ' ') name += static_cast<char>(folded ? fold_name(tail[i]) : tail[i]);
     name.resize(std::min(name.size(), name.find('\0')));
-    if (name.empty()) return std::string(default_file_name);
+    return name;
+}
+
+}  // namespace
+
+std::optional<std::string> command_file_name(std::span<const std::uint8_t> tail) {
+    auto name = file_name_in(tail, true);
+    if (name && name->empty()) return std::string(default_file_name);
+    return name;
+}
+
+std::optional<std::string> typed_file_name(std::span<const std::uint8_t> tail) {
+    auto name = file_name_in(tail, false);
+    if (!name || name->empty()) return std::nullopt;
     return name;
 }
 

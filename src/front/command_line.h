@@ -20,6 +20,9 @@ namespace kelpor::front {
 void copy_lpt_table(Run& run);
 void copy_chip_part(Run& run);      // the part the platform names, into RunState::part
 void parse_command_line(Run& run);  // returns only with every field valid
+// image_size for the memory letter on RunState::part; a data EEPROM command for a part without
+// one is refused (help screen, exit 7). Part of parsing, and again once the part is found.
+void fit_memory_to_part(Run& run);
 void apply_default_file_name(Run& run);
 
 // The fields of a command tail as parse_command_line reads them, each after any blanks, letters
@@ -39,6 +42,8 @@ CommandFields command_fields(std::span<const std::uint8_t> tail);
 // a NUL, TEMP.BIN for none. nullopt when the operation takes no file or the tail is malformed
 // before the name. For the host, which must know the file before the ports open.
 std::optional<std::string> command_file_name(std::span<const std::uint8_t> tail);
+// The same name as the user typed it, its letters unfolded; nullopt also for none (TEMP.BIN).
+std::optional<std::string> typed_file_name(std::span<const std::uint8_t> tail);
 
 // Why `memory` (as a note shows it) is no memory letter for the operation `op`:
 // "R reads F or E, not Z".

@@ -205,7 +205,7 @@ PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices, s
         } catch (const device::DeviceUsageError& e) {
             throw device::DeviceUsageError(port + e.what());
         } catch (const device::DeviceError& e) {
-            table.problems.push_back(port + e.what());
+            table.problems[i] = port + e.what();
         }
     }
     return table;
@@ -216,15 +216,20 @@ std::vector<device::DeviceFile> device_files(const std::string& device) {
     return kind.files ? kind.files(device) : std::vector<device::DeviceFile>{};
 }
 
-std::optional<std::string> refusal_for_part(const std::string& device, const parts::Part& part) {
+std::optional<std::string> refusal_for_part(const std::string& device, const parts::Part& part,
+                                            bool finding) {
     const std::uint8_t takes = kind_of(device).instruction_length;
     const std::uint8_t length = parts::instruction_length(part);
-    if (takes == 0 || takes == length) return std::nullopt;
+    if (takes == 0 || (takes == length && !finding)) return std::nullopt;
     std::string parts_it_takes;
     for (const parts::Part& p : parts::all_parts())
         if (parts::instruction_length(p) == takes)
             parts_it_takes +=
                 (parts_it_takes.empty() ? "" : " or ") + ("--chip=" + parts::option_name(p));
+    if (finding)
+        return "it sends whole " + std::to_string(takes) +
+               "-byte instructions, and --chip=auto finds the chip by a probe of bytes: give " +
+               parts_it_takes;
     return "it sends " + std::to_string(takes) + "-byte instructions and the " +
            std::string(part.name) + " takes " + std::to_string(length) + "-byte ones: give " +
            parts_it_takes;

@@ -24,10 +24,10 @@ std::string device_help();
 
 struct PortTable {
     std::array<std::unique_ptr<device::Device>, 4> devices;  // null: absent
-    std::array<std::string, 4> names;   // "LPT1 (/dev/parport0)", for what is said of a port
-    std::vector<std::string> problems;  // why a device that was asked for is absent
-    bool failed = false;                // a device failed during the run (said on stderr)
-    bool left_high = false;             // a device could not drive its lines low (said too)
+    std::array<std::string, 4> names;     // "LPT1 (/dev/parport0)", for what is said of a port
+    std::array<std::string, 4> problems;  // why a device asked for is absent; empty: none
+    bool failed = false;                  // a device failed during the run (said on stderr)
+    bool left_high = false;               // a device could not drive its lines low (said too)
 };
 
 // Why LPTn (lpt_index 0 for LPT1), chosen by a command, is absent and how to put a device
@@ -48,10 +48,12 @@ PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices,
 // is opened. Throws device::DeviceUsageError, as open_ports would, for a malformed string.
 std::vector<device::DeviceFile> device_files(const std::string& device);
 
-// Why the device a string names cannot program `part`, known before it is opened: a programmer
-// of whole instructions takes one length of them ("it sends 4-byte instructions and the
-// AT89S8252 takes 3-byte ones: give --chip=at89s51 or --chip=at89s52"); nullopt where it can.
-// Throws device::DeviceUsageError for an unknown device.
-std::optional<std::string> refusal_for_part(const std::string& device, const parts::Part& part);
+// Why the device a string names cannot program `part`, or find the part in the socket where
+// `finding` (--chip=auto), known before it is opened: a programmer of whole instructions takes
+// one length of them ("it sends 4-byte instructions and the AT89S8252 takes 3-byte ones: give
+// --chip=at89s51 or --chip=at89s52"), and cannot send the probe; nullopt where it can. Throws
+// device::DeviceUsageError for an unknown device.
+std::optional<std::string> refusal_for_part(const std::string& device, const parts::Part& part,
+                                            bool finding = false);
 
 }  // namespace kelpor::host

@@ -59,6 +59,16 @@ void FileService::refuse(const std::string& path, std::string why) {
     refused_.emplace_back(path, std::move(why));
 }
 
+void FileService::name_typed(const std::string& looked_up, std::string typed) {
+    if (typed != looked_up) typed_[looked_up] = std::move(typed);
+}
+
+std::string FileService::shown(const char* name) const {
+    const auto it = typed_.find(name);
+    if (it == typed_.end()) return name;
+    return it->second + " (looked up as " + name + ")";
+}
+
 bool FileService::refused(const std::string& path) const {
     for (const auto& [own, why] : refused_) {
         if (!device::same_file(path, own)) continue;
@@ -70,7 +80,7 @@ bool FileService::refused(const std::string& path) const {
 
 std::optional<std::uint16_t> FileService::open(const char* name) {
     const auto path = resolve_dos_path(name, LastComponent::MustExist);
-    if (!path) return failed(name, errno);
+    if (!path) return failed(shown(name), errno);
     if (refused(*path)) return std::nullopt;
     // Non-blocking, so that a FIFO is refused instead of waiting for a writer.
     const int fd = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -88,7 +98,7 @@ std::optional<std::uint16_t> FileService::open(const char* name) {
 
 std::optional<std::uint16_t> FileService::create(const char* name) {
     const auto path = resolve_dos_path(name, LastComponent::MayBeNew);
-    if (!path) return failed(name, errno);
+    if (!path) return failed(shown(name), errno);
     if (refused(*path)) return std::nullopt;
     const auto target = device::follow_links(*path);
     if (!target) return failed(*path, errno);

@@ -38,6 +38,9 @@ class FileService {
     // belongs to someone else (a device's own file). The refusal is reported on stderr: "NAME "
     // and `why`.
     void refuse(const std::string& path, std::string why);
+    // The name the program looks up as `looked_up` was typed as `typed`: a name that cannot be
+    // found is said as "typed (looked up as LOOKED_UP)".
+    void name_typed(const std::string& looked_up, std::string typed);
 
     std::optional<std::uint16_t> open(const char* name);
     std::optional<std::uint16_t> create(const char* name);
@@ -59,7 +62,9 @@ class FileService {
     struct OpenFile;
     std::optional<std::uint16_t> add(std::unique_ptr<OpenFile> file);
     bool refused(const std::string& path) const;
+    std::string shown(const char* name) const;
     std::vector<std::pair<std::string, std::string>> refused_;  // path, why
+    std::map<std::string, std::string> typed_;                  // looked-up name -> as typed
     std::map<std::uint16_t, std::unique_ptr<OpenFile>> files_;
     std::uint16_t next_handle_ = kFirstHandle;
     static constexpr std::uint16_t kFirstHandle = 5;  // 0-4 are the standard devices

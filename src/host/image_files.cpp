@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +37,17 @@ void note_raw_left_out(int fd, const std::string& name, std::uint16_t memory) {
     if (at < 0 || ::fstat(fd, &st) != 0 || st.st_size <= at) return;
     report_left_out(name, static_cast<std::uint64_t>(st.st_size - at),
                     static_cast<std::uint64_t>(at), memory);
+}
+
+// A name that says Intel HEX: .hex, .ihx or .ihex, in any case.
+bool named_like_intel_hex(std::string_view name) {
+    for (const std::string_view suffix : {".hex", ".ihx", ".ihex"})
+        if (name.size() > suffix.size() &&
+            std::equal(
+                suffix.begin(), suffix.end(), name.end() - suffix.size(),
+                [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -89,15 +101,26 @@ std::optional<std::uint16_t> ImageFiles::write(std::uint16_t handle, const std::
     return count;
 }
 
+// A raw read into a file named like Intel HEX, the format not given: the user hears what the
+// file holds once it is in place.
 bool ImageFiles::close(std::uint16_t handle) {
     const auto it = images_.find(handle);
     if (it == images_.end()) return false;
-    const bool encode = it->second.intel_hex && files_.created(handle);
+    const bool created = files_.created(handle);
+    const bool encode = it->second.intel_hex && created;
     const bool written = !encode || write_intel_hex(handle, it->second);
+    const std::string name = files_.name(handle);
+    const bool raw_as_hex =
+        created && !encode && format_ == ImageFormat::Detect && named_like_intel_hex(name);
     images_.erase(it);
-    if (written) return files_.close(handle);
-    files_.discard(handle);
-    return false;
+    if (!written) {
+        files_.discard(handle);
+        return false;
+    }
+    if (!files_.close(handle)) return false;
+    if (raw_as_hex)
+        device::report(name + " holds raw bytes, not Intel HEX: --ihex writes Intel HEX");
+    return true;
 }
 
 std::optional<std::uint16_t> ImageFiles::read_intel_hex(std::uint16_t handle, Image& image,

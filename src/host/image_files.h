@@ -43,6 +43,10 @@ class ImageFiles {
 
     // As FileService::refuse: neither open nor create will take `path`.
     void refuse(const std::string& path, std::string why) { files_.refuse(path, std::move(why)); }
+    // As FileService::name_typed.
+    void name_typed(const std::string& looked_up, std::string typed) {
+        files_.name_typed(looked_up, std::move(typed));
+    }
 
     std::optional<std::uint16_t> open(const char* name);
     std::optional<std::uint16_t> create(const char* name);

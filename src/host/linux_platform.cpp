@@ -7,6 +7,7 @@
 
 #include "base/exit_codes.h"
 #include "device/instruction_device.h"
+#include "front/command_line.h"
 #include "host/interrupt.h"
 
 namespace kelpor::host {
@@ -45,8 +46,19 @@ class LinuxPlatform::Programmer final : public InstructionPort {
     std::uint8_t answer() override {
         return access([](device::InstructionDevice& d) { return d.answer(); });
     }
+    // The release after the verdict: a signal lets it through, as it lets through the write
+    // that takes the lines low (port_out), and the run ends as it would have.
     void leave() override {
-        access([](device::InstructionDevice& d) { d.leave(); });
+        device::InstructionDevice& device = *platform_.ports_.devices[slot_]->instructions();
+        try {
+            try {
+                device.leave();
+            } catch (const device::Interrupted&) {
+                device.release();
+            }
+        } catch (const device::DeviceError& e) {
+            platform_.end_on_failure(slot_, e);
+        }
     }
     // On the monotonic clock; a signal ends the run inside it.
     void wait(std::uint32_t microseconds) override {
@@ -69,8 +81,16 @@ class LinuxPlatform::Programmer final : public InstructionPort {
 };
 
 LinuxPlatform::LinuxPlatform(Console& console, PortTable& ports, std::vector<std::uint8_t> tail,
-                             ImageFormat format, const parts::Part& part)
-    : console_(console), ports_(ports), tail_(std::move(tail)), part_(part), files_(format) {
+                             ImageFormat format, const parts::Part& part, bool find_part)
+    : console_(console),
+      ports_(ports),
+      tail_(std::move(tail)),
+      part_(part),
+      find_part_(find_part),
+      files_(format) {
+    const auto looked_up = front::command_file_name(tail_);
+    if (const auto typed = front::typed_file_name(tail_); typed && looked_up)
+        files_.name_typed(*looked_up, *typed);
     for (std::size_t i = 0; i < ports_.devices.size(); ++i) {
         if (!ports_.devices[i]) continue;
         bases_[i] = ports_.devices[i]->base();
@@ -87,6 +107,13 @@ LinuxPlatform::LinuxPlatform(Console& console, PortTable& ports, std::vector<std
 LinuxPlatform::~LinuxPlatform() = default;
 
 std::array<std::uint16_t, 4> LinuxPlatform::printer_ports() { return bases_; }
+
+void LinuxPlatform::after_help_screen() {
+    if (!host_help_follows_)
+        device::report(
+            "kelpor --help lists the options, the simulated chip (--lpt1=sim:chip.sim) and "
+            "--chip");
+}
 
 std::optional<std::size_t> LinuxPlatform::slot_at(std::uint16_t base) const {
     for (std::size_t i = 0; i < bases_.size(); ++i)
@@ -132,10 +159,14 @@ void LinuxPlatform::end_on_failure(std::size_t slot, const device::DeviceError& 
     terminate(kExitNoPort);
 }
 
+// A write that takes the lines low from a level that held one high is the release that ends an
+// operation: a signal lets it through, so that the run ends as it would have, its verdict and
+// its exit code one. The writes of calibration, the lines low already, are not.
 void LinuxPlatform::port_out(std::uint16_t address, std::uint8_t value) {
     const std::optional<std::size_t> slot = slot_at(address);
-    stop_if_interrupted(slot);
+    if (!slot || value != 0x00 || written_[*slot] == 0x00) stop_if_interrupted(slot);
     if (!slot) return;
+    written_[*slot] = value;
     device::PortDevice* lines = ports_.devices[*slot]->lines();
     if (!lines) return;  // a programmer of whole instructions has no data register
     try {

@@ -1,7 +1,9 @@
 // The program's platform on Linux: the terminal, files, the event timer and the port devices.
 // An address is the base one LPTn shows (base + 1 its status register), each port's device
 // found by its slot. A port access after SIGINT, SIGTERM, SIGHUP or SIGQUIT (host/interrupt.h)
-// drives that port's lines low and ends the run with 128 + the signal; a device that fails
+// drives that port's lines low and ends the run with 128 + the signal, but for the write that
+// takes them low from RESET high (the release after the verdict), which goes through; a device
+// that fails
 // ends it at that access with exit code 8, its lines driven low as far as it still allows.
 // Both end through terminate(), as every exit of the program does. A programmer of whole
 // instructions is offered as the port's instruction exchange, under the same rules: each of
@@ -28,7 +30,7 @@ class LinuxPlatform final : public Platform {
     // The files the devices keep are refused as image files.
     LinuxPlatform(Console& console, PortTable& ports, std::vector<std::uint8_t> tail,
                   ImageFormat format = ImageFormat::Detect,
-                  const parts::Part& part = parts::at89s8252());
+                  const parts::Part& part = parts::at89s8252(), bool find_part = false);
     ~LinuxPlatform() override;
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
@@ -38,6 +40,9 @@ class LinuxPlatform final : public Platform {
     void put_char(std::uint8_t byte) override { console_.write(std::span(&byte, 1)); }
     void put_text(std::span<const std::uint8_t> text) override { console_.write(text); }
     void note(std::string_view text) override { device::report(text); }
+    // One line on where the host's options are, unless they follow the help screen (--help).
+    void after_help_screen() override;
+    void host_help_follows() { host_help_follows_ = true; }
 
     std::optional<FileHandle> create_file(const char* name) override { return files_.create(name); }
     std::optional<FileHandle> open_file(const char* name) override { return files_.open(name); }
@@ -57,6 +62,7 @@ class LinuxPlatform final : public Platform {
     std::vector<std::uint8_t> command_tail() override { return tail_; }
     std::array<std::uint16_t, 4> printer_ports() override;
     const parts::Part& chip_part() override { return part_; }
+    bool chip_part_to_find() override { return find_part_; }
 
     bool request_event_wait(std::uint32_t microseconds, std::atomic<std::uint8_t>& event) override {
         return timer_.request(microseconds, event);
@@ -79,9 +85,12 @@ class LinuxPlatform final : public Platform {
 
     Console& console_;
     PortTable& ports_;
-    std::array<std::uint16_t, 4> bases_{};  // what each LPTn shows, from its device; 0: absent
+    std::array<std::uint16_t, 4> bases_{};   // what each LPTn shows, from its device; 0: absent
+    std::array<std::uint8_t, 4> written_{};  // what the program last wrote to each data register
     std::vector<std::uint8_t> tail_;
     const parts::Part& part_;  // --chip's
+    bool find_part_;           // --chip=auto
+    bool host_help_follows_ = false;
     ImageFiles files_;
     EventTimer timer_;
     std::array<std::unique_ptr<Programmer>, 4> programmers_;  // for a device of instructions

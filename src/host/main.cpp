@@ -50,14 +50,16 @@ void print_version() {
 // The program on the Linux platform, to its exit code.
 std::uint8_t run_kelpor(Console& console, PortTable& ports, const HostOptions& options) {
     // A signal while a port was being claimed: the run does not start.
-    if (pending_interrupt() != 0) return kExitOk;
+    if (const int signal_number = pending_interrupt(); signal_number != 0)
+        return static_cast<std::uint8_t>(128 + signal_number);
     const ImageFormat format = options.ihex  ? ImageFormat::IntelHex
                                : options.raw ? ImageFormat::Raw
                                              : ImageFormat::Detect;
     LinuxPlatform platform(
         console, ports,
         options.help ? std::vector<std::uint8_t>{} : build_command_tail(options.command), format,
-        *options.chip);
+        *options.chip, options.find_chip);
+    if (options.help) platform.host_help_follows();
     Run run(platform, KELPOR_CAL_TARGET);
     try {
         front::run_program(run);
@@ -74,7 +76,7 @@ bool finish_devices(PortTable& ports) {
         try {
             port->finish();
         } catch (const std::exception& e) {
-            device::report(std::string(e.what()) + "; it keeps its old content");
+            device::report(e.what());
             kept = false;
         }
     }
@@ -94,43 +96,56 @@ std::string joined_name_note(const std::vector<std::string>& words) {
     return "the words" + quoted + " are joined into one file name, " + name;
 }
 
-// Why the port the command chose is absent: the devices that failed to open, or what stands
-// behind none.
+// Why the port the command chose is absent: its device that failed to open, or what stands
+// behind none. The other ports' troubles are none of this run's.
 void report_absent_port(const PortTable& ports, const HostOptions& options) {
-    for (const std::string& problem : ports.problems) device::report(problem);
     const auto lpt = front::named_port(build_command_tail(options.command));
     if (!lpt) return;
+    if (!ports.problems[*lpt].empty()) device::report(ports.problems[*lpt]);
     if (const std::string advice = absent_port_advice(*lpt, options.lpt[*lpt]); !advice.empty())
         device::report(advice);
 }
 
-// Devices put away, then what the host has to add to the program's own output, and the code.
-int finish(Console& console, PortTable& ports, const HostOptions& options, std::uint8_t code) {
-    const bool kept = finish_devices(ports);
-    // Also a signal after the last port access (the final delay, the help screen).
-    if (const int signal_number = pending_interrupt(); signal_number != 0) {
-        console.write("\r\n");
-        device::report(std::string("ended by ") + signal_name(signal_number) +
-                       (ports.left_high ? "; the port was released"
-                                        : "; the port's lines were driven low and released"));
-        return 128 + signal_number;
-    }
-    if (options.help) console.write(host_help());
-    if (code == kExitNoPort && !ports.failed) report_absent_port(ports, options);
+// The run's own code, and what a device that could not keep its files changes of it.
+int own_code(std::uint8_t code, bool kept) {
     if (kept) return code;
     if (code == kExitOk) return kExitNotSaved;
     device::report("the run itself ended with exit code " + std::to_string(code));
     return code;
 }
 
+// Devices put away, then what the host has to add to the program's own output, and the code.
+// A signal the program did not end on came after its last port access (the final release and
+// delay, the help screen): the run had ended, and its verdict and exit code stand.
+int finish(Console& console, PortTable& ports, const HostOptions& options, std::uint8_t code) {
+    const bool kept = finish_devices(ports);
+    const int signal_number = pending_interrupt();
+    if (code >= 128) {
+        console.write("\r\n");
+        device::report(std::string("ended by ") + signal_name(signal_number) +
+                       (ports.left_high ? "; the port was released"
+                                        : "; the port's lines were driven low and released"));
+        return code;
+    }
+    if (options.help) console.write(host_help());
+    if (code == kExitNoPort && !ports.failed) report_absent_port(ports, options);
+    const int exit_code = own_code(code, kept);
+    if (signal_number != 0)
+        device::report(
+            std::string(signal_name(signal_number)) +
+            " came as the run ended; the exit code is the run's own: " + std::to_string(exit_code));
+    return exit_code;
+}
+
 // The command's port, where a programmer stands behind it that cannot send the part's
-// instructions, is refused before any port is opened: opening a real Uno's resets it.
+// instructions or the probe of --chip=auto, is refused before any port is opened: opening a
+// real Uno's resets it.
 void check_programmer_fits(const HostOptions& options) {
     if (options.help) return;
     const auto lpt = front::named_port(build_command_tail(options.command));
     if (!lpt || !options.lpt[*lpt]) return;
     const std::string& device = *options.lpt[*lpt];
-    if (const auto why = refusal_for_part(device, *options.chip))
+    if (const auto why = refusal_for_part(device, *options.chip, options.find_chip))
         throw device::DeviceUsageError("LPT" + std::to_string(*lpt + 1) + " (" + device +
                                        "): " + *why);
 }
@@ -148,9 +163,14 @@ int run_host(const std::vector<std::string>& args) {
         print_version();
         return kExitOk;
     }
-    for (const std::string& arg : options.misplaced)
-        device::report("\"" + arg + "\" comes after the command and is read as part of it: " +
-                       "host options come first");
+    // A command that begins with an unknown option such as -q: the program says so, and the
+    // host options after it were meant as options, not misplaced.
+    const std::string first = options.command.empty() ? "" : options.command.front();
+    const bool unknown_first = first.size() > 1 && first[0] == '-' && first[1] != '-';
+    if (!unknown_first)
+        for (const std::string& arg : options.misplaced)
+            device::report("\"" + arg + "\" comes after the command and is read as part of it: " +
+                           "host options come first");
     if (options.name_words.size() > 1) device::report(joined_name_note(options.name_words));
     check_own_files(options);
     check_programmer_fits(options);

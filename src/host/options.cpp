@@ -1,6 +1,7 @@
 #include "host/options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 
 #include "front/command_line.h"
@@ -31,12 +32,25 @@ std::optional<OptionError> set_lpt(HostOptions& o, std::size_t n, std::string_vi
     o.lpt[n] = device;
     return std::nullopt;
 }
+constexpr std::string_view kAutoChip = "auto";
+
+// "at89s8252, at89s51, at89s52 or auto"
+std::string chip_names() {
+    std::string names;
+    for (const parts::Part& part : parts::all_parts()) names += parts::option_name(part) + ", ";
+    return names.substr(0, names.size() - 2) + " or " + std::string(kAutoChip);
+}
+
 std::optional<OptionError> set_chip(HostOptions& o, std::size_t, std::string_view name) {
-    const parts::Part* part = parts::part_named(name);
+    const bool find =
+        std::equal(name.begin(), name.end(), kAutoChip.begin(), kAutoChip.end(),
+                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    const parts::Part* part = find ? &parts::at89s8252() : parts::part_named(name);
     if (!part)
         return OptionError{"unknown chip \"" + std::string(name) +
-                           "\" for --chip: " + parts::part_name_list()};
+                           "\" for --chip: " + chip_names()};
     o.chip = part;
+    o.find_chip = find;
     return std::nullopt;
 }
 // The options without a value: each sets its flag.
@@ -54,9 +68,10 @@ std::string device_lines() {
 constexpr HostOption kOptions[] = {
     {"--lpt", 4, "DEVICE", "sim", "what stands behind LPT1 to LPT4:", set_lpt, device_lines},
     {"--chip", 0, "NAME", "",
-     "the chip in the socket: at89s8252 (default), at89s51 or at89s52, in any case; also the\n"
-     "part of a simulated chip made anew",
-     set_chip, nullptr, parts::part_name_list},
+     "the chip in the socket: at89s8252 (default), at89s51 or at89s52, in any case, or auto:\n"
+     "found by its answer and signature before the command runs (no answer: an AT89S8252);\n"
+     "also the part of a simulated chip made anew",
+     set_chip, nullptr, chip_names},
     {"--cp437", 0, "", "", "console bytes unchanged (default: as UTF-8)",
      set_flag<&HostOptions::cp437>},
     {"--ihex", 0, "", "", "image files are Intel HEX, read and written",
@@ -100,14 +115,20 @@ Match match(const HostOption& option, std::string_view arg) {
     return m;
 }
 
+// "--chip", "--lpt2": the option a match is, with its number.
+std::string name_of(const Match& m) {
+    std::string name(m.option->name);
+    if (m.option->numbered != 0) name += static_cast<char>('1' + m.index);
+    return name;
+}
+
 // The option the argument is, or why it is none.
 std::variant<Match, OptionError> find_option(std::string_view arg) {
     for (const HostOption& option : kOptions) {
         const Match m = match(option, arg);
         if (!m.option) continue;
         if (m.lacks_value) {
-            std::string name(option.name);
-            if (option.numbered != 0) name += static_cast<char>('1' + m.index);
+            const std::string name = name_of(m);
             const std::string takes = name + " takes =" + std::string(option.value);
             if (option.choices)
                 return OptionError{takes + ": " + option.choices() + " (try --help)"};
@@ -190,6 +211,7 @@ std::optional<OptionError> check_file_name(const std::vector<std::string>& comma
 
 std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std::string>& args) {
     HostOptions options;
+    std::vector<std::pair<std::string, std::string>> given;  // each option's name, its argument
     std::size_t i = 0;
     for (; i < args.size() && args[i].starts_with("--"); ++i) {
         const auto found = find_option(args[i]);
@@ -199,6 +221,13 @@ std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std:
             ++i;
             break;
         }
+        // Given once, as a device option is: a later one silently winning hides a mistake.
+        const std::string name = name_of(m);
+        for (const auto& [earlier, arg] : given)
+            if (earlier == name)
+                return OptionError{name + " is given more than once (" + arg + ", " + args[i] +
+                                   "): give it once"};
+        given.emplace_back(name, args[i]);
         if (auto error = m.option->set(options, m.index, m.value)) return *error;
     }
     if (options.ihex && options.raw) return OptionError{"--ihex and --raw exclude each other"};

@@ -5,14 +5,16 @@
 //                                    sim[:PATH][,OPTION...], /dev/parportN, gpio:CHIP[,...])
 //   --cp437    console bytes unchanged (default: code page 437 shown as UTF-8)
 //   --ihex     image files are Intel HEX, read and written; --raw: raw both ways, no detection
-//   --chip=NAME  the part in the socket, at89s8252 (default), at89s51 or at89s52, in any case
+//   --chip=NAME  the part in the socket, at89s8252 (default), at89s51 or at89s52, in any case;
+//                auto: found by the program before the command runs
 //   --help, --version, and -- (the end of the host options)
 // Options come first; the first argument that does not begin with "--" (or a lone "--")
 // starts the program's own command. An argument holding a carriage return is refused: a
 // command tail ends at its CR, so the rest would silently be dropped. So is a blank inside the
 // file name of an argument: the program drops blanks, so "my file.bin" would name MYFILE.BIN.
 // Blanks between arguments keep their meaning: a name split over arguments is joined, and the
-// words it was joined from are kept for a note.
+// words it was joined from are kept for a note. Each option may be given once (--lpt1 and
+// --lpt2 are two).
 #pragma once
 
 #include <array>
@@ -27,7 +29,8 @@
 namespace kelpor::host {
 
 struct HostOptions {
-    const parts::Part* chip = &parts::at89s8252();  // --chip's
+    const parts::Part* chip = &parts::at89s8252();  // --chip's; with auto, the one assumed
+    bool find_chip = false;                         // --chip=auto: the part is found
     bool cp437 = false;
     bool ihex = false;
     bool raw = false;

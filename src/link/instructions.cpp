@@ -6,6 +6,7 @@
 
 #include "base/console.h"
 #include "base/exit_codes.h"
+#include "base/exits.h"
 #include "link/release.h"
 #include "link/transport.h"
 #include "text/hex.h"
@@ -166,11 +167,13 @@ ProbeAnswer probe_answering_parts(Run& run) {
     return {};
 }
 
-// "AT89S51 or AT89S52": the parts that give the asked part's enable and answer.
-std::string parts_answering_as(const parts::Part& asked) {
+// "AT89S51 or AT89S52": the parts that give the asked part's enable and answer; for none, every
+// part that answers programming enable.
+std::string parts_answering_as(const parts::Part* asked) {
     std::string names;
     for (const parts::Part& p : parts::all_parts())
-        if (enable_alike(p, asked)) names += (names.empty() ? "" : " or ") + std::string(p.name);
+        if (asked ? enable_alike(p, *asked) : p.enable_answer.has_value())
+            names += (names.empty() ? "" : " or ") + std::string(p.name);
     return names;
 }
 
@@ -182,7 +185,7 @@ std::string answered_by(const parts::Part& found, const ProbeAnswer& answer) {
 
 // An answer with a signature no part has.
 std::string answered_by_none(const ProbeAnswer& answer) {
-    return "a chip answered as an " + parts_answering_as(*answer.asked) +
+    return "a chip answered as an " + parts_answering_as(answer.asked) +
            " does, with the signature " + hex_bytes(answer.signature) + ", which is none of theirs";
 }
 
@@ -206,6 +209,29 @@ void enter_programming_mode(Run& run) {
     if (!run.state.part->enable_answer && transport.sends_any_bytes()) refuse_answering_parts(run);
     send_form(run, run.state.part->enable, 0, 0);
     check_part_answers(run);
+}
+
+// The probe is bytes on the lines: a programmer of whole instructions is never asked to find
+// the part (the host refuses --chip=auto for one).
+void find_chip_part(Run& run) {
+    transport_of(run.state).raise_reset(run);
+    const ProbeAnswer answer = probe_answering_parts(run);
+    release_port(run);
+    const parts::Part& taken = *run.state.part;
+    if (!answer.asked) {
+        run.platform.note("--chip=auto: no " + parts_answering_as(nullptr) +
+                          " answered the programming enable; an " + std::string(taken.name) +
+                          " is assumed" +
+                          (taken.signature ? "" : " (it has no signature to read)"));
+        return;
+    }
+    const parts::Part* found = parts::part_with_signature(answer.signature);
+    if (!found) {
+        run.platform.note("--chip=auto: " + answered_by_none(answer));
+        exit_program(run, kExitWrongPart);
+    }
+    run.state.part = found;
+    run.platform.note("--chip=auto: " + answered_by(*found, answer));
 }
 
 std::string port_name(const RunState& s) {

@@ -47,6 +47,12 @@ void send_write_lock_bits(Run& run, std::uint8_t lock_byte);
 void send_read_ahead(Run& run);
 void send_write_ahead(Run& run, std::uint8_t data);
 
+// The part in the socket, found before the command runs where the user leaves it to be found:
+// RESET high, long delay, the probe for the parts that answer programming enable, release. An
+// answer's signature names the part, into RunState::part; without an answer the part stays
+// the one taken then. Each says so on a note; a signature of no part ends the run, exit 11.
+void find_chip_part(Run& run);
+
 // "LPT1", the port the run drives, as notes name it.
 std::string port_name(const RunState& s);
 

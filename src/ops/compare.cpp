@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <span>
+#include <string>
+
 #include "base/console.h"
 #include "base/exits.h"
 #include "base/messages.h"
@@ -10,6 +14,16 @@
 
 namespace kelpor::ops {
 namespace {
+
+// A difference where every byte read, up to it and with it, is FFh or every one 00h: what to
+// check, where that may be because no chip answers.
+void note_uniform_compare(Run& run) {
+    const RunState& s = run.state;
+    const auto matched = std::span(s.image_buffer).first(s.address);
+    if (!std::ranges::all_of(matched, [&s](std::uint8_t byte) { return byte == s.spi_in; })) return;
+    const std::string note = uniform_read_note(s, s.spi_in);
+    if (!note.empty()) run.platform.note(note);
+}
 
 // The first difference, with address still on it: where, the chip's byte, the file's byte. The
 // reads sent ahead of it are let through unseen as the port is released.
@@ -24,6 +38,7 @@ namespace {
     print_hex_byte(run, s.image_buffer[s.address]);
     print_cr(run);
     print_lf(run);
+    note_uniform_compare(run);
     link::release_and_exit(run, kExitDifferent);
 }
 

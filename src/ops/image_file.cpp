@@ -41,16 +41,27 @@ void load_image_file(Run& run) {
     run.platform.close_file(s.file_handle);
 }
 
-// The platform puts a created file in place only when it is closed, so a failed close is a
-// failed write: the file did not reach the disk.
-void save_image_file(Run& run) {
+void create_image_file(Run& run) {
     RunState& s = run.state;
     const auto handle = run.platform.create_file(s.file_name.data());
     if (!handle) io_error_exit(run, kExitCreateError);
     s.file_handle = *handle;
+}
+
+// The platform puts a created file in place only when it is closed, so a failed close is a
+// failed write: the file did not reach the disk. A chip in programming mode is let go before the
+// close, so that a port that fails as it is released leaves the target as it was; once
+// released, the lines are low, as the shadow then says, so that a failed close does not release
+// the port again.
+void write_image_file(Run& run) {
+    RunState& s = run.state;
     const auto written =
         run.platform.write_file(s.file_handle, s.image_buffer.data(), s.image_size);
     if (!written || *written != s.image_size) io_error_exit(run, kExitWriteError);
+    if ((s.port_shadow & link::kReset) != 0) {
+        link::release_port(run);
+        s.port_shadow = 0;
+    }
     if (!run.platform.close_file(s.file_handle)) io_error_exit(run, kExitWriteError);
 }
 

@@ -79,10 +79,21 @@ void note_written_ahead(Run& run) {
                       " failed: those bytes may be programmed too");
 }
 
+// The first byte of the run that never read back as written, reading FFh or 00h: perhaps no
+// chip answers, or a lock bit keeps it from being written.
+void note_first_byte_failed(Run& run) {
+    const RunState& s = run.state;
+    if (s.address != 0 || (s.spi_in != 0xFF && s.spi_in != 0x00)) return;
+    run.platform.note("the first byte never read back as written (it read " +
+                      text::hex_h(s.spi_in, 2) + "): a lock bit may keep it from being written " +
+                      "(/ZZ1 clears them), or " + no_answer_advice(s));
+}
+
 [[noreturn]] void verify_failed(Run& run) {
     print_text(run, msg_retries_exceeded);
     print_hex_word(run, run.state.address);
     print_crlf(run);
+    note_first_byte_failed(run);
     note_written_ahead(run);
     link::release_and_exit(run, kExitVerifyFailed);
 }

@@ -7,7 +7,6 @@
 #include "base/exits.h"
 #include "base/messages.h"
 #include "link/instructions.h"
-#include "link/release.h"
 #include "ops/crc16.h"
 #include "ops/image_file.h"
 #include "ops/operations.h"
@@ -16,15 +15,15 @@
 namespace kelpor::ops {
 namespace {
 
-// Nothing but FFh is what a blank chip reads, and also a missing one or one locked with LB2:
-// the user hears so once the image is in place.
-void note_all_ff_read(Run& run) {
+// Nothing but FFh is what a blank chip reads, and also a missing one or one locked with LB2;
+// nothing but 00h a MISO line held low: the user hears what to check once the image is in place.
+void note_uniform_read(Run& run) {
     const RunState& s = run.state;
     const auto image = std::span(s.image_buffer).first(s.image_size);
-    if (!std::ranges::all_of(image, [](std::uint8_t byte) { return byte == 0xFF; })) return;
-    run.platform.note(std::string(s.file_name.data()) +
-                      ": every byte read is FFh; a blank chip reads so, and so do a missing chip "
-                      "and one locked with LB2");
+    const std::uint8_t first = image.front();
+    if (!std::ranges::all_of(image, [first](std::uint8_t byte) { return byte == first; })) return;
+    const std::string note = uniform_read_note(s, first);
+    if (!note.empty()) run.platform.note(std::string(s.file_name.data()) + ": " + note);
 }
 
 }  // namespace
@@ -45,13 +44,14 @@ void read_chip_into_buffer(Run& run) {
 
 void read_operation(Run& run) {
     print_operation_header(run);
+    create_image_file(run);
     read_chip_into_buffer(run);
     print_cr(run);
-    save_image_file(run);
-    note_all_ff_read(run);
+    write_image_file(run);  // the port released before the file is in place
+    note_uniform_read(run);
     print_text(run, msg_operation_completed);
     report_crc16(run);
-    link::release_and_exit(run);
+    exit_program(run, kExitOk);
 }
 
 }  // namespace kelpor::ops

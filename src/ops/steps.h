@@ -1,9 +1,10 @@
 // Steps that program, read and compare share: the start with an image file, the reads sent
-// ahead of the address being taken, and the walk from one address to the next with its
-// progress mark.
+// ahead of the address being taken, the walk from one address to the next with its progress
+// mark, and what to check when the chip reads as if none answered.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/console.h"
 #include "link/instructions.h"
@@ -37,5 +38,13 @@ inline void advance_address(Run& run, std::uint8_t mark) {
     ++run.state.address;
     if ((run.state.address & 0xFF) == 0) print_char(run, mark);
 }
+
+// "no chip seems to answer on LPT1; check the chip's power, ...": what to check.
+std::string no_answer_advice(const RunState& s);
+// For bytes read that are all `read`: FFh, what an open MISO line gives (no chip, no clock, a
+// RESET that never rose), as do a blank chip and one locked with LB2; 00h, a MISO held low.
+// "every byte read is FFh: the chip is blank or ..., or no chip seems to answer ...". Empty for
+// any other byte.
+std::string uniform_read_note(const RunState& s, std::uint8_t read);
 
 }  // namespace kelpor::ops

@@ -47,6 +47,9 @@ class Platform {
     // A word for the user beside the console, never on it (stderr on Linux): why a command
     // was refused where the console alone does not say.
     virtual void note(std::string_view /*text*/) {}
+    // The help screen has just gone out: the platform may add, beside the console, where to
+    // learn more (its own options). Nothing by default.
+    virtual void after_help_screen() {}
 
     // Files, by NUL-terminated name. nullopt is a failure.
     virtual std::optional<FileHandle> create_file(const char* name) = 0;
@@ -76,6 +79,9 @@ class Platform {
 
     // The part the user says is in the socket: the one the run programs.
     virtual const parts::Part& chip_part() = 0;
+    // Whether the user leaves the part to be found in the socket instead: chip_part() is then
+    // the part taken where none that answers is found.
+    virtual bool chip_part_to_find() { return false; }
 
     // Asks for kEventWaitEnded (bit 7) of `event` to be set once `microseconds` have elapsed:
     // of the program's own running time, where other programs share the processor, so that

@@ -102,11 +102,38 @@ class PpdevPort final : public device::PortDevice {
     std::uint16_t base_;
 };
 
+// What can drive the programming lines bit by bit.
+constexpr std::string_view kWhatCan =
+    "a PC printer port (/dev/parportN, on the mainboard or a PCI or PCIe card), GPIO lines "
+    "(gpio:CHIP) or a simulated chip (sim) can";
+
+// Devices that are taken for printer ports and are none: what they are, and what can do it.
+struct NotAPort {
+    std::string_view prefix;
+    std::string_view what;
+    std::string_view can = kWhatCan;
+};
+constexpr NotAPort kNotPorts[] = {
+    {"/dev/usb/lp", "a USB printer cable"},
+    {"/dev/usblp", "a USB printer cable"},
+    {"/dev/lp", "the lp printer driver's node", "ppdev's /dev/parportN of the same port can"},
+    {"/dev/ttyUSB", "a USB serial port"},
+    {"/dev/ttyACM", "a USB serial port"},
+    {"/dev/ttyS", "a serial port"},
+};
+
+// Such a device cannot set data lines one by one, nor read a status line back.
+std::string not_a_port(std::string_view what, std::string_view can = kWhatCan) {
+    return std::string(what) + ", not a printer port: it cannot drive the programming lines " +
+           "bit by bit; " + std::string(can);
+}
+
 // Why the driver refused PPEXCL or PPCLAIM with `error`. While another program holds the port
 // exclusively, or any other driver has it (lp), ppdev cannot register an exclusive user: it
 // answers ENXIO, as it does for a node with no port behind it, which the kernel's record tells
 // apart. EBUSY is taken the same way.
 std::string claim_failure(const char* what, int error, const std::string& path, bool recorded) {
+    if (error == ENOTTY) return not_a_port("a device that takes no printer-port requests");
     if ((error == ENXIO && recorded) || error == EBUSY) {
         if (::access(kernel_record(path, "/devices/lp").c_str(), F_OK) == 0)
             return "in use by the printer driver lp (sudo rmmod lp frees the port)";
@@ -131,6 +158,9 @@ std::unique_ptr<device::PortDevice> open_ppdev_port(const std::string& path, std
     if (path.starts_with("/dev/gpiochip"))
         throw device::DeviceError{"a GPIO chip, not a printer port: gpio:" + path +
                                   " puts its lines there"};
+    for (const NotAPort& other : kNotPorts)
+        if (path.starts_with(other.prefix))
+            throw device::DeviceError{not_a_port(other.what, other.can)};
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) throw device::DeviceError{open_failure(errno, path)};
     const bool recorded = kernel_base(path).has_value();

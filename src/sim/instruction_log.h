@@ -30,7 +30,7 @@ class InstructionLog final : public PinObserver {
     InstructionLog(const std::string& path, std::uint64_t start_us, const Chip& chip);
 
     void instruction_decoded(const Instruction& instruction) override;
-    // Flushes and closes; throws std::system_error naming the file when the log was not
+    // Flushes and closes; throws std::runtime_error naming the file when the log was not
     // written in full. Later calls do nothing.
     void close();
     // The file it takes the place of when closed (OutputFile::target).

@@ -1,7 +1,9 @@
 #include "sim/output_file.h"
 
+#include <unistd.h>
+
 #include <cerrno>
-#include <system_error>
+#include <stdexcept>
 
 #include "device/port_device.h"
 #include "sim/state_file.h"
@@ -21,6 +23,7 @@ OutputFile::OutputFile(const std::string& path, const char* what)
         throw device::DeviceError(std::string("cannot create ") + what + " " + path + ": " +
                                   device::errno_text(errno));
     target_ = file_->target();
+    existed_ = ::access(target_.c_str(), F_OK) == 0;
 }
 
 void OutputFile::put(const char* text) {
@@ -43,8 +46,9 @@ void OutputFile::close() {
     const int error = error_;
     file_.reset();
     if (error != 0)
-        throw std::system_error(error, std::generic_category(),
-                                std::string("cannot write ") + what_ + " " + path_);
+        throw std::runtime_error(std::string("cannot write ") + what_ + " " + path_ + ": " +
+                                 device::errno_text(error) +
+                                 (existed_ ? "; it keeps its old content" : "; none was made"));
 }
 
 }  // namespace kelpor::sim

@@ -22,8 +22,9 @@ class OutputFile {
     const std::string& target() const { return target_; }
 
     void put(const char* text);  // nothing once closed
-    // Writes the rest and puts the file in place; throws std::system_error naming the file when
-    // it was not written in full, the target then as it was. Later calls do nothing.
+    // Writes the rest and puts the file in place; throws std::runtime_error naming the file when
+    // it was not written in full, and saying that the target keeps its old content or, where
+    // there was none, that it was not made. Later calls do nothing.
     void close();
 
   private:
@@ -33,6 +34,7 @@ class OutputFile {
     const char* what_;
     std::optional<device::ReplacementFile> file_;  // none once closed
     std::string target_;
+    bool existed_;  // the target, when the file was begun
     std::string pending_;
     int error_ = 0;  // the first failed write's errno
 };

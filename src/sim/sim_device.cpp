@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <exception>
+#include <stdexcept>
 
 #include "device/posix.h"
 #include "device/report.h"
+#include "sim/part_model.h"
+#include "text/hex.h"
 
 namespace kelpor::sim {
 namespace {
@@ -49,6 +52,15 @@ ChipMemory chip_in_socket(const std::optional<std::string>& path, bool exists,
     return memory;
 }
 
+// The part's code memory holds the address: an AT89S51's ends at 0FFFh.
+void check_stuck_address(std::optional<std::uint16_t> stuck, Part part) {
+    const std::size_t code_size = model_of(part).code_size;
+    if (stuck && *stuck >= code_size)
+        throw device::DeviceUsageError("simulated chip option \"stuck=" + text::hex_h(*stuck, 4) +
+                                       "\": the " + std::string(part_name(part)) +
+                                       "'s code memory ends at " + text::hex_h(code_size - 1, 4));
+}
+
 }  // namespace
 
 // Every file is checked before the lock is taken, so that a refusal leaves no file behind.
@@ -58,10 +70,11 @@ SimDevice::SimDevice(const SimOptions& options, std::uint16_t base, Part default
                                      : std::nullopt),
       vcd_path_(kept(options.vcd_path, kTrace)),
       log_path_(kept(options.log_path, kLog)),
-      lock_(state_path_ ? std::make_optional<ChipFileLock>(*state_path_) : std::nullopt),
       file_existed_(state_path_ && ::access(state_path_->c_str(), F_OK) == 0),
+      lock_(file_existed_ ? std::make_optional<ChipFileLock>(*state_path_) : std::nullopt),
       loaded_(chip_in_socket(state_path_, file_existed_, options.part, default_part)),
       chip_(clock_, options.config, loaded_) {
+    check_stuck_address(options.config.stuck, loaded_.part);
     const std::uint64_t start_us = clock_.now_us();
     if (vcd_path_) {
         trace_.emplace(*vcd_path_, chip_.pins(), start_us);
@@ -84,8 +97,26 @@ SimDevice::~SimDevice() {
     }
 }
 
+// A new chip file is locked only now, and not made when another run made it meanwhile.
+void SimDevice::save_chip() {
+    const std::string& path = *state_path_;
+    const char* const kept =
+        file_existed_ ? "; it keeps its old content" : "; this run's chip is not kept";
+    try {
+        if (!lock_) {
+            lock_.emplace(path);
+            if (::access(path.c_str(), F_OK) == 0)
+                throw device::DeviceError("the chip file " + path +
+                                          " was made by another run while this one ran");
+        }
+        save_state_file(path, chip_.finish_cycles());
+    } catch (const std::exception& e) {
+        throw std::runtime_error(e.what() + std::string(kept));
+    }
+}
+
 // Each step is tried even when an earlier one failed; the first failure is the one thrown. A
-// chip the run did not change is not written again.
+// chip the run did not change is not written, nor made.
 void SimDevice::finish() {
     if (finished_) return;
     finished_ = true;
@@ -97,8 +128,7 @@ void SimDevice::finish() {
             if (!failure) failure = std::current_exception();
         }
     };
-    if (state_path_ && (!file_existed_ || chip_.finish_cycles() != loaded_))
-        attempt([&] { save_state_file(*state_path_, chip_.finish_cycles()); });
+    if (state_path_ && chip_.finish_cycles() != loaded_) attempt([&] { save_chip(); });
     if (trace_) attempt([&] { trace_->close(); });
     if (log_) attempt([&] { log_->close(); });
     if (failure) std::rethrow_exception(failure);

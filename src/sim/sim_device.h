@@ -6,7 +6,9 @@
 // saved by finish(), or by the destructor when finish() was not called, if the run changed it.
 // An existing file is the chip in the socket and keeps its part; a new chip is the part that
 // part=NAME names, else the default part the host gives. part=NAME naming another part than
-// an existing file holds is a usage error (device::DeviceUsageError).
+// an existing file holds is a usage error (device::DeviceUsageError). A chip file that does
+// not exist yet, and its lock, come into being only when a run changes the chip: the lock is
+// taken then, and a file another run made meanwhile is not saved over.
 // Self-timed cycles still running then are let end first, as they would on a powered chip. A
 // vcd=PATH trace and a log=PATH instruction log, under the chip file's rules, observe the chip
 // from its start and are put in place by finish().
@@ -39,7 +41,8 @@ class SimDevice final : public device::PortDevice {
     std::uint16_t base() const override { return base_; }
     // The chip file and its lock, the trace and the log, where the device reached them.
     std::vector<device::DeviceFile> files() const override { return files_; }
-    // Throws std::system_error when the chip file, the trace or the log cannot be written.
+    // Throws std::runtime_error when the chip file, the trace or the log cannot be written, saying
+    // what each keeps.
     void finish() override;
     // Nothing is saved and the trace and log are dropped, their targets as they were.
     void abandon() override;
@@ -49,13 +52,15 @@ class SimDevice final : public device::PortDevice {
     void subscribe(PinObserver& observer) { chip_.subscribe(observer); }
 
   private:
+    void save_chip();
+
     std::uint16_t base_;
     std::optional<std::string> state_path_;
     std::optional<std::string> vcd_path_;  // as given, checked before the lock is taken
     std::optional<std::string> log_path_;
-    std::optional<ChipFileLock> lock_;  // held until the state is saved and the device gone
     bool file_existed_;
-    ChipMemory loaded_;  // the chip as the run found it
+    std::optional<ChipFileLock> lock_;  // held until the state is saved and the device gone
+    ChipMemory loaded_;                 // the chip as the run found it
     MonotonicClock clock_;
     Chip chip_;
     std::optional<VcdTrace> trace_;

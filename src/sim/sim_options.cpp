@@ -13,13 +13,13 @@
 namespace kelpor::sim {
 namespace {
 
-// 0x123, 123h or decimal.
+// In hex, as every address the program shows: 0123, 123h or 0x123.
 std::optional<std::uint64_t> parse_address(std::string_view value) {
     if (value.starts_with("0x") || value.starts_with("0X"))
         return text::parse_number(value.substr(2), 16);
     if (value.ends_with('h') || value.ends_with('H'))
         return text::parse_number(value.substr(0, value.size() - 1), 16);
-    return text::parse_number(value);
+    return text::parse_number(value, 16);
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -49,7 +49,7 @@ void set_nochip(SimOptions& o, std::string_view, std::string_view) { o.config.no
 void set_stuck(SimOptions& o, std::string_view option, std::string_view value) {
     const auto address = parse_address(value);
     if (!address || *address >= kCodeSize)
-        bad_option(option, "expected a code address below 2000h (0x123, 123h or decimal)");
+        bad_option(option, "expected a code address in hex below 2000h (0123, 123h or 0x123)");
     o.config.stuck = static_cast<std::uint16_t>(*address);
 }
 

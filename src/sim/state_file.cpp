@@ -121,10 +121,19 @@ std::string resolve_kept_path(const std::string& path, const std::string& what) 
         throw device::DeviceError("cannot open " + what + " " + path + ": " +
                                   device::errno_text(errno));
     }
-    if (::access(device::directory_of(*target).c_str(), W_OK) != 0)
-        throw device::DeviceError("cannot keep " + what + " " + path + ": its directory " +
-                                  device::directory_of(*target) + " is not writable (" +
-                                  device::errno_text(errno) + ")");
+    const std::string directory = device::directory_of(*target);
+    if (::access(directory.c_str(), W_OK) != 0) {
+        const std::string cannot =
+            "cannot keep " + what + " " + path + ": its directory " + directory;
+        if (errno != ENOENT)
+            throw device::DeviceError(cannot + " is not writable (" + device::errno_text(errno) +
+                                      ")");
+        // The shell expands ~ only at the start of a word, so sim:~/x.sim keeps its ~.
+        throw device::DeviceError(cannot + " does not exist" +
+                                  (path.starts_with("~") ? " (a shell expands ~ only at the start "
+                                                           "of a word: give $HOME instead)"
+                                                         : ""));
+    }
     return *target;
 }
 
@@ -166,8 +175,9 @@ void save_state_file(const std::string& path, const ChipMemory& memory) {
     if (!file->commit()) save_failed("putting the new file in its place", path);
 }
 
+// The lock file is opened in the state file's directory: its name may make a path one too long.
 ChipFileLock::ChipFileLock(const std::string& state_path)
-    : lock_file_(::open((state_path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+    : lock_file_(device::open_in_directory(state_path + ".lock", O_RDWR | O_CREAT, 0666)) {
     const std::string lock_path = state_path + ".lock";
     if (lock_file_.get() < 0)
         throw device::DeviceError("cannot open the lock file " + lock_path + ": " +

@@ -20,7 +20,7 @@ class VcdTrace final : public PinObserver {
 
     // The pins that changed, at the change's time from the start.
     void pins_changed(const PinChange& change) override;
-    // Flushes and closes; throws std::system_error naming the file when the trace was not
+    // Flushes and closes; throws std::runtime_error naming the file when the trace was not
     // written in full. Later calls do nothing.
     void close();
     // The file it takes the place of when closed (OutputFile::target).

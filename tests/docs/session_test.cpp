@@ -1,7 +1,8 @@
 // The catalogue against its golden transcript, the README's session: the program, in process
 // on the chip bench, runs the session's commands and shows the help screen, and a UTF-8
-// terminal shows of its console bytes, character for character, what the README shows. The
-// README test (readme_test.cpp) holds the real executable to the same text.
+// terminal shows of its console bytes, character for character, what the README shows but the
+// host's lines on standard error. The README test (readme_test.cpp) holds the real executable
+// to the same text, those lines included.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -49,6 +50,15 @@ std::string tail_of(const std::string& command) {
     return tail;
 }
 
+// What the README shows of a command but the host's lines on standard error ("kelpor: ..."),
+// which are no part of the console: the catalogue's lines alone.
+std::vector<std::string> console_lines(const ReadmeCommand& command) {
+    std::vector<std::string> lines;
+    for (const std::string& line : command.shown)
+        if (!line.starts_with("kelpor: ")) lines.push_back(line);
+    return lines;
+}
+
 // The session's commands and the help screen's, in the README's order.
 std::vector<ReadmeCommand> golden_commands() {
     std::vector<ReadmeCommand> commands;
@@ -73,9 +83,10 @@ TEST(Catalogue, ShowsTheReadmeSession) {
         bench.platform.console.clear();
         bench.run(tail_of(command.command));
         const std::vector<std::string> shown = terminal_lines(utf8(bench.platform.console));
-        ASSERT_EQ(shown.size(), command.shown.size());
+        const std::vector<std::string> golden = console_lines(command);
+        ASSERT_EQ(shown.size(), golden.size());
         for (std::size_t i = 0; i < shown.size(); ++i)
-            EXPECT_EQ(shown[i], command.shown[i]) << "README.md:" << command.line + 1 + i;
+            EXPECT_EQ(shown[i], golden[i]) << "README.md:" << command.line + 1 + i;
     }
 }
 

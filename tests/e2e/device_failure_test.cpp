@@ -121,14 +121,17 @@ struct Command {
     std::string done;     // what the command says when it has done its work
     bool reads_miso;      // it reads the chip (all but erase and lock do)
     bool may_write_chip;  // its first instruction programs a byte
+    // It says it is done before the final release: all but a read, which puts its file in
+    // place after it, and the compare, which finds a difference in the patterned chip.
+    bool done_before_release;
 };
 
 const Command kCommands[] = {
-    {"ReadOverAFile", "/RF1 KEEP.BIN", std::string(msg_operation_completed), true, false},
-    {"CompareWithAllFF", "/CF1 FF.BIN", std::string(msg_compare_ok), true, false},
-    {"Erase", "/ZZ1", std::string(msg_operation_completed), false, false},
-    {"Lock", "/L11", std::string(msg_lock_bits_programmed), false, false},
-    {"Program", "/PF1 IMG.BIN", std::string(msg_programming_ok), true, true},
+    {"ReadOverAFile", "/RF1 KEEP.BIN", std::string(msg_operation_completed), true, false, false},
+    {"CompareWithAllFF", "/CF1 FF.BIN", std::string(msg_compare_ok), true, false, false},
+    {"Erase", "/ZZ1", std::string(msg_operation_completed), false, false, true},
+    {"Lock", "/L11", std::string(msg_lock_bits_programmed), false, false, true},
+    {"Program", "/PF1 IMG.BIN", std::string(msg_programming_ok), true, true, true},
 };
 
 void PrintTo(const Command& c, std::ostream* out) { *out << c.command; }
@@ -165,29 +168,53 @@ std::vector<Cell> cells() {
     return list;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cells, FailingMidOperation, ::testing::ValuesIn(cells()),
-                         [](const auto& test) {
-                             return std::string(std::get<0>(test.param).name) +
-                                    std::get<1>(test.param).name;
-                         });
+std::string cell_name(const ::testing::TestParamInfo<Cell>& test) {
+    return std::string(std::get<0>(test.param).name) + std::get<1>(test.param).name;
+}
 
-class FailingRelease : public DeviceFailure, public ::testing::WithParamInterface<Failure> {};
+INSTANTIATE_TEST_SUITE_P(Cells, FailingMidOperation, ::testing::ValuesIn(cells()), cell_name);
 
-// The erase is done and said so; the write that takes the lines low again fails, so RESET stays
-// high, and the run does not end as a success.
+// The stand-in's record shows RESET high: bit 4 of the data register, GPIO line 25.
+bool reset_left_high(const Failure& f, const std::string& record) {
+    if (std::string(f.kind) == "io")
+        return record.starts_with("data=") &&
+               (std::stoul(record.substr(5, 2), nullptr, 16) & 0x10) != 0;
+    const std::size_t high = record.find(" high=");
+    if (high == std::string::npos) return false;
+    const std::string lines =
+        "," + record.substr(high + 6, record.find(' ', high + 1) - high - 6) + ",";
+    return lines.find(",25,") != std::string::npos;
+}
+
+class FailingRelease : public DeviceFailure, public ::testing::WithParamInterface<Cell> {};
+
+// The operation has done its work with the chip; the write that takes the lines low again
+// fails, so RESET stays high, and the run does not end as a success. A read's target keeps its
+// old content, for the file is put in place only once the port is released; the chip's own
+// state is what the operation made it.
 TEST_P(FailingRelease, EndsWithExit8AndSaysTheLinesAreNotLow) {
-    const Failure& f = GetParam();
-    const ProcessResult result = run(f, "/ZZ1", "release");
+    const auto& [f, c] = GetParam();
+    const Files before = dir.snapshot();
+    const ProcessResult result = run(f, c.command, "release");
     EXPECT_EQ(result.exit_code, kExitNoPort) << result.out;
-    EXPECT_NE(result.out.find(msg_operation_completed), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find(c.done) != std::string::npos, c.done_before_release) << result.out;
     expect_failure_told(f, result.err);
-    const std::string reset_high = std::string(f.kind) == "io" ? "data=10 " : " high=25 ";
-    EXPECT_NE(record().find(reset_high), std::string::npos) << record();
+    std::vector<std::string> changes = changed(before, dir.snapshot());
+    std::erase(changes, "CHIP.SIM");
+    EXPECT_EQ(changes, std::vector<std::string>{}) << "files changed or left behind";
+    EXPECT_TRUE(reset_left_high(f, record())) << record();
     EXPECT_TRUE(record().ends_with("released=1\n")) << record();
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, FailingRelease, ::testing::Values(kPpdevIo, kGpioSet),
-                         [](const auto& test) { return std::string(test.param.name); });
+// The release is a write: a failing get never meets it.
+std::vector<Cell> release_cells() {
+    std::vector<Cell> list;
+    for (const Failure& f : {kPpdevIo, kGpioSet})
+        for (const Command& c : kCommands) list.emplace_back(f, c);
+    return list;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, FailingRelease, ::testing::ValuesIn(release_cells()), cell_name);
 
 // A port that fails from its first access ends the run in the calibration, before the
 // operation has printed anything.

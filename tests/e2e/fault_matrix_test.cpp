@@ -22,6 +22,7 @@
 #include "chip_bench.h"
 #include "console_text.h"
 #include "fake_ppdev.h"
+#include "sim/state_file.h"
 
 namespace kelpor {
 namespace {
@@ -115,7 +116,7 @@ std::vector<Row> rows() {
         {kCompare, kOpenFails, 1, ending(msg_io_error_1), Untouched},
         {kProgram, kReadFails, 2, ending(msg_io_error_2), Untouched},
         {kCompare, kReadFails, 2, ending(msg_io_error_2), Untouched},
-        {kRead, kCreateFails, 3, ending("\r" + s(msg_io_error_3)), Released},
+        {kRead, kCreateFails, 3, ending(s(msg_mem_flash) + "\r\n" + s(msg_io_error_3)), Untouched},
         {kRead, kWriteFails, 4, ending("\r" + s(msg_io_error_4)), Released},
         {kRead, kShortWrite, 4, ending("\r" + s(msg_io_error_4)), Released},
         {kProgram, kNoChip, 5, ending(kFailsAt0), Released},
@@ -204,6 +205,7 @@ INSTANTIATE_TEST_SUITE_P(EveryOperation, FaultMatrix, ::testing::ValuesIn(rows()
 using ChipFileInUse = test::FakePpdev;
 
 TEST_F(ChipFileInUse, IsRefusedLikeAnAbsentPortBeforeAnyCommand) {
+    sim::save_state_file(path("CHIP.SIM"), sim::ChipMemory::blank());
     put("IMG.BIN", kImage);
     put("OUT.BIN", kOld);
     const int held = ::open(path("CHIP.SIM.lock").c_str(), O_RDWR | O_CREAT, 0644);

@@ -9,6 +9,7 @@
 
 #include "base/messages.h"
 #include "base/screens.h"
+#include "console_text.h"
 #include "process.h"
 
 namespace kelpor {
@@ -28,31 +29,36 @@ struct Expect {
     std::vector<std::string> args;
     std::string out;
     int exit_code;
+    bool hint;  // standard error ends with the line on the host's options
 };
 
 TEST(Binary, ShowsScreensAndEndsWithTheRightCode) {
     const std::string help(msg_help_screen);
     const Expect kRuns[] = {
-        {{"--cp437"}, help, 0},
-        {{}, utf8_screen(screens::kHelpRows), 0},
-        {{"--cp437", "/D"}, std::string(msg_cable_diagram), 0},
-        {{"/d"}, utf8_screen(screens::kCableRows), 0},
-        {{"--cp437", "/PF5", "X.BIN"}, help, 7},
+        {{"--cp437"}, help, 0, true},
+        {{}, utf8_screen(screens::kHelpRows), 0, true},
+        {{"--cp437", "/D"}, std::string(msg_cable_diagram), 0, false},
+        {{"/d"}, utf8_screen(screens::kCableRows), 0, false},
+        {{"--cp437", "/PF5", "X.BIN"}, help, 7, true},
         {{"--cp437", "--lpt1=none", "/PF1", "X.BIN"},
          std::string(msg_port_not_available) + help,
-         8},
-        {{"--cp437", "--", "/Q"}, help, 7},
+         8,
+         false},
+        {{"--cp437", "--", "/Q"}, help, 7, true},
     };
     for (const Expect& e : kRuns) {
         const auto result = test::run_process(KELPOR_BINARY, e.args);
         EXPECT_EQ(result.out, e.out) << ::testing::PrintToString(e.args);
         EXPECT_EQ(result.exit_code, e.exit_code) << ::testing::PrintToString(e.args);
+        EXPECT_EQ(result.err.ends_with(test::kHelpHint), e.hint)
+            << ::testing::PrintToString(e.args);
     }
 }
 
 TEST(Binary, HostOptions) {
     const auto help = test::run_process(KELPOR_BINARY, {"--cp437", "--help"});
     EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.err, "") << "the options follow the screen, not the line that points to them";
     EXPECT_THAT(help.out, ::testing::StartsWith(std::string(msg_help_screen)));
     EXPECT_NE(help.out.find("--lpt1=DEVICE"), std::string::npos);
     // The host's part after the screen: within 80 columns, with the end of the options, and a

@@ -80,7 +80,7 @@ TEST_F(FakeGpio, EveryOperationGivesWhatTheSimulatedChipGives) {
         const ProcessResult sim = on_sim.run(command);
         EXPECT_EQ(gpio.exit_code, sim.exit_code);
         EXPECT_EQ(gpio.out, sim.out);
-        EXPECT_EQ(gpio.err, "");
+        EXPECT_EQ(gpio.err, sim.err);
         EXPECT_EQ(record(), kReleased);
     }
     EXPECT_EQ(gpio_dir.snapshot(), sim_dir.snapshot()) << "files and chip state";
@@ -143,6 +143,35 @@ TEST_F(FakeGpio, At89s52UntoldEndsAsOnTheSimulatedChip) {
         EXPECT_EQ(gpio.err, sim.err);
         EXPECT_EQ(record(), kReleased);
         EXPECT_EQ(gpio_dir.contents("CHIP.SIM"), programmed);
+    }
+    EXPECT_EQ(gpio_dir.snapshot(), sim_dir.snapshot()) << "files and chip state";
+}
+
+// Nothing on the lines: each operation ends as through sim:,nochip, and says what to check.
+TEST_F(FakeGpio, NoChipEndsAsOnTheSimulatedChip) {
+    chip_options = ",nochip";
+    const Launcher on_sim{.device = "sim:CHIP.SIM,nochip", .setup = {.cwd = sim_dir.root()}};
+    for (const TempDir* dir : {&gpio_dir, &sim_dir}) write_bytes(dir->path("P.BIN"), pattern(300));
+    struct Step {
+        const char* command;
+        int exit_code;
+        std::string err;
+    };
+    const Step kSteps[] = {
+        {"/PF1 P.BIN", kExitVerifyFailed, first_byte_note()},
+        {"/CF1 P.BIN", kExitDifferent, all_ffh_note()},
+        {"/RF1 BACK.BIN", kExitOk, "BACK.BIN: " + all_ffh_note()},
+    };
+    for (const Step& step : kSteps) {
+        SCOPED_TRACE(step.command);
+        const ProcessResult gpio = on_gpio().run(step.command);
+        const ProcessResult sim = on_sim.run(step.command);
+        EXPECT_EQ(gpio.exit_code, step.exit_code);
+        EXPECT_EQ(gpio.exit_code, sim.exit_code);
+        EXPECT_EQ(gpio.out, sim.out);
+        EXPECT_EQ(gpio.err, "kelpor: " + step.err + "\n");
+        EXPECT_EQ(gpio.err, sim.err);
+        EXPECT_EQ(record(), kReleased);
     }
     EXPECT_EQ(gpio_dir.snapshot(), sim_dir.snapshot()) << "files and chip state";
 }

@@ -99,12 +99,13 @@ TEST_F(HostFaults, SignalEndsAWaitOnAFullStderr) {
     }
     ASSERT_EQ(errno, EAGAIN);
     ASSERT_EQ(::fcntl(err_pipe[1], F_SETFL, 0), 0);
+    test::write_bytes(dir.path("big.bin"), test::pattern(2100));
     test::Launcher kelpor = in_dir();
     kelpor.setup.stderr_fd = err_pipe[1];
-    test::StartedProcess run = kelpor.start("--lpt1=sim,nochip /RE1 e.bin");
+    test::StartedProcess run = kelpor.start("--lpt1=sim /PE1 big.bin");
     ::close(err_pipe[1]);
     ASSERT_TRUE(run.wait_until_blocked(SIGINT, SYS_write, STDERR_FILENO))
-        << "in the note on the all-FFh read";
+        << "in the note on the image cut at the end of the memory, before the chip is driven";
     ::kill(run.pid(), SIGINT);
     ASSERT_TRUE(run.ended_within(std::chrono::seconds(30))) << "still writing its note";
     EXPECT_EQ(run.wait().exit_code, 128 + SIGINT);
@@ -219,8 +220,8 @@ TEST_F(HostFaults, NameSplitOverArgumentsIsJoinedWithANote) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err,
               "kelpor: the words \"a\" \"b.bin\" are joined into one file name, AB.BIN\n"
-              "kelpor: AB.BIN: every byte read is FFh; a blank chip reads so, and so do a missing "
-              "chip and one locked with LB2\n");
+              "kelpor: AB.BIN: " +
+                  test::all_ffh_note() + "\n");
     EXPECT_EQ(dir.contents("AB.BIN"), std::string(8192, '\xFF'));
 }
 
@@ -239,7 +240,7 @@ TEST_F(HostFaults, AnUnexpectedExceptionIsExit70) {
 // --- the simulated chip's file
 
 TEST_F(HostFaults, ReadOnlyChipFileIsRefusedAndKept) {
-    ASSERT_EQ(kelpor("--lpt1=sim:c.sim /ZZ1").exit_code, 0);
+    ASSERT_EQ(kelpor("--lpt1=sim:c.sim /L11").exit_code, 0);
     ::chmod(dir.path("c.sim").c_str(), 0444);
     const auto before = dir.snapshot();
     const auto result = kelpor("--lpt1=sim:c.sim /ZZ1");
@@ -342,6 +343,14 @@ TEST_F(HostFaults, FileSizeLimitUnderTheChipFile) {
         << failed.err;
 
     EXPECT_EQ(dir.snapshot(), before) << "the chip file as it was, nothing left beside it";
+
+    // A chip file that did not exist: none is made, and the run does not say it kept one.
+    const auto made = limited.run("--lpt1=sim:n.sim,write-us=20 /PF1 q.bin");
+    EXPECT_EQ(made.exit_code, 10);
+    EXPECT_NE(made.err.find("cannot save the chip file n.sim"), std::string::npos) << made.err;
+    EXPECT_NE(made.err.find("; this run's chip is not kept\n"), std::string::npos) << made.err;
+    EXPECT_EQ(made.err.find("old content"), std::string::npos) << made.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path("n.sim")));
 }
 
 // The same limit under a read: I/O error 4, the old file kept and nothing left beside it, the
@@ -382,13 +391,12 @@ TEST_F(HostFaults, LongNamesWork) {
     EXPECT_EQ(code_of(chip), flash_with({0x42}));
 }
 
-// Reading a blank chip works, and the user hears that a missing or locked chip reads the same.
+// Reading a blank chip works, and the user hears that a missing or locked chip reads the same,
+// and what to check.
 TEST_F(HostFaults, AllFFhReadIsNoted) {
     const auto result = kelpor("--lpt1=sim,nochip /RE1 e.bin");
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.err,
-              "kelpor: E.BIN: every byte read is FFh; a blank chip reads so, and so do a missing "
-              "chip and one locked with LB2\n");
+    EXPECT_EQ(result.err, "kelpor: E.BIN: " + test::all_ffh_note() + "\n");
     test::write_bytes(dir.path("p.bin"), {0x00});
     ASSERT_EQ(kelpor("--lpt1=sim:c.sim,write-us=20 /PF1 p.bin").exit_code, 0);
     EXPECT_EQ(kelpor("--lpt1=sim:c.sim /RF1 f.bin").err, "");

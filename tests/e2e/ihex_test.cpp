@@ -186,7 +186,8 @@ TEST_F(IhexBinary, HexFromObjcopyAndSrecCatPrograms) {
 }
 
 // The whole memory as HEX, which srec_cat and objcopy turn back into the chip's bytes, and
-// which the program itself compares; without --ihex the read stays raw whatever the name.
+// which the program itself compares; without --ihex the read stays raw whatever the name, and a
+// name that says Intel HEX is told so.
 TEST_F(IhexBinary, ReadWritesHexTheToolsRead) {
     write_bytes(dir.path("IMG.BIN"), pattern(300));
     ASSERT_EQ(kelpor({"/PF1", "IMG.BIN"}).exit_code, 0);
@@ -212,8 +213,15 @@ TEST_F(IhexBinary, ReadWritesHexTheToolsRead) {
     EXPECT_EQ(Bytes(data.out.begin(), data.out.end()), eeprom());
     EXPECT_EQ(kelpor({"/CE1", "data.hex"}).exit_code, 0);
 
-    EXPECT_EQ(kelpor({"/RE1", "raw.hex"}).exit_code, 0);
-    EXPECT_EQ(read_bytes(dir.path("RAW.HEX")), eeprom());
+    // A raw read into a name that says Intel HEX is said to hold raw bytes; --raw asks for them.
+    for (const char* name : {"raw.hex", "raw.Ihx", "raw.ihex"}) {
+        const auto raw = kelpor({"/RE1", name});
+        EXPECT_EQ(raw.exit_code, 0) << name;
+        EXPECT_EQ(raw.err, "kelpor: " + folded(name) +
+                               " holds raw bytes, not Intel HEX: --ihex writes Intel HEX\n");
+        EXPECT_EQ(read_bytes(dir.path(folded(name))), eeprom()) << name;
+    }
+    EXPECT_EQ(kelpor({"--raw", "/RE1", "raw.hex"}).err, "");
 }
 
 // Data past the flash's end is cut like a raw file's tail, and said so.

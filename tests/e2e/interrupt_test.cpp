@@ -7,8 +7,10 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/messages.h"
 #include "console_text.h"
 #include "fake_ppdev.h"
 
@@ -58,13 +60,15 @@ TEST_P(Interrupted, ReleasesTheTargetAndKeepsEveryFile) {
     EXPECT_EQ(contents("IMG.BIN"), img_before);
     EXPECT_EQ(contents("OUT.BIN"), out_before) << "a read that did not end replaces nothing";
 
-    const std::string state = chip_state();
-    ASSERT_EQ(state.size(), test::kStateFileSize);
     // Programming got through its first block before the signal and never to the end; reading
-    // and comparing leave the chip blank.
-    const std::vector<std::uint8_t>& first_bytes = programming ? kImage : kBlank;
-    EXPECT_EQ(state.substr(kStateCodeAt, 256),
-              std::string(first_bytes.begin(), first_bytes.begin() + 256));
+    // and comparing leave the chip blank, and a chip the run did not change makes no file.
+    const std::string state = chip_state();
+    if (!programming) {
+        EXPECT_EQ(state, "");
+        return;
+    }
+    ASSERT_EQ(state.size(), test::kStateFileSize);
+    EXPECT_EQ(state.substr(kStateCodeAt, 256), std::string(kImage.begin(), kImage.begin() + 256));
     EXPECT_EQ(static_cast<std::uint8_t>(state[kStateCodeAt + 8191]), 0xFF);
 }
 
@@ -76,6 +80,56 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"ProgramSigquit", "/PF1 IMG.BIN", '#', SIGQUIT, "SIGQUIT"},
                       SignalCase{"ReadSigint", "/RF1 OUT.BIN", '*', SIGINT, "SIGINT"},
                       SignalCase{"CompareSigint", "/CF1 IMG.BIN", '*', SIGINT, "SIGINT"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct LateSignalCase {
+    const char* name;
+    const char* command;
+    std::string_view verdict;  // what the console says of the run
+};
+
+void PrintTo(const LateSignalCase& c, std::ostream* out) { *out << c.name; }
+
+class SignalInTheFinalRelease : public test::FakePpdev,
+                                public ::testing::WithParamInterface<LateSignalCase> {};
+
+// The signal comes in the write that takes the lines low once the operation is over (the
+// stand-in sends it): the run had ended, so its console bytes are those of a run without the
+// signal, its exit code is the verdict's, and stderr says which it is. A read's file is in
+// place.
+TEST_P(SignalInTheFinalRelease, KeepsTheVerdictAndItsExitCode) {
+    const LateSignalCase& c = GetParam();
+    put("IMG.BIN", kImage);
+    put("BLANK.BIN", kBlank);
+    put("OUT.BIN", kOld);
+    const auto plain = on_port().run(c.command);
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
+    put("OUT.BIN", kOld);
+
+    test::Launcher signalled = on_port();
+    signalled.setup.extra_env.push_back("KELPOR_FAKE_PPDEV_SIGNAL=" + std::to_string(SIGINT));
+    signalled.setup.extra_env.emplace_back("KELPOR_FAKE_PPDEV_SIGNAL_AT=release");
+    const auto result = signalled.run(c.command);
+
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, plain.out);
+    EXPECT_NE(result.out.find(c.verdict), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, plain.err +
+                              "kelpor: SIGINT came as the run ended; the exit code is the "
+                              "run's own: 0\n");
+    EXPECT_EQ(port_record(), test::kReleasedRecord);
+    if (std::string_view(c.command).starts_with("/R")) {
+        EXPECT_EQ(contents("OUT.BIN"), std::string(kBlank.begin(), kBlank.end()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, SignalInTheFinalRelease,
+    ::testing::Values(LateSignalCase{"Program", "/PF1 IMG.BIN", msg_programming_ok},
+                      LateSignalCase{"Read", "/RF1 OUT.BIN", msg_operation_completed},
+                      LateSignalCase{"Compare", "/CF1 BLANK.BIN", msg_compare_ok},
+                      LateSignalCase{"Erase", "/ZZ1", msg_operation_completed},
+                      LateSignalCase{"Lock", "/L11", msg_lock_bits_programmed}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

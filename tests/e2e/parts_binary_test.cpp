@@ -127,16 +127,18 @@ TEST_P(PartsBinary, EraseHoldsResetInBothBuilds) {
     }
 }
 
-// Refused before the chip is touched: the help screen, one line, no file made; the new chip's
-// file is the part --chip names, blank.
+// Refused before the chip is touched: the help screen, one line, no file made, not even the
+// chip's.
 TEST_P(PartsBinary, EepromCommandsAreRefused) {
     for (const char* command : {"/PE1 blink.bin", "/RE1 eeprom.bin", "/CE1 blink.bin"}) {
         SCOPED_TRACE(command);
         const auto run = kelpor(command);
         EXPECT_EQ(run.exit_code, kExitRejected);
         EXPECT_EQ(run.out, std::string(msg_help_screen));
-        EXPECT_EQ(run.err, std::string("kelpor: the ") + GetParam().name + " has no data EEPROM\n");
-        EXPECT_EQ(dir.contents("CHIP.SIM"), state_file(GetParam().layout, {}));
+        EXPECT_EQ(run.err, std::string("kelpor: the ") + GetParam().name + " has no data EEPROM\n" +
+                               test::kHelpHint);
+        EXPECT_FALSE(std::filesystem::exists(dir.path("CHIP.SIM")));
+        EXPECT_FALSE(std::filesystem::exists(dir.path("CHIP.SIM.lock")));
         EXPECT_FALSE(std::filesystem::exists(dir.path("EEPROM.BIN")));
     }
 }
@@ -214,6 +216,48 @@ TEST(WrongPartBinary, LeavesTheChipAsItWas) {
     }
 }
 
+// --chip=auto on the real executable: each chip is found and the run is the one --chip naming
+// it makes (stdout, exit code, files, the chip file), with one line first on stderr of what was
+// found; no answer is an AT89S8252 assumed. A new simulated chip is an AT89S8252. (Each part, an
+// empty socket and a read are the in-process FindChipPart tests'.)
+TEST(ChipAutoBinary, RunsAsIfThePartFoundWereNamed) {
+    struct Socket {
+        const char* what;
+        const char* chip;  // as --chip names it
+        std::string device;
+        std::string state;  // CHIP.SIM before; empty: none
+        std::string found;
+    };
+    const Bytes code = test::pattern(4096);
+    const std::string kAssumed =
+        "kelpor: --chip=auto: no AT89S51 or AT89S52 answered the programming enable; an "
+        "AT89S8252 is assumed (it has no signature to read)\n";
+    const Socket kSockets[] = {
+        {"AT89S51", "at89s51", "sim:CHIP.SIM", state_file(test::kAt89s51State, code),
+         "kelpor: --chip=auto: an AT89S51 answered (signature 1E 51 06)\n"},
+        {"AT89S8252", "at89s8252", "sim:CHIP.SIM,write-us=50", "", kAssumed},
+    };
+    const Bytes blink = test::read_bytes(KELPOR_SOURCE_DIR "/examples/blink.bin");
+    for (const Socket& socket : kSockets) {
+        test::TempDir found, named;
+        for (const test::TempDir* d : {&found, &named}) {
+            test::write_bytes(d->path("BLINK.BIN"), blink);
+            if (!socket.state.empty()) d->add("CHIP.SIM", socket.state);
+        }
+        for (const char* command : {"/PF1 blink.bin", "/CF1 blink.bin"}) {
+            SCOPED_TRACE(std::string(socket.what) + " " + command);
+            const test::Launcher in_found{.device = socket.device, .setup = {.cwd = found.root()}};
+            const test::Launcher in_named{.device = socket.device, .setup = {.cwd = named.root()}};
+            const auto run = in_found.run(std::string("--chip=auto ") + command);
+            const auto same = in_named.run(std::string("--chip=") + socket.chip + " " + command);
+            EXPECT_EQ(run.exit_code, same.exit_code);
+            EXPECT_EQ(run.out, same.out);
+            EXPECT_EQ(run.err, socket.found + same.err);
+            EXPECT_EQ(found.snapshot(), named.snapshot());
+        }
+    }
+}
+
 // --chip in the help; an unknown name is a usage error that lists the names; a simulated chip
 // without a file is the part --chip names (an AT89S8252 would not answer: exit 11).
 TEST(ChipOption, IsInTheHelpAndNamesTheParts) {
@@ -227,7 +271,8 @@ TEST(ChipOption, IsInTheHelpAndNamesTheParts) {
     EXPECT_EQ(unknown.exit_code, kExitRejected);
     EXPECT_EQ(unknown.out, "");
     EXPECT_EQ(unknown.err,
-              "kelpor: unknown chip \"at89c2051\" for --chip: at89s8252, at89s51 or at89s52\n");
+              "kelpor: unknown chip \"at89c2051\" for --chip: at89s8252, at89s51, at89s52 or "
+              "auto\n");
 }
 
 }  // namespace

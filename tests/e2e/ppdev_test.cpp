@@ -117,6 +117,30 @@ TEST_F(FakePpdev, At89s52UntoldIsLeftAsItWas) {
     EXPECT_FALSE(std::filesystem::exists(path("BACK.BIN")));
 }
 
+// Nothing in the socket behind the port: each operation prints and exits as it always did, and
+// one line says that no chip seems to answer and what to check.
+TEST_F(FakePpdev, NoChipSaysWhatToCheck) {
+    chip_options = ",nochip";
+    put("IMAGE.BIN", test::pattern(300));
+    struct Step {
+        const char* command;
+        int exit_code;
+        std::string err;
+    };
+    const Step kSteps[] = {
+        {"/PF1 IMAGE.BIN", kExitVerifyFailed, test::first_byte_note()},
+        {"/CF1 IMAGE.BIN", kExitDifferent, test::all_ffh_note()},
+        {"/RF1 BACK.BIN", kExitOk, "BACK.BIN: " + test::all_ffh_note()},
+    };
+    for (const Step& step : kSteps) {
+        const auto result = on_port().run(step.command);
+        EXPECT_EQ(result.exit_code, step.exit_code) << step.command << result.out;
+        EXPECT_EQ(result.err, "kelpor: " + step.err + "\n") << step.command;
+        EXPECT_EQ(port_record(), kReleasedRecord) << step.command;
+    }
+    EXPECT_EQ(contents("BACK.BIN"), std::string(8192, '\xFF'));
+}
+
 TEST_F(FakePpdev, ParportZeroIsLpt1WithoutAnOption) {
     put("IMAGE.BIN", test::pattern(300));
     const auto result = by_default().run("/PF1 IMAGE.BIN");

@@ -13,7 +13,9 @@
 
 #include "base/messages.h"
 #include "console_text.h"
+#include "images.h"
 #include "launcher.h"
+#include "sim/state_file.h"
 #include "state_layout.h"
 #include "temp_dir.h"
 
@@ -46,6 +48,7 @@ class SimBuilds : public SimBinary, public ::testing::WithParamInterface<const c
 };
 
 TEST_F(SimBinary, EraseAndLockBits) {
+    sim::save_state_file(dir.path("CHIP.SIM"), test::patterned_chip());
     auto erase = kelpor("/ZZ1");
     EXPECT_EQ(erase.exit_code, 0);
     EXPECT_EQ(erase.out, std::string(msg_default_file_warning) + std::string(msg_banner) + "0378" +
@@ -120,7 +123,8 @@ TEST_F(SimBinary, FailuresEndWithTheirCodes) {
     ASSERT_EQ(::chmod(dir.path("RO.BIN").c_str(), 0444), 0);
     auto read = kelpor("/RE1 RO.BIN");
     EXPECT_EQ(read.exit_code, 3);
-    EXPECT_THAT(read.out, EndsWith("\r" + std::string(msg_io_error_3)));
+    EXPECT_EQ(read.out, test::header("RO.BIN", msg_dir_read, 'E') + std::string(msg_io_error_3))
+        << "refused before the chip is read";
     EXPECT_EQ(test::read_bytes(dir.path("RO.BIN")), old);
 
     test::write_bytes(dir.path("EMPTY.BIN"), {});
@@ -131,7 +135,7 @@ TEST_F(SimBinary, FailuresEndWithTheirCodes) {
 
 // A chip file in use by another run is refused like an absent port, saying why.
 TEST_F(SimBinary, SecondRunOnTheSameChipIsRefused) {
-    ASSERT_EQ(kelpor("/ZZ1").exit_code, 0);
+    ASSERT_EQ(kelpor("/L11").exit_code, 0);
     const int held = ::open(dir.path("CHIP.SIM.lock").c_str(), O_RDWR | O_CREAT, 0644);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,62 @@ TEST_F(SimFiles, AnOutputThatFailsKeepsItsOldContent) {
         EXPECT_NE(result.err.find("; it keeps its old content\n"), std::string::npos) << result.err;
         EXPECT_EQ(dir.snapshot(), before) << output.option;
     }
+}
+
+struct UnchangedCase {
+    const char* what;
+    std::vector<std::string> args;
+    int exit_code;
+    bool makes = false;  // the run changes the chip: its file and lock are made
+};
+
+void PrintTo(const UnchangedCase& c, std::ostream* os) { *os << c.what; }
+
+class NewChipFiles : public SimFiles, public ::testing::WithParamInterface<UnchangedCase> {};
+
+// A chip file that does not exist yet, and its lock, are made only by a run that changes the
+// chip, so that a run that changed nothing fixes no part for the runs after it.
+TEST_P(NewChipFiles, AreMadeOnlyByARunThatChangesTheChip) {
+    const UnchangedCase& c = GetParam();
+    const auto result = kelpor(c.args);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    EXPECT_EQ(std::filesystem::exists(dir.path("n.sim")), c.makes);
+    EXPECT_EQ(std::filesystem::exists(dir.path("n.sim.lock")), c.makes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, NewChipFiles,
+    ::testing::Values(
+        UnchangedCase{"an unknown operation", {"--lpt1=sim:n.sim", "/XF1", "a.bin"}, 7},
+        UnchangedCase{"the cable diagram", {"--lpt1=sim:n.sim", "/D"}, 0},
+        UnchangedCase{"the empty help", {"--lpt1=sim:n.sim"}, 0},
+        UnchangedCase{"a data EEPROM command for a part without one",
+                      {"--chip=at89s52", "--lpt1=sim:n.sim", "/RE1", "e.bin"},
+                      7},
+        UnchangedCase{"the wrong part",
+                      {"--chip=at89s52", "--lpt1=sim:n.sim,part=at89s51", "/RF1", "f.bin"},
+                      11},
+        UnchangedCase{"an erase of a blank chip", {"--lpt1=sim:n.sim", "/ZZ1"}, 0},
+        UnchangedCase{"a read", {"--lpt1=sim:n.sim", "/RF1", "f.bin"}, 0},
+        UnchangedCase{"a lock", {"--lpt1=sim:n.sim", "/L11"}, 0, true}),
+    [](const auto& test) { return test::identifier(test.param.what); });
+
+// A new chip is not locked until it is saved: a second run on it made the file meanwhile, so
+// the first does not save over it, and says so.
+TEST_F(SimFiles, ANewChipFileAnotherRunMadeIsNotSavedOver) {
+    test::StartedProcess first = in_dir().start("--lpt1=sim:n.sim /L21");
+    ASSERT_TRUE(first.wait_for_output(msg_banner));  // the chip is open, not yet changed
+    ::kill(first.pid(), SIGSTOP);
+    const auto second = kelpor({"--lpt1=sim:n.sim", "/L11"});
+    ::kill(first.pid(), SIGCONT);
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    const std::string made = dir.contents("n.sim");
+    const auto result = first.wait();
+    EXPECT_EQ(result.exit_code, 10);
+    EXPECT_EQ(result.err,
+              "kelpor: the chip file n.sim was made by another run while this one ran; this run's "
+              "chip is not kept\n");
+    EXPECT_EQ(dir.contents("n.sim"), made);
 }
 
 // Two names of one chip file (a hard link) are one chip: while a run has it through one name,

@@ -6,10 +6,12 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/messages.h"
+#include "console_text.h"
 #include "expect_run_rules.h"
 #include "test_platform.h"
 
@@ -32,9 +34,8 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << ::testing::PrintToString(c.tail); }
 
-const std::string kAllFFh =
-    ": every byte read is FFh; a blank chip reads so, and so do a missing chip and one locked "
-    "with LB2";
+// A run on TestPlatform reads nothing but FFh; the notes name the port the tail names.
+std::string all_ffh(std::string_view port) { return ": " + test::all_ffh_note(port); }
 
 std::string marker(Ends ends) {
     switch (ends) {
@@ -126,6 +127,7 @@ Case refused(std::string tail, std::string note) {
 
 const std::string kOps = " is not an operation (P, R, C, Z or L; D shows the cable)";
 const std::string kPorts = " is not a port: give 1, 2, 3 or 4 (LPT1 to LPT4)";
+const std::string kHostOptions = ": the host's options begin with -- and come before the command";
 const std::string kLongest(kMaxFileName, 'N');
 
 const Case kCases[] = {
@@ -135,7 +137,9 @@ const Case kCases[] = {
     // Malformed tails: the note names the field and what it may be.
     refused("/PF1 X.BIN", "a command begins with /, not P: /ABC [FILE], as in /PF1 FILE.BIN"),
     refused(" PF1 X.BIN", "a command begins with /, not P: /ABC [FILE], as in /PF1 FILE.BIN"),
-    refused(" -h",
+    refused(" -h", "-h is an unknown option" + kHostOptions),
+    refused(" -q --lpt1=sim /RF1 X", "-q is an unknown option" + kHostOptions),
+    refused(" - /RF1 X",
             "a command begins with /, not -: /ABC [FILE], as in /PF1 FILE.BIN; --help "
             "lists the host's options too"),
     refused(" /",
@@ -147,7 +151,16 @@ const Case kCases[] = {
     refused(" /PF   ", "the command ends before its port: give 1, 2, 3 or 4 (LPT1 to LPT4)"),
     refused(" /PF0", "0" + kPorts),
     refused(" /PF5", "5" + kPorts),
-    refused(" /PFA", "A" + kPorts),
+    refused(" /PFA",
+            "the port digit is missing after /PF: /PF1 A is LPT1; give 1, 2, 3 or 4 "
+            "(LPT1 to LPT4)"),
+    refused(" /pf toggle.ihx  ",
+            "the port digit is missing after /PF: /PF1 toggle.ihx is "
+            "LPT1; give 1, 2, 3 or 4 (LPT1 to LPT4)"),
+    refused(" /ZZ x",
+            "the port digit is missing after /ZZ: /ZZ1 x is LPT1; give 1, 2, 3 or 4 "
+            "(LPT1 to LPT4)"),
+    refused(" /PF.", "." + kPorts),
     refused(" /P4 1", "P programs F or E, not 4"),
     refused(" /X F1", "X" + kOps),
     refused(" /xF1", "X" + kOps),
@@ -186,8 +199,9 @@ const Case kCases[] = {
     {" /PF1 $A$", Ends::Program, 1, "$A$", false, 'P', 'F', 0x378},
     // Dispatch.
     // With no chip behind the port, every byte reads FFh, and the read says so.
-    {" /RF1 OUT.BIN", Ends::Read, 0, "OUT.BIN", false, 'R', 'F', 0x378, "OUT.BIN" + kAllFFh},
-    {" /re2", Ends::Read, 0, "TEMP.BIN", true, 'R', 'E', 0x278, "TEMP.BIN" + kAllFFh},
+    {" /RF1 OUT.BIN", Ends::Read, 0, "OUT.BIN", false, 'R', 'F', 0x378,
+     "OUT.BIN" + all_ffh("LPT1")},
+    {" /re2", Ends::Read, 0, "TEMP.BIN", true, 'R', 'E', 0x278, "TEMP.BIN" + all_ffh("LPT2")},
     {" /CE4 C.BIN", Ends::Compare, 1, "C.BIN", false, 'C', 'E', 0x2BC},
     {" /ZZ1", Ends::Erase, 0, "TEMP.BIN", true, 'Z', 'Z', 0x378},
     {" /Z Z 1 NOFILE.BIN", Ends::Erase, 0, "NOFILE.BIN", false, 'Z', 'Z', 0x378},

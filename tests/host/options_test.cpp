@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@ struct OptionsCase {
     bool ihex = false;
     bool raw = false;
     const parts::Part* chip = &parts::at89s8252();
+    bool find_chip = false;
 };
 
 void PrintTo(const OptionsCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.args); }
@@ -35,17 +37,19 @@ const OptionsCase kCases[] = {
     {{"--lpt2=sim:/tmp/chip,nochip", "--lpt4=/dev/parport0", "/E", "2"},
      " /E 2\r",
      {std::nullopt, "sim:/tmp/chip,nochip", std::nullopt, "/dev/parport0"}},
-    {{"--lpt1=none", "--lpt1=sim"}, "", {"sim"}},
+    {{"--lpt1=none", "--lpt2=sim"}, "", {"none", "sim"}},
     {{"--", "--cp437"}, " --cp437\r"},
     {{"/P", "--cp437", "--x"}, " /P --cp437 --x\r"},
     {{"-x"}, " -x\r"},
     {{"--help"}, "", {}, false, true},
     {{"--version", "--cp437"}, "", {}, true, false, true},
     {.args = {"--ihex", "/R", "--raw"}, .tail = " /R --raw\r", .ihex = true},
-    {.args = {"--raw", "--raw"}, .tail = "", .raw = true},
+    {.args = {"--raw"}, .tail = "", .raw = true},
     {.args = {"--chip=at89s52", "/PF1", "x"}, .tail = " /PF1 x\r", .chip = &parts::at89s52()},
-    {.args = {"--chip=AT89S51", "--chip=At89S51"}, .tail = "", .chip = &parts::at89s51()},
-    {.args = {"--chip=at89s51", "--chip=at89s8252"}, .tail = ""},
+    {.args = {"--chip=At89S51"}, .tail = "", .chip = &parts::at89s51()},
+    {.args = {"--chip=at89s8252"}, .tail = ""},
+    {.args = {"--chip=auto", "/RF1", "x"}, .tail = " /RF1 x\r", .find_chip = true},
+    {.args = {"--chip=AuTo"}, .tail = "", .find_chip = true},
 };
 
 class OptionsTest : public ::testing::TestWithParam<OptionsCase> {};
@@ -64,6 +68,7 @@ TEST_P(OptionsTest, ParsesAndBuildsTail) {
     EXPECT_EQ(options.ihex, c.ihex);
     EXPECT_EQ(options.raw, c.raw);
     EXPECT_EQ(options.chip, c.chip);
+    EXPECT_EQ(options.find_chip, c.find_chip);
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, OptionsTest, ::testing::ValuesIn(kCases));
@@ -142,9 +147,21 @@ TEST(OptionsErrorTest, CarriageReturnInAnArgumentIsRefused) {
     }
 }
 
-// An unknown option is named; a port option without its device says how it is written.
+// An unknown option is named; a port option without its device says how it is written; an
+// option given twice is named with both arguments (each row after --cp437, which counts too).
 TEST(OptionsErrorTest, WrongOptionsAreNamed) {
     const std::pair<std::string, std::string> kWrong[] = {
+        {"--lpt1=none --lpt1=sim",
+         "--lpt1 is given more than once (--lpt1=none, --lpt1=sim): give it once"},
+        {"--lpt3=sim:a.sim --lpt2=sim --lpt3=sim:b.sim",
+         "--lpt3 is given more than once (--lpt3=sim:a.sim, --lpt3=sim:b.sim): give it once"},
+        {"--raw --raw", "--raw is given more than once (--raw, --raw): give it once"},
+        {"--cp437", "--cp437 is given more than once (--cp437, --cp437): give it once"},
+        {"--chip=AT89S51 --chip=At89S51",
+         "--chip is given more than once (--chip=AT89S51, --chip=At89S51): give it once"},
+        {"--chip=at89s51 --chip=at89s52",
+         "--chip is given more than once (--chip=at89s51, --chip=at89s52): give it once"},
+        {"--help --help", "--help is given more than once (--help, --help): give it once"},
         {"--x", "unknown option --x (try --help)"},
         {"--lpt5=none", "unknown option --lpt5=none (try --help)"},
         {"--cp4370", "unknown option --cp4370 (try --help)"},
@@ -157,14 +174,24 @@ TEST(OptionsErrorTest, WrongOptionsAreNamed) {
         {"--cp437=1", "unknown option --cp437=1 (try --help)"},
         {"--help=", "unknown option --help= (try --help)"},
         {"--=x", "unknown option --=x (try --help)"},
-        {"--chip", "--chip takes =NAME: at89s8252, at89s51 or at89s52 (try --help)"},
-        {"--chip=", "--chip takes =NAME: at89s8252, at89s51 or at89s52 (try --help)"},
-        {"--chip=at89c52", "unknown chip \"at89c52\" for --chip: at89s8252, at89s51 or at89s52"},
-        {"--chip=at89s52x", "unknown chip \"at89s52x\" for --chip: at89s8252, at89s51 or at89s52"},
+        {"--chip", "--chip takes =NAME: at89s8252, at89s51, at89s52 or auto (try --help)"},
+        {"--chip=", "--chip takes =NAME: at89s8252, at89s51, at89s52 or auto (try --help)"},
+        {"--chip=at89c52",
+         "unknown chip \"at89c52\" for --chip: at89s8252, at89s51, at89s52 or auto"},
+        {"--chip=at89s52x",
+         "unknown chip \"at89s52x\" for --chip: at89s8252, at89s51, at89s52 or auto"},
+        {"--chip=autox", "unknown chip \"autox\" for --chip: at89s8252, at89s51, at89s52 or auto"},
         {"--chips=at89s52", "unknown option --chips=at89s52 (try --help)"},
     };
     for (const auto& [bad, message] : kWrong) {
-        const auto parsed = parse_host_options({"--cp437", bad, "/E"});
+        std::vector<std::string> args{"--cp437"};  // a row's blanks part its arguments
+        for (std::size_t at = 0; at <= bad.size();) {
+            const std::size_t end = std::min(bad.find(' ', at), bad.size());
+            args.push_back(bad.substr(at, end - at));
+            at = end + 1;
+        }
+        args.emplace_back("/E");
+        const auto parsed = parse_host_options(args);
         const auto* error = std::get_if<OptionError>(&parsed);
         ASSERT_NE(error, nullptr) << bad;
         EXPECT_EQ(error->message, message);

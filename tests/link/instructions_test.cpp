@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "link_fixture.h"
+#include "program_exit.h"
 #include "test_platform.h"
 #include "wire_decoder.h"
 
@@ -85,6 +89,86 @@ TEST_F(Instructions, ProgrammingModeRaisesResetThenSendsEnable) {
     EXPECT_EQ(writes.front(), 0x10);
     EXPECT_EQ(test::mosi_bytes(writes), test::after_probe({0xAC, 0x53, 0x00}));
     EXPECT_EQ(run.state.spi_out, 0x00);
+}
+
+// A chip that answers the probe with 69h, then with these signature bytes; MISO high after.
+std::function<std::uint8_t()> answering(std::vector<std::uint8_t> bytes) {
+    return [bytes, bit = std::size_t{0}]() mutable -> std::uint8_t {
+        const std::size_t byte = bit / 8, shift = 7 - bit % 8;
+        ++bit;
+        if (byte >= bytes.size()) return 0x40;
+        return ((bytes[byte] >> shift) & 1) != 0 ? 0x40 : 0x00;
+    };
+}
+
+// What answered the probe, on an AT89S8252's run and where the part is to be found: a known
+// signature names its part, one of no part ends the run with exit code 11, no answer (MISO
+// high throughout) leaves the AT89S8252.
+TEST_F(Instructions, ProbeAnswersEndOrNameThePart) {
+    struct Case {
+        const char* what;
+        bool find;  // find_chip_part; otherwise enter_programming_mode
+        std::vector<std::uint8_t> answers;
+        std::optional<int> exit_code;
+        std::string note;
+        const parts::Part* part;  // RunState::part after it
+    };
+    const std::string kNone =
+        "a chip answered as an AT89S51 or AT89S52 does, with the signature 1E 53 06, which is "
+        "none of theirs";
+    const Case kCases[] = {
+        {"known, entering",
+         false,
+         {0x69, 0x1E, 0x52, 0x06},
+         11,
+         "an AT89S52 answered (signature 1E 52 06); give --chip=at89s52",
+         &parts::at89s8252()},
+        {"unknown, entering",
+         false,
+         {0x69, 0x1E, 0x53, 0x06},
+         11,
+         kNone + "; it is not an AT89S8252 either",
+         &parts::at89s8252()},
+        {"none, entering", false, {}, std::nullopt, "", &parts::at89s8252()},
+        {"known, finding",
+         true,
+         {0x69, 0x1E, 0x51, 0x06},
+         std::nullopt,
+         "--chip=auto: an AT89S51 answered (signature 1E 51 06)",
+         &parts::at89s51()},
+        {"unknown, finding",
+         true,
+         {0x69, 0x1E, 0x53, 0x06},
+         11,
+         "--chip=auto: " + kNone,
+         &parts::at89s8252()},
+        {"none, finding",
+         true,
+         {0x68},
+         std::nullopt,
+         "--chip=auto: no AT89S51 or AT89S52 answered the programming enable; an AT89S8252 is "
+         "assumed (it has no signature to read)",
+         &parts::at89s8252()},
+    };
+    for (const Case& c : kCases) {
+        platform.notes.clear();
+        run.state.part = &parts::at89s8252();
+        platform.status_source = answering(c.answers);
+        const auto code = test::exit_code_of([&] {
+            if (c.find)
+                link::find_chip_part(run);
+            else
+                link::enter_programming_mode(run);
+        });
+        EXPECT_EQ(code, c.exit_code) << c.what;
+        EXPECT_EQ(platform.notes,
+                  c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note})
+            << c.what;
+        EXPECT_EQ(run.state.part, c.part) << c.what;
+        if (code || c.find) {
+            EXPECT_EQ(platform.last_data_write, 0x00) << c.what << ": released";
+        }
+    }
 }
 
 TEST_F(Instructions, ReleaseDrivesEveryLineLowWithoutTouchingTheShadow) {

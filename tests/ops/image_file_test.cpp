@@ -47,6 +47,12 @@ TEST_F(ImageFile, LoadsAtMostTheMemorysSize) {
     EXPECT_EQ(platform.console, "") << "loading prints nothing";
 }
 
+// A read's file, created and written.
+void save(kelpor::Run& run) {
+    ops::create_image_file(run);
+    ops::write_image_file(run);
+}
+
 struct Failure {
     const char* what;
     void (*arrange)(test::TestPlatform&);
@@ -65,14 +71,12 @@ TEST_F(ImageFile, EveryFileFailureHasItsMessageAndCode) {
          msg_io_error_2, 2},
         {"empty", [](test::TestPlatform& p) { p.files["IMG.BIN"].clear(); }, ops::load_image_file,
          msg_io_error_2, 2},
-        {"create", [](test::TestPlatform& p) { p.faults.create = true; }, ops::save_image_file,
+        {"create", [](test::TestPlatform& p) { p.faults.create = true; }, ops::create_image_file,
          msg_io_error_3, 3},
-        {"write", [](test::TestPlatform& p) { p.faults.write = true; }, ops::save_image_file,
+        {"write", [](test::TestPlatform& p) { p.faults.write = true; }, save, msg_io_error_4, 4},
+        {"short write", [](test::TestPlatform& p) { p.faults.short_write = 100; }, save,
          msg_io_error_4, 4},
-        {"short write", [](test::TestPlatform& p) { p.faults.short_write = 100; },
-         ops::save_image_file, msg_io_error_4, 4},
-        {"close", [](test::TestPlatform& p) { p.faults.close = true; }, ops::save_image_file,
-         msg_io_error_4, 4},
+        {"close", [](test::TestPlatform& p) { p.faults.close = true; }, save, msg_io_error_4, 4},
     };
     for (const Failure& f : kFailures) {
         test::TestPlatform p;
@@ -94,7 +98,7 @@ TEST_F(ImageFile, SaveWritesExactlyTheMemorysSize) {
     run.state.image_size = 2048;
     const auto image = pattern(2048);
     std::copy(image.begin(), image.end(), run.state.image_buffer.begin());
-    ASSERT_EQ(call(ops::save_image_file), std::nullopt);
+    ASSERT_EQ(call(save), std::nullopt);
     EXPECT_EQ(platform.files["IMG.BIN"], image);
     EXPECT_EQ(platform.console, "");
 }
@@ -104,7 +108,7 @@ TEST_F(ImageFile, ErrorInProgrammingModeReleasesThePort) {
     run.state.port_shadow = 0x30;
     run.state.delay_count = 1;
     platform.faults.create = true;
-    EXPECT_EQ(call(ops::save_image_file), 3);
+    EXPECT_EQ(call(save), 3);
     EXPECT_EQ(platform.data_writes(), std::vector<std::uint8_t>{0x00});
 }
 

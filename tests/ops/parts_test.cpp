@@ -201,6 +201,70 @@ TEST_P(OtherPart, EepromCommandsAreRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Parts, OtherPart, ::testing::ValuesIn(kS5x), name_of);
 
+// --chip=auto: the part in the socket is found before the command runs, and the run is then the
+// one the part named would make: the same console, exit code, chip and files, with one note
+// more, first, of what was found. Without an answer, the AT89S8252 is assumed.
+TEST(FindChipPart, EachSocketRunsAsIfItWereNamed) {
+    struct Socket {
+        const char* what;
+        sim::Part part;
+        bool nochip;
+        const parts::Part* named;
+        std::string found;
+    };
+    const std::string kAssumed =
+        "--chip=auto: no AT89S51 or AT89S52 answered the programming enable; an AT89S8252 is "
+        "assumed (it has no signature to read)";
+    const Socket kSockets[] = {
+        {"AT89S51", sim::Part::at89s51, false, &parts::at89s51(),
+         "--chip=auto: an AT89S51 answered (signature 1E 51 06)"},
+        {"AT89S52", sim::Part::at89s52, false, &parts::at89s52(),
+         "--chip=auto: an AT89S52 answered (signature 1E 52 06)"},
+        {"AT89S8252", sim::Part::at89s8252, false, &parts::at89s8252(), kAssumed},
+        {"no chip", sim::Part::at89s8252, true, &parts::at89s8252(), kAssumed},
+    };
+    for (const Socket& socket : kSockets) {
+        sim::ChipConfig config = test::bench_config();
+        config.nochip = socket.nochip;
+        auto found = bench_for(parts::at89s8252(), sim::ChipMemory::blank(socket.part), config);
+        found->platform.find_part = true;
+        auto named = bench_for(*socket.named, sim::ChipMemory::blank(socket.part), config);
+        for (const char* command :
+             {" /PF1 P.BIN", " /CF1 P.BIN", " /RF1 R.BIN", " /CF1 R.BIN", " /L21", " /ZZ1"}) {
+            SCOPED_TRACE(std::string(socket.what) + command);
+            for (test::ChipBench* b : {found.get(), named.get()}) {
+                b->platform.files["P.BIN"] = pattern(300);
+                b->platform.console.clear();
+                b->platform.notes.clear();
+            }
+            const int code = found->run(command).exit_code;
+            EXPECT_EQ(code, named->run(command).exit_code);
+            EXPECT_EQ(found->platform.console, named->platform.console);
+            std::vector<std::string> notes{socket.found};
+            notes.insert(notes.end(), named->platform.notes.begin(), named->platform.notes.end());
+            EXPECT_EQ(found->platform.notes, notes);
+            EXPECT_EQ(found->platform.files, named->platform.files);
+            EXPECT_EQ(found->settled_memory(), named->settled_memory());
+            EXPECT_EQ(found->platform.last_data_write, 0x00) << "released";
+        }
+    }
+}
+
+// A data EEPROM command is refused once the part found has none: after the probe, the port
+// released, the chip as it was.
+TEST(FindChipPart, EepromOfAPartWithoutOneIsRefusedOnceFound) {
+    auto bench = bench_for(parts::at89s8252(), holding(sim::Part::at89s52, pattern(8192)));
+    bench->platform.find_part = true;
+    EXPECT_EQ(bench->run(" /RE1 R.BIN").exit_code, 7);
+    EXPECT_EQ(bench->platform.console, std::string(msg_help_screen));
+    EXPECT_EQ(bench->platform.notes,
+              (std::vector<std::string>{"--chip=auto: an AT89S52 answered (signature 1E 52 06)",
+                                        "the AT89S52 has no data EEPROM"}));
+    EXPECT_FALSE(bench->platform.files.contains("R.BIN"));
+    EXPECT_EQ(bench->settled_memory(), holding(sim::Part::at89s52, pattern(8192)));
+    EXPECT_EQ(bench->platform.last_data_write, 0x00) << "released";
+}
+
 // To an AT89S8252 the probe for an AT89S51 or AT89S52 is its own programming enable and a frame
 // of zeros, which it ignores as no instruction; then comes the program's enable, and the
 // operation as before. Nothing else is ever ignored as unknown. The commands run in turn on one

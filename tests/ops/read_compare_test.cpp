@@ -33,7 +33,8 @@ TEST(Read, CopiesTheWholeMemoryIntoTheFile) {
     }
 }
 
-// The old file survives a failed save, and the target is let go of.
+// The old file survives a failed save, and the target is let go of; one that cannot be created
+// ends the run before the chip is touched.
 TEST(Read, FailedSaveKeepsTheOldFileAndReleasesThePort) {
     const std::pair<void (*)(test::FileFaults&), int> kFaults[] = {
         {[](test::FileFaults& f) { f.create = true; }, 3},
@@ -49,15 +50,18 @@ TEST(Read, FailedSaveKeepsTheOldFileAndReleasesThePort) {
         const auto out = bench.run(" /RE1 OUT.BIN");
         EXPECT_EQ(out.exit_code, code);
         EXPECT_EQ(bench.platform.files["OUT.BIN"], old);
-        const std::string message(code == 3 ? msg_io_error_3 : msg_io_error_4);
-        EXPECT_EQ(bench.platform.console,
-                  header("OUT.BIN", msg_dir_read, 'E') + "--------\r" + "********\r" + message);
+        // A target that cannot be created is refused before the chip is read.
+        const std::string shown = code == 3 ? std::string(msg_io_error_3)
+                                            : "--------\r********\r" + std::string(msg_io_error_4);
+        EXPECT_EQ(bench.platform.console, header("OUT.BIN", msg_dir_read, 'E') + shown);
         EXPECT_EQ(bench.platform.last_data_write, 0x00) << "released";
+        EXPECT_EQ(bench.instructions.empty(), code == 3) << "the chip read only for a file made";
     }
 }
 
 // Nothing but FFh read is noted once the file is in place, under the name the command gives:
-// a blank chip, a missing one. One byte that is not FFh, or a save that failed, is no such read.
+// a blank chip, a missing one, with what to check. One byte that is not FFh, or a save that
+// failed, is no such read.
 TEST(Read, AllFFhIsNotedOnceTheFileIsInPlace) {
     struct Case {
         const char* what;
@@ -82,11 +86,120 @@ TEST(Read, AllFFhIsNotedOnceTheFileIsInPlace) {
         test::ChipBench bench(config, memory);
         bench.platform.faults.close = c.close_fails;
         bench.run(c.command);
-        const std::vector<std::string> expected = {
-            "BLANK.BIN: every byte read is FFh; a blank chip reads so, and so do a missing chip "
-            "and one locked with LB2"};
+        const std::vector<std::string> expected = {"BLANK.BIN: " + test::all_ffh_note()};
         EXPECT_EQ(bench.platform.notes, c.noted ? expected : std::vector<std::string>{}) << c.what;
     }
+}
+
+// Where the chip reads as if none answered, each operation's console and exit code stay its
+// own and one note says what to check: the first byte programmed never reads back as written
+// and reads FFh or 00h; every byte a compare read up to its difference, or a read read, is FFh
+// or every one 00h. Anything else the chip gives is an answer, and no note.
+TEST(NoAnswer, EachOperationSaysWhatToCheck) {
+    struct Case {
+        const char* what;
+        bool nochip;
+        std::uint8_t fill;  // every code and data byte
+        std::uint8_t lock;
+        std::vector<std::uint8_t> file;  // P.BIN
+        const char* command;
+        int exit_code;
+        std::vector<std::string> notes;
+    };
+    const std::vector<std::uint8_t> image = pattern(300);
+    const std::vector<std::uint8_t> zeros_then_one{0x00, 0x00, 0x01};
+    const Case kCases[] = {
+        {"no chip, program",
+         true,
+         0xFF,
+         0xFF,
+         image,
+         " /PF1 P.BIN",
+         5,
+         {test::first_byte_note("FFh")}},
+        {"no chip, program EEPROM",
+         true,
+         0xFF,
+         0xFF,
+         image,
+         " /PE1 P.BIN",
+         5,
+         {test::first_byte_note("FFh")}},
+        {"no chip, compare", true, 0xFF, 0xFF, image, " /CF1 P.BIN", 6, {test::all_ffh_note()}},
+        {"no chip, compare EEPROM",
+         true,
+         0xFF,
+         0xFF,
+         image,
+         " /CE1 P.BIN",
+         6,
+         {test::all_ffh_note()}},
+        {"no chip, read",
+         true,
+         0xFF,
+         0xFF,
+         image,
+         " /RF1 R.BIN",
+         0,
+         {"R.BIN: " + test::all_ffh_note()}},
+        {"blank and LB1, program",
+         false,
+         0xFF,
+         0x7F,
+         image,
+         " /PF1 P.BIN",
+         5,
+         {test::first_byte_note("FFh")}},
+        {"all 00h and LB1, program",
+         false,
+         0x00,
+         0x7F,
+         image,
+         " /PF1 P.BIN",
+         5,
+         {test::first_byte_note("00h")}},
+        {"all 00h, read",
+         false,
+         0x00,
+         0xFF,
+         image,
+         " /RF1 R.BIN",
+         0,
+         {"R.BIN: " + test::all_00h_note()}},
+        {"all 00h, compare",
+         false,
+         0x00,
+         0xFF,
+         zeros_then_one,
+         " /CF1 P.BIN",
+         6,
+         {test::all_00h_note()}},
+        {"12h and LB1, program", false, 0x12, 0x7F, image, " /PF1 P.BIN", 5, {}},
+        {"all 12h, read", false, 0x12, 0xFF, image, " /RF1 R.BIN", 0, {}},
+        {"all 12h, compare", false, 0x12, 0xFF, image, " /CF1 P.BIN", 6, {}},
+    };
+    for (const Case& c : kCases) {
+        sim::ChipConfig config = test::bench_config();
+        config.nochip = c.nochip;
+        sim::ChipMemory memory = sim::ChipMemory::blank();
+        memory.code.fill(c.fill);
+        memory.data.fill(c.fill);
+        memory.lock = c.lock;
+        test::ChipBench bench(config, memory);
+        bench.platform.files["P.BIN"] = c.file;
+        EXPECT_EQ(bench.run(c.command).exit_code, c.exit_code) << c.what;
+        EXPECT_EQ(bench.platform.notes, c.notes) << c.what;
+    }
+}
+
+// A stuck byte past the first fails as before, without the note: the chip answered until then.
+TEST(NoAnswer, LaterFailureIsNoSuchNote) {
+    sim::ChipConfig config = test::bench_config();
+    config.stuck = 0x0123;
+    test::ChipBench bench(config);
+    bench.platform.files["P.BIN"] = pattern(1024);
+    EXPECT_EQ(bench.run(" /PF1 P.BIN").exit_code, 5);
+    EXPECT_EQ(bench.platform.notes, std::vector<std::string>{});
 }
 
 TEST(Compare, MatchCoversTheFilesLengthOnly) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -144,24 +145,87 @@ const PartChoice kPartChoices[] = {
      "holds an AT89S51, not the AT89S52 that part= names"},
 };
 
+// A chip made anew is kept once a run changes it: code byte 0 made 00h, by the instructions of
+// the part it is to be (another part takes none of them, and no file is made). The AT89S8252
+// takes programming enable 10 ms after RESET rose.
+void write_first_byte(device::PortDevice& device, Part part) {
+    if (part == Part::at89s8252) {
+        test::Programmer<device::PortDevice> wire(device);
+        wire.reset(true);
+        ::usleep(11000);
+        wire.enable();
+        wire.write_code(0, 0x00);
+        return;
+    }
+    test::FourByteProgrammer<device::PortDevice> wire(device);
+    wire.reset(true);
+    ::usleep(1000);
+    wire.enable();
+    wire.write_code(0, 0x00);
+}
+
+// "c.sim" in the directory: a blank chip of the socket's part, or none for an empty socket.
+std::string chip_file(const test::TempDir& dir, Socket socket) {
+    std::string path = dir.path("c.sim");
+    if (socket != Socket::empty)
+        sim::save_state_file(
+            path, ChipMemory::blank(kPartFiles[static_cast<std::size_t>(socket) - 1].part));
+    return path;
+}
+
 TEST(PartOption, TheFilesPartElsePartElseTheDefault) {
     for (const PartChoice& c : kPartChoices) {
         test::TempDir dir;
-        const std::string path = dir.path("c.sim");
-        if (c.file != Socket::empty)
-            sim::save_state_file(
-                path, ChipMemory::blank(kPartFiles[static_cast<std::size_t>(c.file) - 1].part));
+        const std::string path = chip_file(dir, c.file);
         const auto label = ::testing::Message() << static_cast<int>(c.file) << c.option << " "
                                                 << sim::part_name(c.default_part);
         try {
-            sim::open_sim_device("sim:" + path + c.option, 0x378, c.default_part)->finish();
+            const auto device =
+                sim::open_sim_device("sim:" + path + c.option, 0x378, c.default_part);
+            if (c.file == Socket::empty) write_first_byte(*device, c.part);
+            device->finish();
             EXPECT_EQ(c.refusal, nullptr) << label << ": opened";
         } catch (const device::DeviceUsageError& e) {
             ASSERT_NE(c.refusal, nullptr) << label << ": " << e.what();
             EXPECT_NE(std::string(e.what()).find(path + " " + c.refusal), std::string::npos)
                 << label << ": " << e.what();
         }
+        EXPECT_TRUE(std::filesystem::exists(path)) << label;
         EXPECT_EQ(sim::load_state_file(path).part, c.part) << label;
+    }
+}
+
+struct StuckCase {
+    const char* options;  // after "sim:PATH"
+    Socket file;
+    Part default_part;
+    const char* refusal;  // after "simulated chip option "; null: opened
+};
+
+// stuck= lies in the code memory of the part the chip is, made anew or held in its file: an
+// AT89S51's ends at 0FFFh.
+TEST(PartOption, AStuckAddressLiesInThePartsCodeMemory) {
+    const StuckCase kCases[] = {
+        {",stuck=1000", Socket::empty, Part::at89s51,
+         "\"stuck=1000h\": the AT89S51's code memory ends at 0FFFh"},
+        {",part=at89s51,stuck=1FFF", Socket::empty, Part::at89s8252,
+         "\"stuck=1FFFh\": the AT89S51's code memory ends at 0FFFh"},
+        {",stuck=0x1000", Socket::at89s51, Part::at89s52,
+         "\"stuck=1000h\": the AT89S51's code memory ends at 0FFFh"},
+        {",stuck=0FFF", Socket::empty, Part::at89s51, nullptr},
+        {",stuck=1FFF", Socket::at89s52, Part::at89s51, nullptr},
+        {",stuck=1FFFh", Socket::empty, Part::at89s8252, nullptr},
+    };
+    for (const StuckCase& c : kCases) {
+        test::TempDir dir;
+        const std::string path = chip_file(dir, c.file);
+        try {
+            sim::open_sim_device("sim:" + path + c.options, 0x378, c.default_part);
+            EXPECT_EQ(c.refusal, nullptr) << c.options << ": opened";
+        } catch (const device::DeviceUsageError& e) {
+            ASSERT_NE(c.refusal, nullptr) << c.options << ": " << e.what();
+            EXPECT_EQ(e.what(), std::string("simulated chip option ") + c.refusal) << c.options;
+        }
     }
 }
 
@@ -207,7 +271,7 @@ using test::TracedRun;
 
 // The real program, whose chip file "c.sim" is an AT89S8252's after its first run.
 TEST_F(TracedRun, PartNamingAnotherPartThanTheFileIsAUsageError) {
-    ASSERT_EQ(kelpor("write-us=20", "/ZZ1").exit_code, 0);
+    ASSERT_EQ(kelpor("write-us=20", "/L11").exit_code, 0);
     const Bytes before = test::read_bytes(dir.path("c.sim"));
     const auto run = kelpor("part=at89s52", "/ZZ1");
     EXPECT_EQ(run.exit_code, 7);
@@ -218,8 +282,11 @@ TEST_F(TracedRun, PartNamingAnotherPartThanTheFileIsAUsageError) {
     EXPECT_EQ(test::read_bytes(dir.path("c.sim")), before);
 }
 
+// Made once a run changes the chip: not by the AT89S8252's instructions, which it takes none of.
 TEST_F(TracedRun, ANewChipFileIsThePartNamed) {
-    kelpor("part=AT89S52", "/ZZ1");  // the AT89S8252's instructions: the chip takes none
+    kelpor("part=AT89S52", "/L11");
+    EXPECT_FALSE(std::filesystem::exists(dir.path("c.sim")));
+    ASSERT_EQ(kelpor("part=AT89S52", "--chip=at89s52 /L11").exit_code, 0);
     const Bytes state = test::read_bytes(dir.path("c.sim"));
     ASSERT_EQ(state.size(), test::kAt89s52State.size());
     EXPECT_EQ(std::string(state.begin(), state.begin() + 16), test::kAt89s52State.header);

@@ -35,7 +35,8 @@ TEST(SimOptions, Accepted) {
          })},
         {"sim,stuck=0x123", with([](SimOptions& o) { o.config.stuck = 0x123; })},
         {"sim,stuck=1FFFh", with([](SimOptions& o) { o.config.stuck = 0x1FFF; })},
-        {"sim,stuck=291", with([](SimOptions& o) { o.config.stuck = 291; })},
+        {"sim,stuck=291", with([](SimOptions& o) { o.config.stuck = 0x291; })},
+        {"sim,stuck=0010", with([](SimOptions& o) { o.config.stuck = 0x10; })},
         {"sim,stuck=0", with([](SimOptions& o) { o.config.stuck = 0; })},
         {"sim,write-us=20,erase-ms=3,io-us=0", with([](SimOptions& o) {
              o.config.write_us = 20;
@@ -76,6 +77,8 @@ TEST(SimOptions, RefusedNamingTheOption) {
         {"sim,stuck", "stuck"},
         {"sim,stuck=", "stuck="},
         {"sim,stuck=0x2000", "stuck=0x2000"},
+        {"sim,stuck=2000", "stuck=2000"},
+        {"sim,stuck=8191", "stuck=8191"},
         {"sim,stuck=12g", "stuck=12g"},
         {"sim,stuck=0xh", "stuck=0xh"},
         {"sim,write-us=-1", "write-us=-1"},
@@ -113,6 +116,8 @@ TEST(SimOptions, RefusedSayingWhy) {
          "\"io-us=99999999999999999999999\": out of range (at most 4294967295)"},
         {"sim,erase-ms=4294968", "\"erase-ms=4294968\": out of range (at most 4294967)"},
         {"sim,write-us=12x", "\"write-us=12x\": expected a decimal number"},
+        {"sim,stuck=2000",
+         "\"stuck=2000\": expected a code address in hex below 2000h (0123, 123h or 0x123)"},
     };
     for (const auto& [description, reason] : kCases) {
         try {

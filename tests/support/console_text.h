@@ -25,6 +25,30 @@ inline std::string absent_port_screen() {
     return std::string(msg_port_not_available) + std::string(msg_help_screen);
 }
 
+// Where no chip seems to answer, the program's advice, and its note on bytes read that are all
+// FFh (a blank chip, one locked with LB2, or no chip) or all 00h (MISO held low).
+inline std::string no_chip_advice(std::string_view port = "LPT1") {
+    return "no chip seems to answer on " + std::string(port) +
+           "; check the chip's power, that its crystal runs, its RESET network, the cable and "
+           "--chip";
+}
+inline std::string all_ffh_note(std::string_view port = "LPT1") {
+    return "every byte read is FFh: the chip is blank or locked with LB2, or " +
+           no_chip_advice(port);
+}
+inline std::string all_00h_note() { return "every byte read is 00h: " + no_chip_advice(); }
+// A program whose first byte never read back as written, reading `read` (FFh or 00h).
+inline std::string first_byte_note(std::string_view read = "FFh") {
+    return "the first byte never read back as written (it read " + std::string(read) +
+           "): a lock bit may keep it from being written (/ZZ1 clears them), or " +
+           no_chip_advice();
+}
+
+// The host's line on standard error after every help screen but --help's.
+inline const std::string kHelpHint =
+    "kelpor: kelpor --help lists the options, the simulated chip (--lpt1=sim:chip.sim) and "
+    "--chip\n";
+
 inline std::string crc_line(const std::vector<std::uint8_t>& bytes) {
     const std::uint16_t crc = ops::crc16_arc(bytes);
     char digits[5];

@@ -13,6 +13,13 @@
 
 namespace kelpor::test {
 
+// A file name as kelpor folds it, and so names a new file: a to z in upper case.
+inline std::string folded(std::string name) {
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return name;
+}
+
 struct Launcher {
     std::string device{};  // --lpt1=DEVICE; empty: no --lpt1 (the default mapping, or one in
                            // the words)

@@ -15,6 +15,9 @@
 //                                   through, counted from the write that first drives RESET
 //                                   high; "release": from the write that takes RESET low again
 //                                   (interposer.h, FailureStart); unset: from the first
+//   KELPOR_FAKE_PPDEV_SIGNAL=N      the process sends itself signal N once, during the register
+//                                   access that KELPOR_FAKE_PPDEV_SIGNAL_AT names (N or release,
+//                                   as FAIL_AFTER; unset: the first)
 //   KELPOR_FAKE_PPDEV_RECORD=PATH   written at release, close and exit (port_record.h):
 //                                   "data=XX released=N\n", XX the data register last written
 //
@@ -23,6 +26,7 @@
 // (SPP) port: the data latch whatever the direction, the control register's four lines.
 #include <linux/ioctl.h>
 #include <linux/ppdev.h>
+#include <signal.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -30,6 +34,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "cable/pinout.h"
 #include "interposer.h"
@@ -58,6 +63,8 @@ struct FakePort {
     std::string failure = env("KELPOR_FAKE_PPDEV_FAIL");
     std::string record_path = env("KELPOR_FAKE_PPDEV_RECORD");
     FailureStart io_failure{env("KELPOR_FAKE_PPDEV_FAIL_AFTER")};
+    int signal = std::atoi(env("KELPOR_FAKE_PPDEV_SIGNAL").c_str());  // 0: none
+    FailureStart signal_start{env("KELPOR_FAKE_PPDEV_SIGNAL_AT")};
     std::unique_ptr<device::PortDevice> chip;
     int fd = -1;
     bool claimed = false;
@@ -69,6 +76,12 @@ struct FakePort {
 
     void record() const {
         if (!record_path.empty()) write_record(record_path, port_record_line(last_data, released));
+    }
+
+    // Told of every register access, as FailureStart is: the signal comes once, in the access
+    // it names, which then goes through.
+    void signal_if_due(std::optional<bool> reset) {
+        if (signal != 0 && signal_start.begun(reset)) ::raise(std::exchange(signal, 0));
     }
 
     void finish_chip() {
@@ -104,6 +117,7 @@ int port_ioctl(FakePort& p, unsigned long request, void* argument) {
             return 0;
         case PPWDATA:
             if (!p.claimed) return fail_with(EINVAL);
+            p.signal_if_due((*byte & cable::kCable.reset) != 0);
             if (io_fails && p.io_failure.begun((*byte & cable::kCable.reset) != 0))
                 return fail_with(EIO);
             p.last_data = *byte;
@@ -111,6 +125,7 @@ int port_ioctl(FakePort& p, unsigned long request, void* argument) {
             return 0;
         case PPRSTATUS:
             if (!p.claimed) return fail_with(EINVAL);
+            p.signal_if_due(std::nullopt);
             if (io_fails && p.io_failure.begun(std::nullopt)) return fail_with(EIO);
             *byte = p.chip->read_status();
             return 0;

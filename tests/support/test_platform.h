@@ -47,6 +47,7 @@ class TestPlatform final : public Platform {
     std::vector<std::uint8_t> tail;
     std::array<std::uint16_t, 4> ports{0x378, 0x278, 0x3BC, 0x2BC};
     const parts::Part* part = &parts::at89s8252();  // the chip the user names
+    bool find_part = false;                         // or leaves to be found (part: if none is)
     FileMap files;
     FileFaults faults;
     int refuse_request = 0;  // refuse the k-th event-wait request (1-based); 0: never
@@ -92,6 +93,7 @@ class TestPlatform final : public Platform {
     std::vector<std::uint8_t> command_tail() override { return tail; }
     std::array<std::uint16_t, 4> printer_ports() override { return ports; }
     const parts::Part& chip_part() override { return *part; }
+    bool chip_part_to_find() override { return find_part; }
     bool request_event_wait(std::uint32_t microseconds, std::atomic<std::uint8_t>& event) override;
     void cancel_event_wait() override { event_ = nullptr; }
     bool event_wait_disturbed() override { return disturbed_requests.contains(event_requests); }
