@@ -104,8 +104,8 @@ constexpr DeviceKind kKinds[] = {
      "GPIO lines of CHIP (/dev/gpiochipN or a chip label)", gpio::gpio_option_list, is_gpio,
      open_gpio, nullptr, gpio_files},
     {"arduino:PATH[,baud=N]",
-     "an Arduino running the ArduinoISP sketch on the serial port PATH (/dev/ttyACM0); the "
-     "AT89S51 and AT89S52 only",
+     "an Arduino running the ArduinoISP sketch on the serial port PATH (/dev/ttyACM0), for "
+     "the AT89S51 and AT89S52 (--chip)",
      arduino::arduino_option_list, is_arduino, open_arduino, nullptr, arduino_files, 4},
 };
 
