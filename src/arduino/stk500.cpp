@@ -83,8 +83,13 @@ void Stk500::enter_progmode() {
 
 void Stk500::leave_progmode() { leave(answer_wait()); }
 
+// A wait cut short may have taken part of an answer: what is on its way is let come until the
+// line is quiet, whatever its framing, and LEAVE_PROGMODE goes out then.
 void Stk500::leave_progmode_within(std::chrono::milliseconds limit) {
-    leave({Clock::now() + limit, Signals::ride_over});
+    line_.drain(kQuiet, limit, Signals::ride_over);
+    on_the_way_ = 0;
+    empty_reply({kLeaveProgmode, kCrcEop}, "LEAVE_PROGMODE",
+                {Clock::now() + limit, Signals::ride_over});
 }
 
 void Stk500::leave(const Wait& wait) {

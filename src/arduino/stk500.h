@@ -40,7 +40,9 @@ class Stk500 {
     void enter_progmode();
     // Every UNIVERSAL on its way answered first.
     void leave_progmode();
-    // The same within `limit` in all, whatever signals come: for a run that is ending.
+    // The same within twice `limit`, whatever signals come, for a run that is ending: what is
+    // on its way is let come unread (a wait that a signal cut short may have read part of an
+    // answer) until the line is quiet.
     void leave_progmode_within(std::chrono::milliseconds limit);
 
     void send_universal(const device::FourBytes& instruction);

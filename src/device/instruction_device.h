@@ -30,8 +30,8 @@ class InstructionDevice : public Device {
     // The byte the chip sent during the fourth byte of the oldest instruction on its way, which
     // is then done; waits for it.
     virtual std::uint8_t answer() = 0;
-    // Every instruction on its way done, then RESET low and the chip's lines let go: the target
-    // runs again and the programmer serves the next run.
+    // Every instruction on its way done (its answer dropped), then RESET low and the chip's
+    // lines let go: the target runs again and the programmer serves the next run.
     virtual void leave() = 0;
     // The same within a short time and whatever signals come, for a run that ends by a signal
     // or a failure: what is on its way is let through and RESET let go, as far as the

@@ -72,7 +72,7 @@ class DeviceError : public std::runtime_error {
 };
 
 // A wait of the device's that a signal cut short (EINTR): the host, whose handler ran, ends the
-// run. The device is left as it was between two of its calls.
+// run. What the device had of an answer then may be lost; its release copes with that.
 class Interrupted : public std::runtime_error {
   public:
     Interrupted() : std::runtime_error("interrupted by a signal") {}

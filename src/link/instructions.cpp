@@ -240,9 +240,12 @@ std::string port_name(const RunState& s) {
     return "its port";
 }
 
+// What is on its way goes through with the release, its answers dropped there: the release that
+// follows a verdict is let through by a signal, and so must be what it waits for.
 void release_port(Run& run) {
-    drop_on_the_way(run);
     transport_of(run.state).release(run);
+    run.state.on_the_way = 0;
+    run.state.answering = 0;
 }
 
 void read_memory_byte(Run& run) { send_form(run, memory_of(run.state).read, run.state.address, 0); }

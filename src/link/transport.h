@@ -55,7 +55,8 @@ class Transport {
     virtual std::uint8_t answer(Run& run) const = 0;
     // At least `microseconds` with RESET high, nothing on its way.
     virtual void hold(Run& run, std::uint32_t microseconds) const = 0;
-    // Every line low, nothing on its way: the target leaves reset and runs.
+    // Every line low, once what is on its way is done (its answers dropped): the target leaves
+    // reset and runs.
     virtual void release(Run& run) const = 0;
 };
 

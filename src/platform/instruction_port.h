@@ -38,7 +38,9 @@ class InstructionPort {
     // At least `microseconds` before the next instruction goes out, RESET held as it stands:
     // real time, on the platform's clock, since the programmer keeps its own.
     virtual void wait(std::uint32_t microseconds) = 0;
-    // Every instruction on its way done, then RESET low: the target runs again.
+    // Every instruction on its way done, its answer dropped, then RESET low: the target runs
+    // again. The release that ends a run: a signal lets it through, as it lets through the
+    // write that takes a port's lines low.
     virtual void leave() = 0;
 };
 

@@ -58,9 +58,9 @@ void TestProgrammer::wait(std::uint32_t microseconds) {
     clock_.advance_us(microseconds);
 }
 
+// What is on its way is let through, its answers dropped.
 void TestProgrammer::leave() {
     call("leave");
-    if (!answers_.empty()) misuses.emplace_back("leave with instructions on their way");
     answers_.clear();
     entered_ = false;
     wire_.reset(false);
