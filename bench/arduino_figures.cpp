@@ -38,6 +38,7 @@ Child spawn(const std::vector<std::string>& args, const std::filesystem::path& e
     ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
                                        O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     Child child;

@@ -53,7 +53,7 @@ class Stk500 {
   private:
     struct Wait {
         Clock::time_point by;
-        Signals signals;
+        Signals signals = Signals::end_the_wait;
     };
     static Wait answer_wait();
     void leave(const Wait& wait);

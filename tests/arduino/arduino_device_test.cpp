@@ -144,8 +144,8 @@ TEST_F(AgainstTheSketch, EightOnTheirWayAreAnsweredInOrder) {
     start({}, memory);
     device->enter(0xE1, 8192);
     ASSERT_EQ(device->depth(), 8u);
-    for (std::uint8_t round = 0; round < 2; ++round) {
-        for (std::uint8_t a = 0; a < 8; ++a)
+    for (std::size_t round = 0; round < 2; ++round) {
+        for (std::size_t a = 0; a < 8; ++a)
             device->send({0x20, 0x00, static_cast<std::uint8_t>(round * 8 + a), 0x00});
         for (std::size_t a = 0; a < 8; ++a) EXPECT_EQ(device->answer(), image[round * 8 + a]);
     }
