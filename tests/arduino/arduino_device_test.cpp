@@ -162,9 +162,8 @@ TEST_F(AgainstTheSketch, ASketchThatStartsLateIsWaitedFor) {
     device->send({0xAC, 0x53, 0x00, 0x00});
     EXPECT_EQ(device->answer(), 0x69);
     device->leave();
-    const Commands all = uno->commands();
     EXPECT_EQ(served(), (Commands{"0", "B E1", "Q", "P", "V AC 53 00 00", "Q"}));
-    EXPECT_GT(all.size(), 6u) << "GET_SYNCs sent while the sketch was starting";
+    EXPECT_GT(uno->commands().size(), 6u) << "GET_SYNCs sent while the sketch was starting";
 }
 
 // A run that ends without LEAVE_PROGMODE (a failure, a signal) lets RESET go when the device is

@@ -45,8 +45,8 @@ class FakeSketch {
     // Ends the thread; what it kept can be read then.
     void stop();
 
-    // Each command as it was served: "0", "B E1", "P", "V 20 01 23 00", "Q"; "?" for a byte it
-    // took for no command.
+    // Once stopped: each command as it was served, "0", "B E1", "P", "V 20 01 23 00", "Q"; "?"
+    // for a byte it took for no command.
     std::vector<std::string> commands() const;
     const sim::ChipMemory& memory() { return chip_.memory(); }
     bool reset_high() const { return chip_.pins().reset; }
