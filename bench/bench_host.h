@@ -34,7 +34,7 @@ class BenchHost {
 
     std::unique_ptr<Run> calibrated_run(std::uint16_t cal_target);
     // The device behind LPT1, to be called directly.
-    device::PortDevice& device() { return *ports_.devices[0]; }
+    device::PortDevice& device() { return *ports_.devices[0]->lines(); }
 
   private:
     static host::PortTable table_of(std::unique_ptr<device::PortDevice> device);

@@ -3,8 +3,8 @@
 // simulated chip on the monotonic clock, and the figures are printed as tables: calibration
 // (quiet, and with a busy loop on every CPU) and the event wait, the cost of a simulated port
 // access, reading the code flash, programming it, the SCK phases the chip sees, decoding
-// Intel HEX files, programming and reading an AT89S52, and the probe for one that every
-// AT89S8252 run begins with.
+// Intel HEX files, programming and reading an AT89S52, the probe for one that every AT89S8252
+// run begins with, and an Arduino as the programmer.
 #include <sys/utsname.h>
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "arduino_figures.h"
 #include "base/run_state.h"
 #include "gpio_access.h"
 #include "ihex_decode.h"
@@ -350,7 +351,8 @@ int usage(std::FILE* out, int code) {
     std::fprintf(out,
                  "usage: kelpor-bench [--quick] [--calibration] [--interposed]\n"
                  "  measures both builds' link timing on this machine, on the AT89S8252 and\n"
-                 "  the AT89S52 (about eight minutes); --quick reads and programs 1024 bytes\n"
+                 "  the AT89S52, and an Arduino as the programmer through the Arduino test's\n"
+                 "  rig (about fourteen minutes); --quick reads and programs 1024 bytes\n"
                  "  instead of 8192, reads once instead of three times, with fewer\n"
                  "  calibrations, and decodes Intel HEX files of 200000 records instead of\n"
                  "  1100000; --calibration prints the calibration table alone, --interposed\n"
@@ -398,6 +400,7 @@ int main(int argc, char** argv) {
         print_probe(8, all, settings.probes);
         print_gpio_access(9);
         print_interposed(10, settings.bytes, scratch.path());
+        print_arduino(11, test_image(settings.bytes), scratch.path());
     } catch (const kelpor::ProgramExit& exit) {
         std::fprintf(stderr, "kelpor-bench: the run ended with exit %u (timer refused?)\n",
                      exit.code);

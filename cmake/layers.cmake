@@ -3,12 +3,15 @@
 # src/X/ may include headers of X and of the layers X uses, directly or through others.
 #
 #   host/             main, options, console, files, event timer, interruption
-#   sim/ ppdev/ gpio/ port devices; never the host
-#   device/           the device-side helpers: PortDevice, DeviceError, POSIX helpers, report()
+#   sim/ ppdev/ gpio/ devices of a port's lines; never the host
+#   arduino/          a programmer of whole instructions (the ArduinoISP sketch); never the host
+#   device/           the device-side helpers: Device, PortDevice, InstructionDevice, DeviceError,
+#                     POSIX helpers, report()
 #   ---------------------------------------------------------------- the program, above Platform
 #   front/            start sequence, command line, dispatch: knows every part of the program
 #   ops/  timing/     image file, CRC-16 and the chip operations; calibration
-#   link/             port lines, delays, bit transfer, chip instructions, release_and_exit
+#   link/             chip instructions, the transports (the port's lines: port lines, delays,
+#                     bit transfer; a programmer of instructions), release_and_exit
 #   base/             RunState, console routines, messages and screens, exit_program
 #   platform/         the one interface the program reaches the world through
 #   ---------------------------------------------------------------- the floor, pure, used by all
@@ -17,7 +20,7 @@
 #   text/             numbers in text, hex, code page 437
 #   ihex/             Intel HEX encode and decode
 set(KELPOR_LAYERS cable parts text ihex platform base link timing ops front device sim ppdev gpio
-    host)
+    arduino host)
 set(KELPOR_USES_cable "")
 set(KELPOR_USES_parts "")
 set(KELPOR_USES_text "")
@@ -32,7 +35,8 @@ set(KELPOR_USES_device "")
 set(KELPOR_USES_sim device cable text)
 set(KELPOR_USES_ppdev device text)
 set(KELPOR_USES_gpio device cable text)
-set(KELPOR_USES_host front sim ppdev gpio ihex text)
+set(KELPOR_USES_arduino device text)
+set(KELPOR_USES_host front sim ppdev gpio arduino ihex text)
 
 # The floor: pure data and text, the standard library only. A pure layer uses only pure layers;
 # any layer may use one.

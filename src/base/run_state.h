@@ -46,6 +46,15 @@ struct RunState {
     std::uint16_t address = 0;                 // chip address of the current byte
     std::uint16_t byte_count = 0;              // number of valid image bytes
     std::uint16_t file_handle = 0;             // handle of the open image file
+    // Instructions sent ahead of the one whose answer the operation takes next: those on their
+    // way (answers not yet taken), and of them, oldest in bit 0, each that clocks in an answer.
+    std::uint8_t on_the_way = 0;
+    std::uint32_t answering = 0;
+    std::uint16_t ahead_address = 0;  // where the next instruction sent ahead goes
+    // Programming: every byte below written_to has had its write sent since the last read-back
+    // that did not match; every byte below writes_sent_to has had one sent.
+    std::uint16_t written_to = 0;
+    std::uint16_t writes_sent_to = 0;
     std::array<char, kMaxFileName + 1> file_name{};  // NUL-terminated
     std::array<std::uint16_t, 4> lpt_base{};         // LPT1 to LPT4 bases; 0 = no port
     // The part the run programs, from the platform at the start (copy_chip_part), as lpt_base
@@ -53,6 +62,10 @@ struct RunState {
     // it, as they read data_port: each instruction is built from its forms, and the memory
     // sizes, the erase and the lock order are its. The AT89S8252 until then.
     const parts::Part* part = &parts::at89s8252();
+    // The chosen port's exchange where a programmer of whole instructions stands behind it
+    // (Platform::instruction_port), from the platform when the port digit is read; nullptr: the
+    // port's lines. Every instruction goes through the transport this chooses (link/transport.h).
+    InstructionPort* programmer = nullptr;
     std::array<std::uint8_t, kFlashSize> image_buffer{};  // byte n is chip address n
     // Data-sheet timing (link/phases.h), set as programming mode is entered: the crystal the
     // platform names (0: none, the calibrated delays as they are), the least a data-register

@@ -1,7 +1,7 @@
-// What stands behind a printer port: a real port (ppdev), GPIO lines or the simulated chip. The
-// host maps a port's base address to its device's data register and base + 1 to its status
-// register. Abstract so that any of them can be plugged in by a --lptN= option, and a test can
-// stand in. A device-side helper: the devices and the host use it, the program never does.
+// What stands behind a printer port: a real port (ppdev), GPIO lines or the simulated chip, each
+// a device of lines, or a programmer that moves whole instructions (instruction_device.h).
+// Abstract so that any of them can be plugged in by a --lptN= option, and a test can stand in.
+// A device-side helper: the devices and the host use it, the program never does.
 #pragma once
 
 #include <cstdint>
@@ -18,13 +18,20 @@ struct DeviceFile {
     bool output;        // written whole when the run ends (a trace, a log)
 };
 
-class PortDevice {
+class InstructionDevice;
+class PortDevice;
+
+// What stands behind a printer port, whatever it takes: the port's lines (PortDevice) or whole
+// instructions (InstructionDevice). Made by the host from a --lptN= option, and put away by it.
+class Device {
   public:
-    virtual ~PortDevice() = default;
-    // Both throw DeviceError when the device fails (what() says what failed and the system's
-    // reason): the run ends at that access.
-    virtual void write_data(std::uint8_t value) = 0;
-    virtual std::uint8_t read_status() = 0;
+    Device() = default;
+    virtual ~Device() = default;
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+    Device(Device&&) = delete;
+    Device& operator=(Device&&) = delete;
+
     // The I/O base this device shows in the printer-port table: the host's choice, one that no
     // other port shows.
     virtual std::uint16_t base() const = 0;
@@ -39,12 +46,36 @@ class PortDevice {
     // trace and log), as it opened them: the host never takes one of them as an image file,
     // and refuses a trace or log that is another file of the run.
     virtual std::vector<DeviceFile> files() const { return {}; }
+
+    // What the device takes: one of these is the device itself, the other nullptr.
+    virtual PortDevice* lines() { return nullptr; }
+    virtual InstructionDevice* instructions() { return nullptr; }
+};
+
+// A device of lines: the data register out, the status register in, as a printer port has them
+// (a real one, GPIO lines or the simulated chip). The host maps a port's base address to its
+// data register and base + 1 to its status register.
+class PortDevice : public Device {
+  public:
+    // Both throw DeviceError when the device fails (what() says what failed and the system's
+    // reason): the run ends at that access.
+    virtual void write_data(std::uint8_t value) = 0;
+    virtual std::uint8_t read_status() = 0;
+
+    PortDevice* lines() final { return this; }
 };
 
 // A device that cannot be opened or used: what() says why, in one line for stderr.
 class DeviceError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+};
+
+// A wait of the device's that a signal cut short (EINTR): the host, whose handler ran, ends the
+// run. What the device had of an answer then may be lost; its release copes with that.
+class Interrupted : public std::runtime_error {
+  public:
+    Interrupted() : std::runtime_error("interrupted by a signal") {}
 };
 
 // A device string that is malformed, as opposed to a device that is not there: a usage error

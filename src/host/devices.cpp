@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "arduino/arduino_device.h"
+#include "arduino/arduino_options.h"
 #include "gpio/gpio_options.h"
 #include "gpio/gpio_port.h"
 #include "host/help.h"
@@ -23,10 +25,17 @@ struct DeviceKind {
     // Throws device::DeviceError when the device cannot be opened (device::DeviceUsageError
     // when the string is malformed); null: the port is absent. A simulated chip made anew is
     // the part `new_chip`, unless its string names one.
-    std::unique_ptr<device::PortDevice> (*open)(const std::string& device, std::uint16_t base,
-                                                sim::Part new_chip);
+    std::unique_ptr<device::Device> (*open)(const std::string& device, std::uint16_t base,
+                                            sim::Part new_chip);
     // The base the system records for the device, which it must show; null: the host chooses.
     std::optional<std::uint16_t> (*recorded_base)(const std::string& device) = nullptr;
+    // The files a device string has its device keep or write, known before it is opened; a
+    // malformed string throws device::DeviceUsageError. Null: none, and only the form is
+    // checked when the device opens.
+    std::vector<device::DeviceFile> (*files)(const std::string& device) = nullptr;
+    // For a programmer of whole instructions, the one length of instruction it takes; 0: a
+    // device of lines, which takes every part's.
+    std::uint8_t instruction_length = 0;
 };
 
 constexpr std::uint16_t kConventionalBases[4] = {0x378, 0x278, 0x3BC, 0x2BC};
@@ -42,35 +51,62 @@ bool is_gpio(std::string_view device) {
     return device == "gpio" || device.starts_with("gpio:") || device.starts_with("gpio,");
 }
 
-std::unique_ptr<device::PortDevice> open_none(const std::string&, std::uint16_t, sim::Part) {
+std::unique_ptr<device::Device> open_none(const std::string&, std::uint16_t, sim::Part) {
     return nullptr;
 }
 
 // A new chip file is the part part=NAME names, else the one the run is for (--chip).
-std::unique_ptr<device::PortDevice> open_sim(const std::string& device, std::uint16_t base,
-                                             sim::Part new_chip) {
+std::unique_ptr<device::Device> open_sim(const std::string& device, std::uint16_t base,
+                                         sim::Part new_chip) {
     return sim::open_sim_device(device, base, new_chip);
 }
 
-std::unique_ptr<device::PortDevice> open_ppdev(const std::string& device, std::uint16_t base,
-                                               sim::Part) {
+std::unique_ptr<device::Device> open_ppdev(const std::string& device, std::uint16_t base,
+                                           sim::Part) {
     return ppdev::open_ppdev_port(device, base);
 }
 
-std::unique_ptr<device::PortDevice> open_gpio(const std::string& device, std::uint16_t base,
-                                              sim::Part) {
+std::unique_ptr<device::Device> open_gpio(const std::string& device, std::uint16_t base,
+                                          sim::Part) {
     return gpio::open_gpio_device(device, base);
+}
+
+std::unique_ptr<device::Device> open_arduino(const std::string& device, std::uint16_t base,
+                                             sim::Part) {
+    return arduino::open_arduino_device(device, base);
+}
+
+std::vector<device::DeviceFile> sim_files(const std::string& device) {
+    return sim::sim_files(sim::parse_sim_description(device));
+}
+
+std::vector<device::DeviceFile> gpio_files(const std::string& device) {
+    gpio::parse_gpio_description(device);
+    return {};
+}
+
+std::vector<device::DeviceFile> arduino_files(const std::string& device) {
+    arduino::parse_arduino_description(device);
+    return {};
+}
+
+bool is_arduino(std::string_view device) {
+    return device == "arduino" || device.starts_with("arduino:") || device.starts_with("arduino,");
 }
 
 constexpr DeviceKind kKinds[] = {
     {"none", "no port", nullptr, is_none, open_none},
     {"sim[:PATH][,OPTION...]", "a simulated AT89S8252, AT89S51 or AT89S52, its state kept in PATH",
-     sim::sim_option_list, is_sim, open_sim},
+     sim::sim_option_list, is_sim, open_sim, nullptr, sim_files},
     {"/dev/parportN", "a real printer port (ppdev)", nullptr, is_path, open_ppdev,
      ppdev::recorded_base},
     {"gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L]",
      "GPIO lines of CHIP (/dev/gpiochipN or a chip label)", gpio::gpio_option_list, is_gpio,
-     open_gpio},
+     open_gpio, nullptr, gpio_files},
+    {"arduino:PATH[,baud=N]",
+     "an Arduino running the ArduinoISP sketch on the serial port PATH (/dev/ttyACM0), for "
+     "the AT89S51 and AT89S52 (--chip)",
+     arduino::arduino_option_list, is_arduino, open_arduino, nullptr, arduino_files, 4},
 };
 
 std::string kind_list() {
@@ -176,10 +212,27 @@ PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices, s
 }
 
 std::vector<device::DeviceFile> device_files(const std::string& device) {
-    if (is_sim(device)) return sim::sim_files(sim::parse_sim_description(device));
-    if (is_gpio(device)) gpio::parse_gpio_description(device);
-    kind_of(device);  // an unknown device is a usage error before any port opens
-    return {};
+    const DeviceKind& kind = kind_of(device);  // an unknown one is refused before any port opens
+    return kind.files ? kind.files(device) : std::vector<device::DeviceFile>{};
+}
+
+std::optional<std::string> refusal_for_part(const std::string& device, const parts::Part& part,
+                                            bool finding) {
+    const std::uint8_t takes = kind_of(device).instruction_length;
+    const std::uint8_t length = parts::instruction_length(part);
+    if (takes == 0 || (takes == length && !finding)) return std::nullopt;
+    std::string parts_it_takes;
+    for (const parts::Part& p : parts::all_parts())
+        if (parts::instruction_length(p) == takes)
+            parts_it_takes +=
+                (parts_it_takes.empty() ? "" : " or ") + ("--chip=" + parts::option_name(p));
+    if (finding)
+        return "it sends whole " + std::to_string(takes) +
+               "-byte instructions, and --chip=auto finds the chip by a probe of bytes: give " +
+               parts_it_takes;
+    return "it sends " + std::to_string(takes) + "-byte instructions and the " +
+           std::string(part.name) + " takes " + std::to_string(length) + "-byte ones: give " +
+           parts_it_takes;
 }
 
 // A port that was asked for and failed has its problem; this is for one that nothing was put

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device/port_device.h"
+#include "parts/part.h"
 #include "sim/sim_device.h"
 
 namespace kelpor::host {
@@ -22,7 +23,7 @@ std::uint16_t conventional_base(std::size_t lpt_index);
 std::string device_help();
 
 struct PortTable {
-    std::array<std::unique_ptr<device::PortDevice>, 4> devices;  // null: absent
+    std::array<std::unique_ptr<device::Device>, 4> devices;  // null: absent
     std::array<std::string, 4> names;     // "LPT1 (/dev/parport0)", for what is said of a port
     std::array<std::string, 4> problems;  // why a device asked for is absent; empty: none
     bool failed = false;                  // a device failed during the run (said on stderr)
@@ -46,5 +47,13 @@ PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices,
 // The files the device a string names will keep or write (a simulated chip's), known before it
 // is opened. Throws device::DeviceUsageError, as open_ports would, for a malformed string.
 std::vector<device::DeviceFile> device_files(const std::string& device);
+
+// Why the device a string names cannot program `part`, or find the part in the socket where
+// `finding` (--chip=auto), known before it is opened: a programmer of whole instructions takes
+// one length of them ("it sends 4-byte instructions and the AT89S8252 takes 3-byte ones: give
+// --chip=at89s51 or --chip=at89s52"), and cannot send the probe; nullopt where it can. Throws
+// device::DeviceUsageError for an unknown device.
+std::optional<std::string> refusal_for_part(const std::string& device, const parts::Part& part,
+                                            bool finding = false);
 
 }  // namespace kelpor::host

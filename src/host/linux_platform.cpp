@@ -2,13 +2,83 @@
 
 #include <time.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 #include "base/exit_codes.h"
+#include "device/instruction_device.h"
 #include "front/command_line.h"
 #include "host/interrupt.h"
 
 namespace kelpor::host {
+
+// The instruction exchange of the programmer behind one port. Each call is a port access: a
+// signal before it, or one that cuts a wait of the programmer's short, lets RESET go and ends
+// the run; a failure ends it with exit code 8.
+class LinuxPlatform::Programmer final : public InstructionPort {
+    // The call on the device, as a port access; the result of the call.
+    template <typename Call>
+    decltype(auto) access(Call&& call) {
+        platform_.stop_if_interrupted(slot_);
+        device::InstructionDevice& device = *platform_.ports_.devices[slot_]->instructions();
+        try {
+            return call(device);
+        } catch (const device::Interrupted& e) {
+            platform_.stop_if_interrupted(slot_);
+            platform_.end_on_failure(slot_, device::DeviceError(e.what()));
+        } catch (const device::DeviceError& e) {
+            platform_.end_on_failure(slot_, e);
+        }
+    }
+
+  public:
+    Programmer(LinuxPlatform& platform, std::size_t slot) : platform_(platform), slot_(slot) {}
+
+    std::size_t depth() override {
+        return access([](device::InstructionDevice& d) { return d.depth(); });
+    }
+    void enter(std::uint8_t device_code, std::uint32_t flash_size) override {
+        access([&](device::InstructionDevice& d) { d.enter(device_code, flash_size); });
+    }
+    void send(const std::array<std::uint8_t, 4>& instruction) override {
+        access([&](device::InstructionDevice& d) { d.send(instruction); });
+    }
+    std::uint8_t answer() override {
+        return access([](device::InstructionDevice& d) { return d.answer(); });
+    }
+    // The release after the verdict: a signal lets it through, as it lets through the write
+    // that takes the lines low (port_out), and the run ends as it would have.
+    void leave() override {
+        device::InstructionDevice& device = *platform_.ports_.devices[slot_]->instructions();
+        try {
+            try {
+                device.leave();
+            } catch (const device::Interrupted&) {
+                device.release();
+            }
+        } catch (const device::DeviceError& e) {
+            platform_.end_on_failure(slot_, e);
+        }
+    }
+    // On the monotonic clock; a signal ends the run inside it.
+    void wait(std::uint32_t microseconds) override {
+        timespec until{};
+        ::clock_gettime(CLOCK_MONOTONIC, &until);
+        const std::uint64_t ns =
+            std::uint64_t{microseconds} * 1000 + static_cast<std::uint64_t>(until.tv_nsec);
+        until.tv_sec += static_cast<time_t>(ns / 1000000000);
+        until.tv_nsec = static_cast<long>(ns % 1000000000);
+        for (;;) {
+            platform_.stop_if_interrupted(slot_);
+            const int error = ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+            if (error != EINTR) return;
+        }
+    }
+
+  private:
+    LinuxPlatform& platform_;
+    std::size_t slot_;
+};
 
 LinuxPlatform::LinuxPlatform(Console& console, PortTable& ports, std::vector<std::uint8_t> tail,
                              ImageFormat format, const parts::Part& part, bool find_part)
@@ -29,8 +99,12 @@ LinuxPlatform::LinuxPlatform(Console& console, PortTable& ports, std::vector<std
         for (const device::DeviceFile& file : ports_.devices[i]->files())
             files_.refuse(file.path, "is a file of the simulated chip behind LPT" +
                                          std::to_string(i + 1) + ", not an image file");
+        if (ports_.devices[i]->instructions())
+            programmers_[i] = std::make_unique<Programmer>(*this, i);
     }
 }
+
+LinuxPlatform::~LinuxPlatform() = default;
 
 std::array<std::uint16_t, 4> LinuxPlatform::printer_ports() { return bases_; }
 
@@ -59,10 +133,15 @@ std::string LinuxPlatform::name_of(std::size_t slot) const {
     return "LPT" + std::to_string(slot + 1);
 }
 
-// So that the target leaves reset; where the device cannot, stderr says so.
+// So that the target leaves reset; where the device cannot, stderr says so. A programmer of
+// whole instructions lets RESET go itself.
 void LinuxPlatform::drive_lines_low(std::size_t slot) {
+    device::Device& device = *ports_.devices[slot];
     try {
-        ports_.devices[slot]->write_data(0x00);
+        if (device::PortDevice* lines = device.lines())
+            lines->write_data(0x00);
+        else
+            device.instructions()->release();
     } catch (const device::DeviceError& e) {
         ports_.left_high = true;
         device::report(name_of(slot) + ": the lines could not be driven low (" + e.what() +
@@ -95,23 +174,32 @@ void LinuxPlatform::port_out(std::uint16_t address, std::uint8_t value) {
     if (!slot || value != 0x00 || written_[*slot] == 0x00) stop_if_interrupted(slot);
     if (!slot) return;
     written_[*slot] = value;
+    device::PortDevice* lines = ports_.devices[*slot]->lines();
+    if (!lines) return;  // a programmer of whole instructions has no data register
     try {
-        ports_.devices[*slot]->write_data(value);
+        lines->write_data(value);
     } catch (const device::DeviceError& e) {
         end_on_failure(*slot, e);
     }
 }
 
-// Nothing at an address reads as a floating bus: all ones.
+// Nothing at an address, and no status register, reads as a floating bus: all ones.
 std::uint8_t LinuxPlatform::port_in(std::uint16_t address) {
     const std::optional<std::size_t> slot = slot_at(static_cast<std::uint16_t>(address - 1));
     stop_if_interrupted(slot);
     if (!slot) return 0xFF;
+    device::PortDevice* lines = ports_.devices[*slot]->lines();
+    if (!lines) return 0xFF;
     try {
-        return ports_.devices[*slot]->read_status();
+        return lines->read_status();
     } catch (const device::DeviceError& e) {
         end_on_failure(*slot, e);
     }
+}
+
+InstructionPort* LinuxPlatform::instruction_port(std::uint16_t base) {
+    const std::optional<std::size_t> slot = slot_at(base);
+    return slot ? programmers_[*slot].get() : nullptr;
 }
 
 }  // namespace kelpor::host

@@ -5,10 +5,13 @@
 // takes them low from RESET high (the release after the verdict), which goes through; a device
 // that fails
 // ends it at that access with exit code 8, its lines driven low as far as it still allows.
-// Both end through terminate(), as every exit of the program does.
+// Both end through terminate(), as every exit of the program does. A programmer of whole
+// instructions is offered as the port's instruction exchange, under the same rules: each of
+// its calls is a port access, and letting go of RESET stands for driving the lines low.
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +31,11 @@ class LinuxPlatform final : public Platform {
     LinuxPlatform(Console& console, PortTable& ports, std::vector<std::uint8_t> tail,
                   ImageFormat format = ImageFormat::Detect,
                   const parts::Part& part = parts::at89s8252(), bool find_part = false);
+    ~LinuxPlatform() override;
+    LinuxPlatform(const LinuxPlatform&) = delete;
+    LinuxPlatform& operator=(const LinuxPlatform&) = delete;
+    LinuxPlatform(LinuxPlatform&&) = delete;
+    LinuxPlatform& operator=(LinuxPlatform&&) = delete;
 
     void put_char(std::uint8_t byte) override { console_.write(std::span(&byte, 1)); }
     void put_text(std::span<const std::uint8_t> text) override { console_.write(text); }
@@ -69,8 +77,11 @@ class LinuxPlatform final : public Platform {
 
     void port_out(std::uint16_t address, std::uint8_t value) override;
     std::uint8_t port_in(std::uint16_t address) override;
+    InstructionPort* instruction_port(std::uint16_t base) override;
 
   private:
+    class Programmer;
+
     std::optional<std::size_t> slot_at(std::uint16_t base) const;
     void stop_if_interrupted(std::optional<std::size_t> slot);
     [[noreturn]] void end_on_failure(std::size_t slot, const device::DeviceError& failure);
@@ -88,6 +99,7 @@ class LinuxPlatform final : public Platform {
     std::uint32_t xtal_hz_ = 0;  // --xtal's
     ImageFiles files_;
     EventTimer timer_;
+    std::array<std::unique_ptr<Programmer>, 4> programmers_;  // for a device of instructions
 };
 
 }  // namespace kelpor::host

@@ -138,6 +138,19 @@ int finish(Console& console, PortTable& ports, const HostOptions& options, std::
     return exit_code;
 }
 
+// The command's port, where a programmer stands behind it that cannot send the part's
+// instructions or the probe of --chip=auto, is refused before any port is opened: opening a
+// real Uno's resets it.
+void check_programmer_fits(const HostOptions& options) {
+    if (options.help) return;
+    const auto lpt = front::named_port(build_command_tail(options.command));
+    if (!lpt || !options.lpt[*lpt]) return;
+    const std::string& device = *options.lpt[*lpt];
+    if (const auto why = refusal_for_part(device, *options.chip, options.find_chip))
+        throw device::DeviceUsageError("LPT" + std::to_string(*lpt + 1) + " (" + device +
+                                       "): " + *why);
+}
+
 // From the arguments to the exit code: the options, the notes on how the command was read, and
 // the run. What it throws, main catches.
 int run_host(const std::vector<std::string>& args) {
@@ -161,6 +174,7 @@ int run_host(const std::vector<std::string>& args) {
                            "host options come first");
     if (options.name_words.size() > 1) device::report(joined_name_note(options.name_words));
     check_own_files(options);
+    check_programmer_fits(options);
     Console console(!options.cp437);
     install_interrupt_handlers();
     PortTable ports = open_ports(options.lpt, simulated_part(*options.chip));

@@ -7,23 +7,14 @@
 #include "base/console.h"
 #include "base/exit_codes.h"
 #include "base/exits.h"
-#include "link/delay.h"
-#include "link/event_wait.h"
-#include "link/phases.h"
-#include "link/port_lines.h"
 #include "link/release.h"
-#include "link/spi.h"
+#include "link/transport.h"
 #include "text/hex.h"
 
 namespace kelpor::link {
 namespace {
 
 using parts::Source;
-
-void send(Run& run, std::uint8_t byte) {
-    run.state.spi_out = byte;
-    spi_send_byte(run);
-}
 
 // The byte a field makes of the address and the datum.
 std::uint8_t field_byte(const parts::Field& f, std::uint16_t address, std::uint8_t datum) {
@@ -41,48 +32,35 @@ std::uint8_t field_byte(const parts::Field& f, std::uint16_t address, std::uint8
     return f.bits;
 }
 
-// One instruction of the form: each byte sent, and the chip's answer clocked into spi_in.
-void send_form(Run& run, const parts::Form& form, std::uint16_t address, std::uint8_t datum) {
+// The instruction of the form for the address and the datum.
+Instruction instruction_of(const parts::Form& form, std::uint16_t address, std::uint8_t datum) {
+    Instruction instruction;
+    instruction.length = form.length;
     for (std::size_t i = 0; i < form.length; ++i) {
         const parts::Field& f = form.fields[i];
         if (f.source == Source::answer)
-            spi_receive_byte(run);
+            instruction.clocked_in |= static_cast<std::uint8_t>(1U << i);
         else
-            send(run, field_byte(f, address, datum));
+            instruction.bytes[i] = field_byte(f, address, datum);
     }
+    return instruction;
+}
+
+// One instruction of the form sent and done, the chip's answer clocked into spi_in.
+void send_form(Run& run, const parts::Form& form, std::uint16_t address, std::uint8_t datum) {
+    exchange(run, instruction_of(form, address, datum));
 }
 
 const parts::Memory& memory_of(const RunState& s) {
     return s.mem_letter == 'E' ? s.part->eeprom : s.part->flash;
 }
 
-// At least `microseconds` with the lines as they stand, a tenth more than asked for, timed by
-// the platform's event wait rather than by the calibrated loop alone: the loop can run faster
-// than it did when it was calibrated (a core no longer shared, a clock speeding up), and an
-// erase cut short by RESET's fall is not seen until the chip is read. Each iteration is a unit
-// delay and a port write (SCK low already), so that a signal still ends the run there. Where the
-// platform refuses the wait, the calibrated count of iterations stands in; where the interval
-// never ends, the wait gives up after a hundred times that count.
-void wait_cycle(Run& run, std::uint32_t microseconds) {
-    RunState& s = run.state;
+// At least `microseconds` with RESET high, a tenth more than asked for, once every instruction
+// on its way is done.
+void hold_reset(Run& run, std::uint32_t microseconds) {
+    drop_on_the_way(run);
     const std::uint64_t us = (std::uint64_t{microseconds} * 11 + 9) / 10;
-    const std::uint64_t counted =
-        (us * s.cal_target + kCalibratedMicroseconds - 1) / kCalibratedMicroseconds;
-    s.timer_flag = 0;
-    if (!run.platform.request_event_wait(static_cast<std::uint32_t>(us), s.timer_flag)) {
-        for (std::uint64_t i = 0; i < counted; ++i) {
-            unit_delay(run);
-            sck_low(run);
-        }
-        return;
-    }
-    PendingEventWait pending(run);
-    for (std::uint64_t i = 0; (s.timer_flag.load() & kEventWaitEnded) == 0 && i < 100 * counted;
-         ++i) {
-        unit_delay(run);
-        sck_low(run);
-    }
-    if ((s.timer_flag.load() & kEventWaitEnded) != 0) pending.ended();
+    transport_of(run.state).hold(run, static_cast<std::uint32_t>(us));
 }
 
 std::string hex_bytes(const std::array<std::uint8_t, 3>& bytes) {
@@ -128,9 +106,13 @@ void check_part_answers(Run& run) {
                  read + " is not an " + name + "'s (" + hex_bytes(part.signature->bytes) + ")");
 }
 
-// Zero bytes: no instruction of any part begins with one, so a frame of them is none.
+// Zero bytes (fewer than an instruction's length): no instruction of any part begins with one,
+// so a frame of them is none.
 void send_zeros(Run& run, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) send(run, 0x00);
+    if (count == 0) return;
+    Instruction zeros;
+    zeros.length = static_cast<std::uint8_t>(count);
+    exchange(run, zeros);
 }
 
 // The bytes that take a part of `length`-byte instructions from `sent` bytes to the start of its
@@ -218,24 +200,21 @@ void refuse_answering_parts(Run& run) {
                           std::string(run.state.part->name) + " either");
 }
 
-void raise_reset(Run& run) {
-    run.state.port_shadow = kReset;
-    write_shadow(run);
-    time_sck_phases(run);
-    long_delay(run);
-}
-
 }  // namespace
 
 void enter_programming_mode(Run& run) {
-    raise_reset(run);
-    if (!run.state.part->enable_answer) refuse_answering_parts(run);
+    const Transport& transport = transport_of(run.state);
+    transport.raise_reset(run);
+    // The probe's padding is bytes, not instructions: only the lines send it.
+    if (!run.state.part->enable_answer && transport.sends_any_bytes()) refuse_answering_parts(run);
     send_form(run, run.state.part->enable, 0, 0);
     check_part_answers(run);
 }
 
+// The probe is bytes on the lines: a programmer of whole instructions is never asked to find
+// the part (the host refuses --chip=auto for one).
 void find_chip_part(Run& run) {
-    raise_reset(run);
+    transport_of(run.state).raise_reset(run);
     const ProbeAnswer answer = probe_answering_parts(run);
     release_port(run);
     const parts::Part& taken = *run.state.part;
@@ -261,9 +240,12 @@ std::string port_name(const RunState& s) {
     return "its port";
 }
 
+// What is on its way goes through with the release, its answers dropped there: the release that
+// follows a verdict is let through by a signal, and so must be what it waits for.
 void release_port(Run& run) {
-    run.platform.port_out(run.state.data_port, 0x00);
-    long_delay(run);
+    transport_of(run.state).release(run);
+    run.state.on_the_way = 0;
+    run.state.answering = 0;
 }
 
 void read_memory_byte(Run& run) { send_form(run, memory_of(run.state).read, run.state.address, 0); }
@@ -272,16 +254,25 @@ void write_memory_byte(Run& run, std::uint8_t data) {
     send_form(run, memory_of(run.state).write, run.state.address, data);
 }
 
+void send_read_ahead(Run& run) {
+    send_instruction(run, instruction_of(memory_of(run.state).read, run.state.ahead_address, 0));
+}
+
+void send_write_ahead(Run& run, std::uint8_t data) {
+    send_instruction(run,
+                     instruction_of(memory_of(run.state).write, run.state.ahead_address, data));
+}
+
 void send_chip_erase(Run& run) {
     const parts::Part& part = *run.state.part;
     send_form(run, part.erase, 0, 0);
-    if (part.erase_holds_reset) wait_cycle(run, part.erase_us);
+    if (part.erase_holds_reset) hold_reset(run, part.erase_us);
 }
 
 void send_write_lock_bits(Run& run, std::uint8_t lock_byte) {
     const parts::Part& part = *run.state.part;
     send_form(run, part.write_lock, 0, lock_byte);
-    if (part.lock_write_us != 0) wait_cycle(run, part.lock_write_us);
+    if (part.lock_write_us != 0) hold_reset(run, part.lock_write_us);
 }
 
 }  // namespace kelpor::link

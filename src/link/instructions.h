@@ -11,12 +11,18 @@
 // padded to its own instructions' length (AC 53 00 .. 00 00: to it an enable and a frame of
 // zeros); one that answers ends the run the same way, before the part's first instruction.
 //
-// Timing, beyond the bytes' own (spi.h): an erase the part needs RESET held through, and a
-// lock write the part gives a cycle, are waited out with RESET high for the part's time and a
-// tenth more, timed by the platform's event wait, in iterations of U and a write of
-// port_shadow (the calibrated count of them where the platform refuses the wait). Nothing else
-// waits: a byte write is seen through by reading it back (the program's read-back budget), and
-// the AT89S8252's erase runs on within the release's delay.
+// Each instruction goes to the chip through the chosen port's transport (transport.h): the
+// port's lines, or a programmer of whole instructions. The probe sends bytes, not whole
+// instructions, so it is made on the lines alone; a programmer of four-byte instructions never
+// stands behind an AT89S8252 (the host refuses the pairing before any port is opened).
+//
+// Timing, beyond the bytes' own: an erase the part needs RESET held through, and a lock write
+// the part gives a cycle, are waited out with RESET high for the part's time and a tenth more,
+// once every instruction on its way is done; on the lines, timed by the platform's event wait
+// in iterations of U and a write of port_shadow (the calibrated count of them where the
+// platform refuses the wait), on a programmer in real time. Nothing else waits: a byte write
+// is seen through by reading it back (the program's read-back budget), and the AT89S8252's
+// erase runs on within the release's delay.
 #pragma once
 
 #include <cstdint>
@@ -30,12 +36,17 @@ namespace kelpor::link {
 // answer, programming enable; then the
 // part's answer and signature checked.
 void enter_programming_mode(Run& run);
-void release_port(Run& run);                          // all lines low, long delay
+// What is on its way done, then all lines low (and on the lines a long delay).
+void release_port(Run& run);
 void read_memory_byte(Run& run);                      // address, mem_letter -> spi_in
 void write_memory_byte(Run& run, std::uint8_t data);  // address, mem_letter
 void send_chip_erase(Run& run);                       // and its wait, where RESET must stay high
 // One lock byte of the part's lock levels, and its cycle's wait where the part has one.
 void send_write_lock_bits(Run& run, std::uint8_t lock_byte);
+// A read or a write at ahead_address put on its way (transport.h): the read's answer is taken
+// later, in the order sent.
+void send_read_ahead(Run& run);
+void send_write_ahead(Run& run, std::uint8_t data);
 
 // The part in the socket, found before the command runs where the user leaves it to be found:
 // RESET high, long delay, the probe for the parts that answer programming enable, release. An

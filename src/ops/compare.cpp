@@ -25,7 +25,8 @@ void note_uniform_compare(Run& run) {
     if (!note.empty()) run.platform.note(note);
 }
 
-// The first difference, with address still on it: where, the chip's byte, the file's byte.
+// The first difference, with address still on it: where, the chip's byte, the file's byte. The
+// reads sent ahead of it are let through unseen as the port is released.
 [[noreturn]] void report_difference(Run& run) {
     const RunState& s = run.state;
     const bool flash = s.mem_letter == 'F';
@@ -46,8 +47,10 @@ void note_uniform_compare(Run& run) {
 void compare_operation(Run& run) {
     RunState& s = run.state;
     begin_with_image_file(run);
+    s.ahead_address = 0;
     for (s.address = 0; s.address < s.byte_count;) {
-        link::read_memory_byte(run);
+        send_reads_ahead(run);
+        link::take_answer(run);
         if (s.spi_in != s.image_buffer[s.address]) report_difference(run);
         advance_address(run, '*');
     }

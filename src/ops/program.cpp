@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "base/console.h"
@@ -14,15 +15,68 @@
 namespace kelpor::ops {
 namespace {
 
-// Polls the byte just written until it reads back as expected_byte. The budget, kRetryBudget
-// (80), is decremented before every read-back, so at most 79 read-backs are made.
+// After the erase that a part whose byte write only clears bits gets first, an FFh byte is
+// already what the image holds; it is read back all the same.
+bool left_as_erased(const RunState& s, std::uint8_t byte) {
+    return s.part->erase_before_write && byte == 0xFF;
+}
+
+// The bytes from ahead_address on put on their way, as far as the transport takes them: each
+// one's write (unless it is left as erased, or was sent before), then its first read-back. On
+// the lines each is done as it is sent: the write, then the read-back, as one byte after
+// another.
+void send_ahead(Run& run) {
+    RunState& s = run.state;
+    while (s.ahead_address < s.byte_count && link::room_on_the_way(run)) {
+        const std::uint8_t byte = s.image_buffer[s.ahead_address];
+        if (s.written_to == s.ahead_address) {
+            ++s.written_to;
+            s.writes_sent_to = std::max(s.writes_sent_to, s.written_to);
+            if (!left_as_erased(s, byte)) {
+                link::send_write_ahead(run, byte);
+                continue;
+            }
+        }
+        link::send_read_ahead(run);
+        ++s.ahead_address;
+    }
+}
+
+// Reads back the byte at address until it reads as expected_byte. The budget, kRetryBudget
+// (80), is decremented before every read-back, so at most 79 are made. The first was sent
+// ahead; where it does not match, what was sent after it is let through unseen, the byte is
+// polled one read-back at a time, and once it matches, the bytes after it are sent again, each
+// write with its read-back: a write that came while this byte's write was still running was
+// ignored by the chip. (A read-back that matches shows the write over: during its cycle the
+// chip answers with bit 7 inverted.) So each byte's read-backs are counted as one instruction at
+// a time would count them.
 bool byte_reads_back(Run& run) {
     RunState& s = run.state;
+    --s.retries_left;
+    send_ahead(run);
+    link::take_answer(run);
+    if (s.spi_in == s.expected_byte) return true;
+    link::drop_on_the_way(run);
+    s.ahead_address = static_cast<std::uint16_t>(s.address + 1);
+    s.written_to = s.ahead_address;
     for (;;) {
         if (--s.retries_left == 0) return false;
         link::read_memory_byte(run);
         if (s.spi_in == s.expected_byte) return true;
     }
+}
+
+// Writes sent ahead of the byte that failed may have been taken by the chip; the user hears
+// which. Never on the lines, where nothing is sent ahead of a byte's read-back.
+void note_written_ahead(Run& run) {
+    const RunState& s = run.state;
+    const auto first = static_cast<std::uint16_t>(s.address + 1);
+    if (s.writes_sent_to <= first) return;
+    const auto last = static_cast<std::uint16_t>(s.writes_sent_to - 1);
+    run.platform.note("the writes of " + text::hex_h(first, 4) +
+                      (last == first ? "" : " to " + text::hex_h(last, 4)) +
+                      " had gone out to the chip before " + text::hex_h(s.address, 4) +
+                      " failed: those bytes may be programmed too");
 }
 
 // The first byte of the run that never read back as written, reading FFh or 00h: perhaps no
@@ -40,6 +94,7 @@ void note_first_byte_failed(Run& run) {
     print_hex_word(run, run.state.address);
     print_crlf(run);
     note_first_byte_failed(run);
+    note_written_ahead(run);
     link::release_and_exit(run, kExitVerifyFailed);
 }
 
@@ -54,21 +109,18 @@ void erase_before_programming(Run& run) {
     link::send_chip_erase(run);
 }
 
-// After that erase an FFh byte is already what the image holds; it is read back all the same.
-bool left_as_erased(const RunState& s) {
-    return s.part->erase_before_write && s.expected_byte == 0xFF;
-}
-
 }  // namespace
 
 void program_operation(Run& run) {
     RunState& s = run.state;
     begin_with_image_file(run);
     erase_before_programming(run);
+    s.ahead_address = 0;
+    s.written_to = 0;
+    s.writes_sent_to = 0;
     for (s.address = 0; s.address < s.byte_count;) {
         s.expected_byte = s.image_buffer[s.address];
         s.retries_left = kRetryBudget;
-        if (!left_as_erased(s)) link::write_memory_byte(run, s.expected_byte);
         if (!byte_reads_back(run)) verify_failed(run);
         advance_address(run, '#');
     }

@@ -33,8 +33,10 @@ void read_chip_into_buffer(Run& run) {
     s.byte_count = s.image_size;
     print_progress_ruler(run);
     link::enter_programming_mode(run);
+    s.ahead_address = 0;
     for (s.address = 0; s.address < s.byte_count;) {
-        link::read_memory_byte(run);
+        send_reads_ahead(run);
+        link::take_answer(run);
         s.image_buffer[s.address] = s.spi_in;
         advance_address(run, '*');
     }

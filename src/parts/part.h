@@ -80,6 +80,9 @@ struct Part {
     std::array<LockLevel, 3> lock_levels;  // LB1; LB1 and LB2; LB1, LB2 and LB3
     std::uint8_t min_sck_phase_clocks;     // SCK high and low each at least, in crystal clocks
     std::uint32_t max_xtal_hz;             // the fastest crystal the part runs at
+    // The code a programmer of whole instructions knows the part by (the STK500 device code of
+    // an Arduino as ISP, E0h or more for an AT89S5x, whose RESET is active high); 0: none.
+    std::uint8_t device_code;
 };
 
 const Part& at89s8252();
@@ -88,6 +91,9 @@ const Part& at89s52();
 
 // Every part, the AT89S8252 first: it is the one a run programs unless told otherwise.
 std::span<const Part> all_parts();
+
+// The length of every instruction of the part: its enable's.
+constexpr std::uint8_t instruction_length(const Part& part) { return part.enable.length; }
 
 // The part a name gives, in any case ("at89s52", "AT89S52"); nullptr for another name.
 const Part* part_named(std::string_view name);

@@ -42,6 +42,7 @@ constexpr Part kAt89s8252{
     .lock_levels = {{{1, {0x67}}, {1, {0x27}}, {1, {0x07}}}},
     .min_sck_phase_clocks = 24,
     .max_xtal_hz = 24000000,
+    .device_code = 0,
 };
 
 // AT89S51 and AT89S52, with a 12 MHz crystal: four bytes, the address's high bits in the
@@ -49,9 +50,10 @@ constexpr Part kAt89s8252{
 // write takes 64 crystal clocks + 400 us and only clears bits; the chip erase takes 500 ms
 // with RESET held high. The lock bits go one write each, LB1 (AC E1), LB2 (E2), LB3 (E3), in
 // that order; the data sheets time no lock write, and one is given a byte write's time. SCK high
-// and low each at least 8 crystal clocks, with a crystal of up to 33 MHz.
+// and low each at least 8 crystal clocks, with a crystal of up to 33 MHz. An Arduino as ISP
+// knows them as the device codes E0h and E1h.
 constexpr Part s5x(std::string_view name, std::uint16_t flash_size, std::uint8_t high_mask,
-                   std::uint8_t signature) {
+                   std::uint8_t signature, std::uint8_t device_code) {
     return {
         .name = name,
         .flash = {flash_size,
@@ -72,13 +74,14 @@ constexpr Part s5x(std::string_view name, std::uint16_t flash_size, std::uint8_t
         .lock_levels = {{{1, {0xE1}}, {2, {0xE1, 0xE2}}, {3, {0xE1, 0xE2, 0xE3}}}},
         .min_sck_phase_clocks = 8,
         .max_xtal_hz = 33000000,
+        .device_code = device_code,
     };
 }
 
 constexpr Part kParts[] = {
     kAt89s8252,
-    s5x("AT89S51", 4096, 0x0F, 0x51),
-    s5x("AT89S52", 8192, 0x1F, 0x52),
+    s5x("AT89S51", 4096, 0x0F, 0x51, 0xE0),
+    s5x("AT89S52", 8192, 0x1F, 0x52, 0xE1),
 };
 
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }

@@ -1,6 +1,7 @@
 // The services the program relies on, and nothing else: console, files, termination, the
 // command tail, the printer-port table, the chip the run is for and its crystal, the 10 ms
-// event wait, a clock to time port accesses by and byte I/O on the printer port.
+// event wait, a clock to time port accesses by, byte I/O on the printer port, and for a port
+// behind which a programmer of whole instructions stands, its instruction exchange.
 //
 // Abstract so that the program can run on Linux (src/host/) and on the scriptable test
 // platform (tests/support/) alike. The program reaches the outside world only through here.
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "parts/part.h"
+#include "platform/instruction_port.h"
 
 namespace kelpor {
 
@@ -105,6 +107,11 @@ class Platform {
     // device behind the address fails, the call ends the run (terminate) instead of returning.
     virtual void port_out(std::uint16_t address, std::uint8_t value) = 0;
     virtual std::uint8_t port_in(std::uint16_t address) = 0;
+
+    // What the port at `base` takes: its lines (nullptr; port_out and port_in drive them), or
+    // whole instructions, through the exchange given. On a port of instructions, port_out
+    // reaches no line and port_in reads all ones; a signal still ends the run at either.
+    virtual InstructionPort* instruction_port(std::uint16_t /*base*/) { return nullptr; }
 
   protected:
     // What a platform does when the program ends, before the unwind; nothing by default.

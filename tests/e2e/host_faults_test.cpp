@@ -194,14 +194,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "host options come first\n"
                     "kelpor: LPT1 is absent: --lpt1=none leaves it so; --lpt1=DEVICE puts a "
                     "device there (none, sim[:PATH][,OPTION...], /dev/parportN, "
-                    "gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L]; --lpt1=sim is a simulated chip)\n"},
+                    "gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L], arduino:PATH[,baud=N]; --lpt1=sim "
+                    "is a simulated chip)\n"},
         RefusalCase{
             "unknown device",
             {"--lpt1=bogus", "/ZZ1"},
             7,
             "",
             "kelpor: LPT1 (bogus): unknown device \"bogus\" (none, "
-            "sim[:PATH][,OPTION...], /dev/parportN, gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L])\n"},
+            "sim[:PATH][,OPTION...], /dev/parportN, gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L], "
+            "arduino:PATH[,baud=N])\n"},
         RefusalCase{
             "malformed sim option",
             {"--lpt2=sim,fast", "/ZZ1"},

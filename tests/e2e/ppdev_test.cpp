@@ -247,8 +247,8 @@ TEST(RealMachine, HasNoPrinterPort) {
     EXPECT_EQ(result.err,
               "kelpor: LPT1 is absent: there is no /dev/parport0 (modprobe parport_pc ppdev loads "
               "a PC printer port's drivers); --lpt1=DEVICE puts a device there (none, "
-              "sim[:PATH][,OPTION...], /dev/parportN, gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L]; "
-              "--lpt1=sim is a simulated chip)\n");
+              "sim[:PATH][,OPTION...], /dev/parportN, gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L], "
+              "arduino:PATH[,baud=N]; --lpt1=sim is a simulated chip)\n");
 }
 
 }  // namespace

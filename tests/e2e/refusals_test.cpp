@@ -43,7 +43,8 @@ const std::string kWhatCan =
     "a PC printer port (/dev/parportN, on the mainboard or a PCI or PCIe card), GPIO lines "
     "(gpio:CHIP) or a simulated chip (sim) can\n";
 const std::string kDevices =
-    "(none, sim[:PATH][,OPTION...], /dev/parportN, gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L]; ";
+    "(none, sim[:PATH][,OPTION...], /dev/parportN, gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L], "
+    "arduino:PATH[,baud=N]; ";
 
 struct Refusal {
     const char* name;

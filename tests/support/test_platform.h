@@ -69,6 +69,9 @@ class TestPlatform final : public Platform {
     bool intervals_by_clock = false;
     // Requests (1-based) whose intervals are reported as disturbed (ended late).
     std::set<int> disturbed_requests;
+    // Where set, a programmer of whole instructions stands behind LPT1 (ports[0]) instead of
+    // its lines: instruction_port gives it (test_programmer.h).
+    InstructionPort* programmer = nullptr;
     std::function<void(std::uint8_t)> data_sink;  // sees each data-register write
     std::function<std::uint8_t()> status_source;  // answers each status read
     bool log_ports = true;
@@ -106,6 +109,9 @@ class TestPlatform final : public Platform {
     bool event_wait_disturbed() override { return disturbed_requests.contains(event_requests); }
     void port_out(std::uint16_t address, std::uint8_t value) override;
     std::uint8_t port_in(std::uint16_t address) override;
+    InstructionPort* instruction_port(std::uint16_t base) override {
+        return base == ports[0] ? programmer : nullptr;
+    }
 
   protected:
     void on_terminate(std::uint8_t code) override;

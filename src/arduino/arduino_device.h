@@ -1,0 +1,66 @@
+// An Arduino running the stock ArduinoISP sketch as the programmer behind a port:
+// "arduino:PATH[,baud=N]" (arduino/arduino_options.h). It moves whole instructions, not lines
+// (device::InstructionDevice), over the sketch's STK500 (arduino/stk500.h): the AT89S51's and
+// AT89S52's four-byte instructions as UNIVERSAL commands, up to kDepth of them on their way.
+//
+// Opening opens the serial port raw at the sketch's speed (a real Uno resets then, through its
+// DTR, unless a capacitor on its RESET stops it). Entering programming mode waits for the
+// sketch (GET_SYNC on a quiet line, for up to kSyncLimit: a bootloader hands over, the sketch
+// flashes its LEDs), then SET_DEVICE with the part's device code, LEAVE_PROGMODE (a sketch that
+// a run before left in programming mode starts afresh) and ENTER_PROGMODE. Leaving sends
+// LEAVE_PROGMODE once every instruction on its way is answered; so do release() and finish()
+// where the run did not get there, so that RESET is let go and the sketch serves the next run.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "arduino/arduino_options.h"
+#include "arduino/serial_line.h"
+#include "arduino/stk500.h"
+#include "device/instruction_device.h"
+
+namespace kelpor::arduino {
+
+// UNIVERSAL commands on their way at once: 48 bytes, well inside the 63 that the sketch's
+// receive buffer holds while it cannot read (and more than the serial line needs to stay busy:
+// one round trip takes about one and a half commands' time).
+inline constexpr std::size_t kDepth = 8;
+inline constexpr std::chrono::seconds kSyncLimit{10};
+
+class ArduinoDevice final : public device::InstructionDevice {
+  public:
+    // Throws device::DeviceError, saying what to check, when the serial port cannot be had.
+    // The sketch is waited for up to `sync_limit` (a test's is shorter).
+    ArduinoDevice(const ArduinoOptions& options, std::uint16_t base,
+                  std::chrono::seconds sync_limit = kSyncLimit);
+    ~ArduinoDevice() override;
+
+    std::uint16_t base() const override { return base_; }
+    std::size_t depth() const override { return kDepth; }
+    void enter(std::uint8_t device_code, std::uint32_t flash_size) override;
+    void send(const device::FourBytes& instruction) override;
+    std::uint8_t answer() override;
+    void leave() override;
+    void release() override;
+    void finish() override;
+
+  private:
+    std::string no_sketch() const;
+
+    ArduinoOptions options_;
+    std::uint16_t base_;
+    std::chrono::seconds sync_limit_;
+    std::optional<SerialLine> line_;  // closed by finish()
+    std::optional<Stk500> stk500_;
+    bool in_progmode_ = false;  // ENTER_PROGMODE sent and no LEAVE_PROGMODE answered since
+};
+
+// From the device string; a malformed one throws device::DeviceUsageError.
+std::unique_ptr<device::Device> open_arduino_device(const std::string& description,
+                                                    std::uint16_t base);
+
+}  // namespace kelpor::arduino

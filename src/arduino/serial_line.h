@@ -1,0 +1,46 @@
+// A serial port as the Arduino device uses it: opened raw (8N1, no flow control, no echo, no
+// modem lines touched) at one speed, bytes written whole, bytes read within a time limit.
+// Opening a real Uno's port resets it (its DTR); a pseudo-terminal has no modem lines at all,
+// and nothing here asks for them.
+//
+// Every failure throws device::DeviceError with the system's reason. A read that a signal cuts
+// short throws device::Interrupted, unless it was asked to ride over signals (the release at
+// the end of a run that a signal ends); a write always rides over them, so that a command never
+// goes out in part.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "device/posix.h"
+
+namespace kelpor::arduino {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Signals { end_the_wait, ride_over };
+
+class SerialLine {
+  public:
+    // Throws device::DeviceError, saying what to check, when the port cannot be had.
+    SerialLine(const std::string& path, std::uint32_t baud);
+
+    void write(std::span<const std::uint8_t> bytes);
+    // Up to `count` bytes into `into`, as many as come before `deadline`.
+    std::size_t read(std::uint8_t* into, std::size_t count, Clock::time_point deadline,
+                     Signals signals = Signals::end_the_wait);
+    // What comes until the line has been quiet for `quiet`, dropped (at most for `limit`).
+    void drain(std::chrono::milliseconds quiet, std::chrono::milliseconds limit,
+               Signals signals = Signals::end_the_wait);
+
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+    device::Fd fd_;
+};
+
+}  // namespace kelpor::arduino

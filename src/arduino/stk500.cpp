@@ -1,0 +1,137 @@
+#include "arduino/stk500.h"
+
+#include <array>
+
+#include "device/port_device.h"
+#include "text/hex.h"
+
+namespace kelpor::arduino {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint8_t kGetSync = 0x30, kSetDevice = 0x42, kEnterProgmode = 0x50,
+                       kLeaveProgmode = 0x51, kUniversal = 0x56;
+
+// How long an answer may take: the sketch gives one within milliseconds, but a machine that
+// runs a simulated Uno can fall behind.
+constexpr auto kAnswerLimit = 5s;
+// A line is quiet once nothing has come for this long.
+constexpr auto kQuiet = 30ms;
+constexpr auto kDrainLimit = 1s;
+// The first answer to a GET_SYNC on a quiet line comes within this.
+constexpr auto kSyncAnswer = 200ms;
+
+std::string bytes_shown(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.empty()) return "nothing";
+    std::string shown;
+    for (const std::uint8_t b : bytes) shown += (shown.empty() ? "" : " ") + text::hex_h(b, 2);
+    return shown;
+}
+
+}  // namespace
+
+bool Stk500::sync(std::chrono::milliseconds limit) {
+    const Clock::time_point end = Clock::now() + limit;
+    constexpr std::array<std::uint8_t, 2> kSync{kGetSync, kCrcEop};
+    while (Clock::now() < end) {
+        line_.drain(kQuiet, kDrainLimit);
+        line_.write(kSync);
+        std::array<std::uint8_t, 2> got{};
+        const Clock::time_point by = std::min(end, Clock::now() + kSyncAnswer);
+        if (line_.read(got.data(), got.size(), by) == got.size() &&
+            got == std::array<std::uint8_t, 2>{kInsync, kOk}) {
+            line_.drain(kQuiet, kDrainLimit);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Device code, revision, programming type, parallel mode, polling, self-timed, lock bytes,
+// fuse bytes, flash polling values (2), EEPROM polling (2), page size (2), EEPROM size (2),
+// flash size (4), big-endian: the sketch keeps them, and for these parts uses only the code.
+void Stk500::set_device(std::uint8_t device_code, std::uint32_t flash_size) {
+    empty_reply({kSetDevice,
+                 device_code,
+                 0,
+                 0,
+                 1,
+                 1,
+                 1,
+                 1,
+                 0,
+                 0xFF,
+                 0xFF,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 static_cast<std::uint8_t>(flash_size >> 24),
+                 static_cast<std::uint8_t>(flash_size >> 16),
+                 static_cast<std::uint8_t>(flash_size >> 8),
+                 static_cast<std::uint8_t>(flash_size),
+                 kCrcEop},
+                "SET_DEVICE", answer_wait());
+}
+
+void Stk500::enter_progmode() {
+    empty_reply({kEnterProgmode, kCrcEop}, "ENTER_PROGMODE", answer_wait());
+}
+
+void Stk500::leave_progmode() { leave(answer_wait()); }
+
+// A wait cut short may have taken part of an answer: what is on its way is let come until the
+// line is quiet, whatever its framing, and LEAVE_PROGMODE goes out then.
+void Stk500::leave_progmode_within(std::chrono::milliseconds limit) {
+    line_.drain(kQuiet, limit, Signals::ride_over);
+    on_the_way_ = 0;
+    empty_reply({kLeaveProgmode, kCrcEop}, "LEAVE_PROGMODE",
+                {Clock::now() + limit, Signals::ride_over});
+}
+
+void Stk500::leave(const Wait& wait) {
+    while (on_the_way_ != 0) take(wait);
+    empty_reply({kLeaveProgmode, kCrcEop}, "LEAVE_PROGMODE", wait);
+}
+
+void Stk500::send_universal(const device::FourBytes& instruction) {
+    const std::array<std::uint8_t, 6> command{kUniversal,     instruction[0], instruction[1],
+                                              instruction[2], instruction[3], kCrcEop};
+    line_.write(command);
+    ++on_the_way_;
+}
+
+std::uint8_t Stk500::take_universal() { return take(answer_wait()); }
+
+std::uint8_t Stk500::take(const Wait& wait) {
+    if (on_the_way_ == 0) throw device::DeviceError("an answer taken with no UNIVERSAL on its way");
+    const std::vector<std::uint8_t> got = answer(3, "UNIVERSAL", wait);
+    --on_the_way_;
+    return got[1];
+}
+
+Stk500::Wait Stk500::answer_wait() { return {Clock::now() + kAnswerLimit, Signals::end_the_wait}; }
+
+void Stk500::empty_reply(std::vector<std::uint8_t> command, const char* name, const Wait& wait) {
+    line_.write(command);
+    answer(2, name, wait);
+}
+
+// `count` bytes: INSYNC, what the command gives, OK.
+std::vector<std::uint8_t> Stk500::answer(std::size_t count, const char* name, const Wait& wait) {
+    std::vector<std::uint8_t> got(count);
+    // Another first byte than INSYNC (NOSYNC, an AVR's answer) ends the wait at once.
+    std::size_t have = line_.read(got.data(), 1, wait.by, wait.signals);
+    if (have == 1 && got.front() == kInsync)
+        have += line_.read(got.data() + 1, count - 1, wait.by, wait.signals);
+    got.resize(have);
+    if (got.size() == count && got.back() == kOk) return got;
+    throw device::DeviceError("the ArduinoISP sketch answered " + std::string(name) + " with " +
+                              bytes_shown(got) + " instead of 14h" + (count == 3 ? " .." : "") +
+                              " 10h");
+}
+
+}  // namespace kelpor::arduino

@@ -1,0 +1,234 @@
+// The Arduino device against a stand-in for the ArduinoISP sketch (fake_sketch.h) on a
+// pseudo-terminal: its device string, the STK500 commands it sends and in what order, UNIVERSAL
+// commands on their way together and answered in order, a sketch that starts late, and each
+// way a sketch can fail it (none answering, a lost byte, a hang-up, a signal), each with the
+// reason it gives. The real sketch on a simulated Uno is the Arduino test (arduino_test.cpp).
+#include "arduino/arduino_device.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "arduino/arduino_options.h"
+#include "device/port_device.h"
+#include "fake_sketch.h"
+#include "images.h"
+#include "sim/chip_memory.h"
+
+namespace kelpor {
+namespace {
+
+using namespace std::chrono_literals;
+using Commands = std::vector<std::string>;
+
+TEST(ArduinoOptions, PortAndSpeed) {
+    const std::pair<std::string, arduino::ArduinoOptions> kCases[] = {
+        {"arduino:/dev/ttyACM0", {"/dev/ttyACM0", 19200}},
+        {"arduino:/dev/ttyUSB1,baud=115200", {"/dev/ttyUSB1", 115200}},
+        {"arduino:uno,baud=1200", {"uno", 1200}},
+    };
+    for (const auto& [description, want] : kCases) {
+        const arduino::ArduinoOptions got = arduino::parse_arduino_description(description);
+        EXPECT_EQ(got.path, want.path) << description;
+        EXPECT_EQ(got.baud, want.baud) << description;
+    }
+}
+
+TEST(ArduinoOptions, AMalformedStringIsAUsageError) {
+    const std::string kNone = "no serial port named (arduino:PATH[,baud=N])";
+    const std::string kSpeeds =
+        "a serial port takes 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, "
+        "460800, 500000, 1000000";
+    const std::pair<std::string, std::string> kCases[] = {
+        {"arduino", kNone},
+        {"arduino:", kNone},
+        {"arduino,baud=9600", kNone},
+        {"arduino:p,baud", "Arduino option \"baud\": expects a speed after \"=\""},
+        {"arduino:p,baud=",
+         "Arduino option \"baud=\": expected a speed in baud (a decimal number)"},
+        {"arduino:p,baud=19k2",
+         "Arduino option \"baud=19k2\": expected a speed in baud (a decimal number)"},
+        {"arduino:p,baud=300", "Arduino option \"baud=300\": " + kSpeeds},
+        {"arduino:p,baud=9600,baud=9600",
+         "Arduino option \"baud=9600\": \"baud\" is given more than once"},
+        {"arduino:p,dtr=0", "Arduino option \"dtr=0\": unknown option (baud=N)"},
+        {"arduino:p,", "Arduino option \"\": unknown option (baud=N)"},
+    };
+    for (const auto& [description, reason] : kCases) {
+        try {
+            arduino::parse_arduino_description(description);
+            ADD_FAILURE() << description << " was taken";
+        } catch (const device::DeviceUsageError& e) {
+            EXPECT_EQ(e.what(), reason) << description;
+        }
+    }
+}
+
+TEST(ArduinoDevice, APortThatIsNoSerialPortIsRefusedAtOpen) {
+    const std::pair<std::string, std::string> kCases[] = {
+        {"/dev/null", "/dev/null is not a serial port"},
+        {"/nonexistent/ttyACM9",
+         "cannot open /nonexistent/ttyACM9: No such file or directory (is the Arduino plugged "
+         "in? An Uno shows as /dev/ttyACM0, a clone often as /dev/ttyUSB0)"},
+    };
+    for (const auto& [path, reason] : kCases) {
+        try {
+            arduino::ArduinoDevice device({path, 19200}, 0x378);
+            ADD_FAILURE() << path << " was opened";
+        } catch (const device::DeviceError& e) {
+            EXPECT_EQ(e.what(), reason);
+        }
+    }
+}
+
+// The sketch's GET_SYNC answer is 14 10; the one before it in the list may be early ones.
+Commands without_early_syncs(Commands commands) {
+    while (commands.size() > 1 && commands[0] == "0" && commands[1] == "0")
+        commands.erase(commands.begin());
+    return commands;
+}
+
+class AgainstTheSketch : public ::testing::Test {
+  protected:
+    void start(test::SketchFaults faults = {},
+               sim::ChipMemory memory = sim::ChipMemory::blank(sim::Part::at89s52)) {
+        uno.emplace(memory, faults);
+        device.emplace(arduino::ArduinoOptions{uno->path(), 19200}, 0x378, 2s);
+    }
+    // The sketch's commands once the device has let the port go.
+    Commands served() {
+        device.reset();
+        uno->stop();
+        return without_early_syncs(uno->commands());
+    }
+    std::string failure_of(void (*call)(arduino::ArduinoDevice&)) {
+        try {
+            call(*device);
+        } catch (const device::DeviceError& e) {
+            return e.what();
+        }
+        return "none";
+    }
+
+    std::optional<test::FakeSketch> uno;
+    std::optional<arduino::ArduinoDevice> device;
+};
+
+// Programming mode afresh (a run before may have left the sketch in it), each instruction as
+// UNIVERSAL, LEAVE_PROGMODE at the end: RESET low.
+TEST_F(AgainstTheSketch, EntersAfreshSendsEachInstructionAndLeaves) {
+    start();
+    device->enter(0xE1, 8192);
+    device->send({0xAC, 0x53, 0x00, 0x00});
+    EXPECT_EQ(device->answer(), 0x69);
+    device->send({0x28, 0x01, 0x00, 0x00});
+    EXPECT_EQ(device->answer(), 0x52);
+    device->leave();
+    EXPECT_EQ(served(), (Commands{"0", "B E1", "Q", "P", "V AC 53 00 00", "V 28 01 00 00", "Q"}));
+    EXPECT_FALSE(uno->reset_high());
+}
+
+// Eight reads sent before any answer is taken: their answers in order; no more than the eight
+// commands ever waited for the sketch.
+TEST_F(AgainstTheSketch, EightOnTheirWayAreAnsweredInOrder) {
+    sim::ChipMemory memory = sim::ChipMemory::blank(sim::Part::at89s52);
+    const auto image = test::pattern(16);
+    std::copy(image.begin(), image.end(), memory.code.begin());
+    start({}, memory);
+    device->enter(0xE1, 8192);
+    ASSERT_EQ(device->depth(), 8u);
+    for (std::size_t round = 0; round < 2; ++round) {
+        for (std::size_t a = 0; a < 8; ++a)
+            device->send({0x20, 0x00, static_cast<std::uint8_t>(round * 8 + a), 0x00});
+        for (std::size_t a = 0; a < 8; ++a) EXPECT_EQ(device->answer(), image[round * 8 + a]);
+    }
+    device->leave();
+    served();
+    EXPECT_LE(uno->most_waiting(), 8u * 6);
+}
+
+// A sketch still flashing its LEDs keeps the GET_SYNCs that came meanwhile and answers them all
+// at once: the device waits for a quiet line before each, and goes on in step.
+TEST_F(AgainstTheSketch, ASketchThatStartsLateIsWaitedFor) {
+    start({.starts_after = 700ms});
+    device->enter(0xE1, 8192);
+    device->send({0xAC, 0x53, 0x00, 0x00});
+    EXPECT_EQ(device->answer(), 0x69);
+    device->leave();
+    EXPECT_EQ(served(), (Commands{"0", "B E1", "Q", "P", "V AC 53 00 00", "Q"}));
+    EXPECT_GT(uno->commands().size(), 6u) << "GET_SYNCs sent while the sketch was starting";
+}
+
+// A run that ends without LEAVE_PROGMODE (a failure, a signal) lets RESET go when the device is
+// put away.
+TEST_F(AgainstTheSketch, FinishLeavesProgrammingModeWhereTheRunDidNot) {
+    start();
+    device->enter(0xE1, 8192);
+    device->send({0x20, 0x00, 0x00, 0x00});
+    device->send({0x20, 0x00, 0x01, 0x00});
+    device->finish();
+    EXPECT_EQ(served(), (Commands{"0", "B E1", "Q", "P", "V 20 00 00 00", "V 20 00 01 00", "Q"}));
+    EXPECT_FALSE(uno->reset_high());
+}
+
+TEST_F(AgainstTheSketch, NoSketchAnsweringSaysWhatToCheck) {
+    start({.silent = true});
+    EXPECT_EQ(failure_of([](arduino::ArduinoDevice& d) { d.enter(0xE1, 8192); }),
+              "no ArduinoISP sketch answered on " + uno->path() +
+                  " within 2 s: check that the Arduino runs the sketch (File, Examples, "
+                  "11.ArduinoISP), that its BAUDRATE is 19200 (baud=N for another), that " +
+                  uno->path() + " is its port, and that you are in the dialout group");
+}
+
+// A byte of the first UNIVERSAL lost on the line: the sketch takes the next command's first
+// byte for its CRC_EOP and answers NOSYNC.
+TEST_F(AgainstTheSketch, ALostByteIsAnAnswerOutOfStep) {
+    start({.lose_byte = 2 + 22 + 2 + 2 + 3});
+    device->enter(0xE1, 8192);
+    device->send({0x20, 0x00, 0x00, 0x00});
+    device->send({0x20, 0x00, 0x01, 0x00});
+    EXPECT_EQ(failure_of([](arduino::ArduinoDevice& d) { d.answer(); }),
+              "the ArduinoISP sketch answered UNIVERSAL with 15h instead of 14h .. 10h");
+}
+
+TEST_F(AgainstTheSketch, APortThatGoesAwayFailsTheNextAnswer) {
+    start({.hang_up_after = 2});
+    device->enter(0xE1, 8192);
+    for (int i = 0; i < 3; ++i) device->send({0x20, 0x00, 0x00, 0x00});
+    // What was on its way when the port went may be lost with it.
+    const std::string failure = failure_of([](arduino::ArduinoDevice& d) {
+        for (int i = 0; i < 3; ++i) d.answer();
+    });
+    EXPECT_TRUE(failure == "reading from " + uno->path() + ": Input/output error" ||
+                failure == uno->path() + " hung up (the Arduino unplugged?)")
+        << failure;
+}
+
+void on_signal(int) {}
+
+// A signal that cuts a wait short ends it at once, for the host to end the run.
+TEST_F(AgainstTheSketch, ASignalEndsTheWaitForTheSketch) {
+    struct sigaction handler {};
+    handler.sa_handler = on_signal;  // no SA_RESTART, as the host's
+    struct sigaction old {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &handler, &old), 0);
+    start({.silent = true});
+    const pthread_t waiting = ::pthread_self();
+    std::thread signaller([waiting] {
+        std::this_thread::sleep_for(300ms);
+        ::pthread_kill(waiting, SIGUSR1);
+    });
+    EXPECT_THROW(device->enter(0xE1, 8192), device::Interrupted);
+    signaller.join();
+    ::sigaction(SIGUSR1, &old, nullptr);
+}
+
+}  // namespace
+}  // namespace kelpor

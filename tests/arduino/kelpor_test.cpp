@@ -1,0 +1,192 @@
+// kelpor itself with the stock ArduinoISP sketch on the Uno bench as its programmer
+// (--lpt1=arduino:PTY): each operation prints, notes, exits and leaves the chip as the same
+// command does on a simulated chip behind the port's lines (sim:); SIGINT mid-run lets RESET
+// go at once and the sketch serves the next run; a sketch that does not answer (here, at a
+// speed it does not listen at) is exit 8 with what to check; the wrong part is exit 11.
+//
+// The AT89S51's 4 KB are read whole; the AT89S52 reads no more than its signature, since its
+// 8 KB take the serial line 26 s (kelpor-bench gives the figures).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/exit_codes.h"
+#include "images.h"
+#include "launcher.h"
+#include "process.h"
+#include "temp_dir.h"
+#include "uno_bench_process.h"
+
+namespace kelpor {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct PartCase {
+    const char* name;
+    const char* option;  // --chip= and part=
+    std::vector<const char*> commands;
+};
+
+void PrintTo(const PartCase& c, std::ostream* os) { *os << c.name; }
+std::string name_of(const ::testing::TestParamInfo<PartCase>& info) { return info.param.name; }
+
+const PartCase kParts[] = {
+    {"AT89S51", "at89s51", {"/PF1 IMG.BIN", "/CF1 IMG.BIN", "/RF1 BACK.BIN", "/L21", "/ZZ1"}},
+    {"AT89S52", "at89s52", {"/PF1 IMG.BIN", "/CF1 IMG.BIN", "/L31", "/CF1 IMG.BIN", "/ZZ1"}},
+};
+
+// Each change of a VCD trace's signal `name`: its time in microseconds and its level.
+std::vector<std::pair<std::uint64_t, bool>> changes(const std::string& vcd,
+                                                    const std::string& name) {
+    std::ifstream in(vcd);
+    std::string id;
+    std::uint64_t now = 0;
+    std::vector<std::pair<std::uint64_t, bool>> seen;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("$var ") && line.ends_with(" " + name + " $end"))
+            id = line.substr(line.rfind(' ', line.size() - name.size() - 7) + 1, 1);
+        else if (line.size() > 1 && line[0] == '#' && line[1] >= '0' && line[1] <= '9')
+            now = std::stoull(line.substr(1));
+        else if (!id.empty() && line.size() == 2 && line.substr(1) == id)
+            seen.emplace_back(now, line[0] == '1');
+    }
+    return seen;
+}
+
+class KelporOnTheBench : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string& missing = test::arduino_bench_missing();
+        if (missing.empty()) return;
+        if (std::getenv("KELPOR_ARDUINO_REQUIRED")) FAIL() << missing;
+        GTEST_SKIP() << "arduino test: cannot run, " << missing;
+    }
+
+    void start_bench(const std::string& part) {
+        bench.emplace("sim:" + dir.path("UNO.SIM") + ",part=" + part + ",vcd=" + trace());
+        ASSERT_FALSE(bench->port().empty());
+    }
+    test::Launcher arduino(const std::string& options = "") const {
+        return {.device = "arduino:" + bench->port() + options, .setup = {.cwd = dir.root()}};
+    }
+    test::Launcher lines(const std::string& part) const {
+        return {.device = "sim:LINES.SIM,part=" + part, .setup = {.cwd = dir.root()}};
+    }
+    // The bench stopped: its chip file and trace written.
+    void stop_bench() {
+        const test::ProcessResult ended = bench->stop();
+        EXPECT_EQ(ended.exit_code, 0) << ended.err;
+        std::cout << ended.err;
+    }
+    std::string trace() const { return dir.path("t.vcd"); }
+
+    test::TempDir dir;
+    std::optional<test::UnoBench> bench;
+};
+
+class KelporThroughTheSketch : public KelporOnTheBench,
+                               public ::testing::WithParamInterface<PartCase> {};
+
+TEST_P(KelporThroughTheSketch, EachOperationAsOnTheSimulatedChip) {
+    const PartCase& part = GetParam();
+    test::write_bytes(dir.path("IMG.BIN"), test::pattern(700, 5));
+    ASSERT_NO_FATAL_FAILURE(start_bench(part.option));
+    const std::string chip = std::string("--chip=") + part.option + " ";
+    for (const char* command : part.commands) {
+        SCOPED_TRACE(command);
+        const auto through = arduino().run(chip + command);
+        const std::string back =
+            std::filesystem::exists(dir.path("BACK.BIN")) ? dir.contents("BACK.BIN") : "";
+        const auto on_lines = lines(part.option).run(chip + command);
+        EXPECT_EQ(through.exit_code, on_lines.exit_code) << through.err;
+        EXPECT_EQ(through.out, on_lines.out);
+        EXPECT_EQ(through.err, on_lines.err);
+        if (!back.empty()) {
+            EXPECT_EQ(dir.contents("BACK.BIN"), back);
+        }
+    }
+    stop_bench();
+    EXPECT_EQ(dir.contents("UNO.SIM"), dir.contents("LINES.SIM"));
+    EXPECT_FALSE(changes(trace(), "RESET").back().second) << "RESET low at the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, KelporThroughTheSketch, ::testing::ValuesIn(kParts), name_of);
+
+// SIGINT while programming: the run ends with 128 + 2 once the sketch has let RESET go, which
+// it does then and there (RESET stays low until the next run raises it), and the next run finds
+// the sketch serving it.
+TEST_F(KelporOnTheBench, SigintLetsResetGoAndTheSketchServesTheNextRun) {
+    test::write_bytes(dir.path("IMG.BIN"), test::pattern(8192, 5));
+    ASSERT_NO_FATAL_FAILURE(start_bench("at89s52"));
+    test::StartedProcess kelpor = arduino().start("--chip=at89s52 /PF1 IMG.BIN");
+    ASSERT_TRUE(kelpor.wait_for_output(std::string(32, '-') + "\r#"));
+    ::kill(kelpor.pid(), SIGINT);
+    const auto ended = kelpor.wait();
+    EXPECT_EQ(ended.exit_code, 128 + SIGINT);
+    EXPECT_EQ(ended.err,
+              "kelpor: the AT89S52 is erased first (500 ms): its flash cannot rewrite a byte "
+              "without an erase\nkelpor: ended by SIGINT; the port's lines were driven low and "
+              "released\n");
+    std::this_thread::sleep_for(1s);
+    const auto next = arduino().run("--chip=at89s52 /ZZ1");
+    EXPECT_EQ(next.exit_code, kExitOk) << next.err;
+    stop_bench();
+    // From its first level (low), each run raises RESET, pulses it low and raises it again, and
+    // lets it fall at its end.
+    auto reset = changes(trace(), "RESET");
+    ASSERT_FALSE(reset.empty());
+    EXPECT_FALSE(reset.front().second);
+    reset.erase(reset.begin());
+    ASSERT_EQ(reset.size(), 8u);
+    EXPECT_FALSE(reset[3].second);
+    EXPECT_GT(reset[4].first - reset[3].first, 500000u) << "RESET low between the runs";
+    EXPECT_FALSE(reset.back().second);
+    EXPECT_EQ(dir.contents("UNO.SIM").substr(16, 8192), std::string(8192, '\xFF'))
+        << "the next run's erase";
+}
+
+// Nothing answers at a speed the sketch does not listen at: after 10 s of GET_SYNC the run ends
+// with exit code 8, the console line ended, and what to check on stderr.
+TEST_F(KelporOnTheBench, NoSketchAnsweringIsExit8WithWhatToCheck) {
+    ASSERT_NO_FATAL_FAILURE(start_bench("at89s52"));
+    const auto result = arduino(",baud=9600").run("--chip=at89s52 /ZZ1");
+    EXPECT_EQ(result.exit_code, kExitNoPort);
+    EXPECT_TRUE(result.out.ends_with("Erasing Flash & Eeprom. \r\n")) << result.out;
+    const std::string port = bench->port();
+    EXPECT_EQ(result.err,
+              "kelpor: LPT1 (arduino:" + port + ",baud=9600): no ArduinoISP sketch answered on " +
+                  port +
+                  " within 10 s: check that the Arduino runs the sketch (File, Examples, "
+                  "11.ArduinoISP), that its BAUDRATE is 9600 (baud=N for another), that " +
+                  port + " is its port, and that you are in the dialout group\n");
+    stop_bench();
+}
+
+// An AT89S51 named an AT89S52: exit 11 and what answered, as on the port's lines, the chip
+// untouched.
+TEST_F(KelporOnTheBench, TheWrongPartIsExit11) {
+    ASSERT_NO_FATAL_FAILURE(start_bench("at89s51"));
+    const auto through = arduino().run("--chip=at89s52 /ZZ1");
+    const auto on_lines = lines("at89s51").run("--chip=at89s52 /ZZ1");
+    EXPECT_EQ(through.exit_code, kExitWrongPart);
+    EXPECT_EQ(through.out, on_lines.out);
+    EXPECT_EQ(through.err,
+              "kelpor: the chip's signature 1E 51 06 is an AT89S51's; give "
+              "--chip=at89s51\n");
+    EXPECT_EQ(through.err, on_lines.err);
+    stop_bench();
+}
+
+}  // namespace
+}  // namespace kelpor

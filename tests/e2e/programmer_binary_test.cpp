@@ -1,0 +1,121 @@
+// The real kelpor with an Arduino as the programmer (--lpt1=arduino:PATH), on a stand-in for the
+// ArduinoISP sketch (fake_sketch.h) in front of a simulated AT89S51 or AT89S52: what the user sees
+// is what the simulated chip behind the port's lines shows; a part of three-byte instructions is
+// refused before the port is opened; a port that fails mid-run ends it with exit code 8, the
+// read's target kept; a signal mid-run lets RESET go and leaves the sketch serving the next run.
+// The stock sketch on a simulated Uno is the Arduino test (tests/arduino/).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/exit_codes.h"
+#include "base/messages.h"
+#include "console_text.h"
+#include "fake_sketch.h"
+#include "images.h"
+#include "launcher.h"
+#include "process.h"
+#include "sim/chip_memory.h"
+#include "temp_dir.h"
+
+namespace kelpor {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// An AT89S51, whose 4 KB the simulated chip on the port's lines reads in half the time.
+class ThroughTheSketch : public ::testing::Test {
+  protected:
+    ThroughTheSketch() { test::write_bytes(dir.path("IMG.BIN"), image); }
+
+    test::Launcher on(const std::string& device) const {
+        return {.device = device, .setup = {.cwd = dir.root()}};
+    }
+    test::Launcher arduino() const { return on("arduino:" + uno.path()); }
+    test::ProcessResult run(const test::Launcher& launcher, const std::string& command) const {
+        return launcher.run("--chip=at89s51 " + command);
+    }
+
+    const Bytes image = test::pattern(600, 9);
+    test::TempDir dir;
+    test::FakeSketch uno{sim::ChipMemory::blank(sim::Part::at89s51)};
+};
+
+// Each command's console, notes and exit code as on a simulated AT89S51 on the port's lines
+// (the lock levels and the erase are held to it in process, ops/programmer_test.cpp).
+TEST_F(ThroughTheSketch, ShowsWhatTheChipOnThePortsLinesShows) {
+    const test::Launcher sim = on("sim:CHIP.SIM,part=at89s51");
+    for (const char* command : {"/PF1 IMG.BIN", "/CF1 IMG.BIN", "/RF1 BACK.BIN"}) {
+        SCOPED_TRACE(command);
+        const auto through = run(arduino(), command);
+        const auto lines = run(sim, command);
+        EXPECT_EQ(through.exit_code, lines.exit_code) << through.err;
+        EXPECT_EQ(through.out, lines.out);
+        EXPECT_EQ(through.err, lines.err);
+    }
+    Bytes back = image;
+    back.resize(4096, 0xFF);
+    EXPECT_EQ(test::read_bytes(dir.path("BACK.BIN")), back);
+    uno.stop();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), uno.memory().code.begin()));
+    EXPECT_FALSE(uno.reset_high());
+}
+
+// The sketch sends four-byte instructions: without --chip the command is refused with exit
+// code 7 before the port is opened, and the sketch never hears of it.
+TEST_F(ThroughTheSketch, TheAt89s8252IsRefusedBeforeThePortOpens) {
+    const auto result = arduino().run("/RF1 OUT.BIN");
+    EXPECT_EQ(result.exit_code, kExitRejected);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "kelpor: LPT1 (arduino:" + uno.path() +
+                              "): it sends 4-byte instructions and the AT89S8252 takes 3-byte "
+                              "ones: give --chip=at89s51 or --chip=at89s52\n");
+    uno.stop();
+    EXPECT_EQ(uno.commands(), std::vector<std::string>{});
+}
+
+// The port going away mid-read: exit code 8, the console line ended, the reason on stderr, and
+// the read's target as it was.
+TEST(SketchFailing, APortThatFailsMidRunIsExit8WithTheTargetKept) {
+    test::TempDir dir;
+    test::FakeSketch uno(sim::ChipMemory::blank(sim::Part::at89s52), {.hang_up_after = 1000});
+    const std::string old = "old";
+    dir.add("OUT.BIN", &old);
+    const test::Launcher arduino{.device = "arduino:" + uno.path(), .setup = {.cwd = dir.root()}};
+    const auto result = arduino.run("--chip=at89s52 /RF1 OUT.BIN");
+    EXPECT_EQ(result.exit_code, kExitNoPort);
+    // The enable, the signature and 996 reads answered: three marks, the line ended.
+    EXPECT_EQ(result.out,
+              test::header("OUT.BIN", msg_dir_read, 'F') + std::string(32, '-') + "\r***\r\n");
+    EXPECT_THAT(result.err, ::testing::StartsWith("kelpor: LPT1 (arduino:" + uno.path() + "): "));
+    EXPECT_EQ(dir.contents("OUT.BIN"), "old");
+}
+
+// SIGINT while programming: the run ends with 128 + 2 once the sketch has let RESET go, and the
+// next run finds the sketch serving it.
+TEST_F(ThroughTheSketch, ASignalLetsResetGoAndTheNextRunIsServed) {
+    test::write_bytes(dir.path("IMG.BIN"), test::pattern(4096, 9));
+    test::StartedProcess kelpor = arduino().start("--chip=at89s51 /PF1 IMG.BIN");
+    ASSERT_TRUE(kelpor.wait_for_output(std::string(16, '-') + "\r#"));
+    ::kill(kelpor.pid(), SIGINT);
+    const auto result = kelpor.wait();
+    EXPECT_EQ(result.exit_code, 128 + SIGINT);
+    EXPECT_EQ(result.err,
+              "kelpor: the AT89S51 is erased first (500 ms): its flash cannot rewrite a byte "
+              "without an erase\nkelpor: ended by SIGINT; the port's lines were driven low and "
+              "released\n");
+    const auto next = run(arduino(), "/CF1 IMG.BIN");
+    EXPECT_EQ(next.exit_code, kExitDifferent) << next.err;
+    uno.stop();
+    const std::vector<std::string> served = uno.commands();
+    const auto leaves = std::count(served.begin(), served.end(), "Q");
+    EXPECT_EQ(leaves, 4) << "two runs, each entering afresh and leaving";
+    EXPECT_FALSE(uno.reset_high());
+}
+
+}  // namespace
+}  // namespace kelpor

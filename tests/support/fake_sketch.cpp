@@ -1,0 +1,159 @@
+#include "fake_sketch.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <stdexcept>
+
+#include "text/hex.h"
+
+namespace kelpor::test {
+namespace {
+
+constexpr std::uint8_t kCrcEop = 0x20, kInsync = 0x14, kOk = 0x10, kNosync = 0x15, kUnknown = 0x12;
+
+// How long each command holds the sketch: ENTER_PROGMODE's delays.
+constexpr auto kProgmodeDelays = std::chrono::milliseconds(70);
+
+// The bytes a command takes after its letter, CRC_EOP included; 0 for a letter it does not
+// serve.
+std::size_t length_after(std::uint8_t letter) {
+    switch (letter) {
+        case '0':
+        case 'P':
+        case 'Q':
+            return 1;
+        case 'B':
+            return 21;
+        case 'V':
+            return 5;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+FakeSketch::FakeSketch(sim::ChipMemory memory, SketchFaults faults)
+    : faults_(faults),
+      chip_(clock_, sim::ChipConfig{}, memory),
+      master_(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK)) {
+    std::array<char, 64> name{};
+    if (master_.get() < 0 || ::grantpt(master_.get()) != 0 || ::unlockpt(master_.get()) != 0 ||
+        ::ptsname_r(master_.get(), name.data(), name.size()) != 0)
+        throw std::runtime_error("no pseudo-terminal for the fake sketch");
+    path_ = name.data();
+    termios raw{};
+    ::tcgetattr(master_.get(), &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(master_.get(), TCSANOW, &raw);
+    // Held open, so that the terminal does not hang up between the programs that open it.
+    slave_ = device::Fd(::open(path_.c_str(), O_RDWR | O_NOCTTY));
+    thread_ = std::thread([this] { serve(); });
+}
+
+FakeSketch::~FakeSketch() { stop(); }
+
+void FakeSketch::stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+std::vector<std::string> FakeSketch::commands() const { return commands_; }
+
+void FakeSketch::answer(const std::vector<std::uint8_t>& bytes) {
+    static constexpr std::uint8_t kNosyncOnly[] = {kNosync};
+    if (faults_.answers_nosync)
+        device::write_fully(master_.get(), kNosyncOnly, sizeof kNosyncOnly);
+    else
+        device::write_fully(master_.get(), bytes.data(), bytes.size());
+}
+
+void FakeSketch::serve() {
+    const auto started = std::chrono::steady_clock::now();
+    while (!stop_) {
+        pollfd ready{master_.get(), POLLIN, 0};
+        ::poll(&ready, 1, 20);
+        std::array<std::uint8_t, 256> got{};
+        const ssize_t n = master_.get() < 0 ? 0 : ::read(master_.get(), got.data(), got.size());
+        for (ssize_t i = 0; i < n; ++i)
+            if (++received_ != faults_.lose_byte) in_.push_back(got[static_cast<std::size_t>(i)]);
+        most_waiting_ = std::max(most_waiting_, in_.size());
+        if (faults_.silent) in_.clear();
+        if (std::chrono::steady_clock::now() - started < faults_.starts_after) continue;
+        while (serve_one()) {
+        }
+    }
+}
+
+// One command from the front of what came, as the sketch's avrisp() serves it; false when what
+// came holds no whole command yet.
+bool FakeSketch::serve_one() {
+    if (in_.empty() || master_.get() < 0) return false;
+    const std::uint8_t letter = in_.front();
+    const std::size_t after = length_after(letter);
+    if (after == 0) {
+        // CRC_EOP where a command should begin, or a command the sketch knows another way.
+        if (letter != kCrcEop && in_.size() < 2) return false;
+        in_.pop_front();
+        commands_.emplace_back("?");
+        if (letter == kCrcEop) {
+            answer({kNosync});
+        } else {
+            const bool eop = in_.front() == kCrcEop;
+            in_.pop_front();
+            answer({eop ? kUnknown : kNosync});
+        }
+        return true;
+    }
+    if (in_.size() < after + 1) return false;
+    std::vector<std::uint8_t> command(in_.begin(),
+                                      in_.begin() + static_cast<std::ptrdiff_t>(after + 1));
+    in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(after + 1));
+    if (command.back() != kCrcEop) {
+        commands_.emplace_back("?");
+        answer({kNosync});
+        return true;
+    }
+    std::string shown(1, static_cast<char>(letter));
+    std::uint8_t data = 0;
+    switch (letter) {
+        case 'B':
+            shown += " " + text::hex(command[1], 2);
+            break;
+        case 'P':
+            if (!progmode_) {
+                wire_.reset(true);
+                std::this_thread::sleep_for(kProgmodeDelays);
+                wire_.send(0xAC, 0x53, 0x00, 0x00);
+                progmode_ = true;
+            }
+            break;
+        case 'Q':
+            wire_.reset(false);
+            progmode_ = false;
+            break;
+        case 'V':
+            for (std::size_t i = 1; i <= 4; ++i) shown += " " + text::hex(command[i], 2);
+            data = wire_.send(command[1], command[2], command[3], command[4])[3];
+            break;
+        default:
+            break;
+    }
+    commands_.push_back(shown);
+    if (letter == 'V') {
+        answer({kInsync, data, kOk});
+        if (++answered_v_ == faults_.hang_up_after) {
+            master_ = device::Fd();
+            slave_ = device::Fd();
+        }
+    } else {
+        answer({kInsync, kOk});
+    }
+    return true;
+}
+
+}  // namespace kelpor::test

@@ -1,0 +1,77 @@
+// A stand-in for an Uno running the ArduinoISP sketch, for the tests that need no simulated
+// AVR: it serves the sketch's STK500 commands (GET_SYNC, SET_DEVICE, ENTER_PROGMODE, UNIVERSAL,
+// LEAVE_PROGMODE, each checked for its CRC_EOP as the sketch checks it) on a pseudo-terminal,
+// in a thread of its own, and drives a simulated chip's pins for ENTER_PROGMODE (RESET high,
+// its own enable) and each UNIVERSAL as the sketch drives its SPI, the chip on the monotonic
+// clock. It keeps what it was sent, and makes the faults a test asks for.
+//
+//   test::FakeSketch uno(sim::ChipMemory::blank(sim::Part::at89s52));
+//   ... kelpor --chip=at89s52 --lpt1=arduino:<uno.path()> ...
+//   uno.stop();  // then commands(), memory(), reset_high()
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/posix.h"
+#include "four_byte_programmer.h"
+#include "sim/chip.h"
+#include "sim/clock.h"
+
+namespace kelpor::test {
+
+struct SketchFaults {
+    bool silent = false;                       // reads everything, answers nothing
+    std::chrono::milliseconds starts_after{};  // keeps what comes until then (its LEDs flash)
+    int lose_byte = 0;            // the k-th byte received (1-based) is lost on the line
+    int hang_up_after = 0;        // once k UNIVERSAL commands are answered, the port goes away
+    bool answers_nosync = false;  // every command answered 15h (NOSYNC)
+};
+
+class FakeSketch {
+  public:
+    explicit FakeSketch(sim::ChipMemory memory, SketchFaults faults = {});
+    ~FakeSketch();
+    FakeSketch(const FakeSketch&) = delete;
+    FakeSketch& operator=(const FakeSketch&) = delete;
+
+    // The terminal a program opens, /dev/pts/N.
+    const std::string& path() const { return path_; }
+    // Ends the thread; what it kept can be read then.
+    void stop();
+
+    // Once stopped: each command as it was served, "0", "B E1", "P", "V 20 01 23 00", "Q"; "?"
+    // for a byte it took for no command.
+    std::vector<std::string> commands() const;
+    const sim::ChipMemory& memory() { return chip_.memory(); }
+    bool reset_high() const { return chip_.pins().reset; }
+    // The bytes received before the thread had served the commands they belong to, at most at
+    // once: what the sketch's receive buffer would have held.
+    std::size_t most_waiting() const { return most_waiting_; }
+
+  private:
+    void serve();
+    bool serve_one();
+    void answer(const std::vector<std::uint8_t>& bytes);
+
+    SketchFaults faults_;
+    sim::MonotonicClock clock_;
+    sim::Chip chip_;
+    FourByteProgrammer<sim::Chip> wire_{chip_};
+    device::Fd master_, slave_;
+    std::string path_;
+    std::deque<std::uint8_t> in_;
+    int received_ = 0, answered_v_ = 0;
+    bool progmode_ = false;
+    std::size_t most_waiting_ = 0;
+    std::vector<std::string> commands_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace kelpor::test
