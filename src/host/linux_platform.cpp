@@ -7,7 +7,6 @@
 
 #include "base/exit_codes.h"
 #include "device/instruction_device.h"
-#include "front/command_line.h"
 #include "host/interrupt.h"
 
 namespace kelpor::host {
@@ -88,9 +87,6 @@ LinuxPlatform::LinuxPlatform(Console& console, PortTable& ports, std::vector<std
       part_(part),
       find_part_(find_part),
       files_(format) {
-    const auto looked_up = front::command_file_name(tail_);
-    if (const auto typed = front::typed_file_name(tail_); typed && looked_up)
-        files_.name_typed(*looked_up, *typed);
     for (std::size_t i = 0; i < ports_.devices.size(); ++i) {
         if (!ports_.devices[i]) continue;
         bases_[i] = ports_.devices[i]->base();

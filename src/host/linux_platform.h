@@ -43,6 +43,10 @@ class LinuxPlatform final : public Platform {
     // One line on where the host's options are, unless they follow the help screen (--help).
     void after_help_screen() override;
     void host_help_follows() { host_help_follows_ = true; }
+    // The command's file, looked up as `looked_up`, was typed as `typed` (FileService::name_typed).
+    void name_typed(const std::string& looked_up, std::string typed) {
+        files_.name_typed(looked_up, std::move(typed));
+    }
 
     std::optional<FileHandle> create_file(const char* name) override { return files_.create(name); }
     std::optional<FileHandle> open_file(const char* name) override { return files_.open(name); }

@@ -15,7 +15,6 @@
 #include "base/run_state.h"
 #include "device/port_device.h"
 #include "device/report.h"
-#include "front/command_line.h"
 #include "front/dispatch.h"
 #include "host/console.h"
 #include "host/devices.h"
@@ -59,7 +58,10 @@ std::uint8_t run_kelpor(Console& console, PortTable& ports, const HostOptions& o
         console, ports,
         options.help ? std::vector<std::uint8_t>{} : build_command_tail(options.command), format,
         *options.chip, options.find_chip);
-    if (options.help) platform.host_help_follows();
+    if (options.help)
+        platform.host_help_follows();
+    else if (options.preview.file && options.preview.typed_file)
+        platform.name_typed(*options.preview.file, *options.preview.typed_file);
     platform.set_crystal_hz(options.xtal_hz.value_or(0));
     Run run(platform, KELPOR_CAL_TARGET);
     try {
@@ -100,7 +102,7 @@ std::string joined_name_note(const std::vector<std::string>& words) {
 // Why the port the command chose is absent: its device that failed to open, or what stands
 // behind none. The other ports' troubles are none of this run's.
 void report_absent_port(const PortTable& ports, const HostOptions& options) {
-    const auto lpt = front::named_port(build_command_tail(options.command));
+    const auto lpt = options.preview.port;
     if (!lpt) return;
     if (!ports.problems[*lpt].empty()) device::report(ports.problems[*lpt]);
     if (const std::string advice = absent_port_advice(*lpt, options.lpt[*lpt]); !advice.empty())
@@ -143,7 +145,7 @@ int finish(Console& console, PortTable& ports, const HostOptions& options, std::
 // real Uno's resets it.
 void check_programmer_fits(const HostOptions& options) {
     if (options.help) return;
-    const auto lpt = front::named_port(build_command_tail(options.command));
+    const auto lpt = options.preview.port;
     if (!lpt || !options.lpt[*lpt]) return;
     const std::string& device = *options.lpt[*lpt];
     if (const auto why = refusal_for_part(device, *options.chip, options.find_chip))

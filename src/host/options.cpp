@@ -4,7 +4,6 @@
 #include <cctype>
 #include <string_view>
 
-#include "front/command_line.h"
 #include "host/devices.h"
 #include "host/help.h"
 #include "text/number.h"
@@ -194,29 +193,12 @@ bool is_host_option(const std::string& arg) {
     return options != nullptr && options->command.empty();
 }
 
-// Where the program takes its file name from in `tail`, read as its command line reads it
-// (front/command_line.cpp): after the slash, the operation letter, the memory letter and the
-// port digit, each after any blanks. npos where the program stops before a name (a command it
-// does not take, the cable diagram).
-std::size_t file_name_start(const std::vector<std::uint8_t>& tail) {
-    constexpr std::string_view kOperations = "PRCZL", kMemories = "FE123Z", kPorts = "1234";
-    const auto in = [](std::string_view set, std::uint8_t c) {
-        return set.find(static_cast<char>(c)) != std::string_view::npos;
-    };
-    const front::CommandFields f = front::command_fields(tail);
-    if (f.slash != '/' || !in(kOperations, f.op_letter) || !in(kMemories, f.mem_letter) ||
-        !in(kPorts, f.port_digit))
-        return std::string::npos;
-    return f.name_at;
-}
-
 // The file name of the command, taken from its arguments: refused where an argument holds a
 // blank in it (the program drops blanks, so the name would be another file's), else the parts
 // of the arguments it is made of go to `words`. Blanks in the argument that holds the port
 // digit, before the name, only part the fields.
 std::optional<OptionError> check_file_name(const std::vector<std::string>& command,
-                                           std::vector<std::string>& words) {
-    const std::size_t name_at = file_name_start(build_command_tail(command));
+                                           std::size_t name_at, std::vector<std::string>& words) {
     if (name_at == std::string::npos) return std::nullopt;
     std::size_t arg_at = 1;  // where the argument begins in the tail
     for (const std::string& arg : command) {
@@ -272,7 +254,9 @@ std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std:
                 shown(arg) + "\""};
         if (is_host_option(arg)) options.misplaced.push_back(arg);
     }
-    if (auto error = check_file_name(options.command, options.name_words)) return *error;
+    options.preview = front::preview_command(build_command_tail(options.command));
+    if (auto error = check_file_name(options.command, options.preview.name_at, options.name_words))
+        return *error;
     return options;
 }
 

@@ -6,7 +6,6 @@
 
 #include "device/port_device.h"
 #include "device/posix.h"
-#include "front/command_line.h"
 #include "host/dos_path.h"
 
 namespace kelpor::host {
@@ -27,7 +26,7 @@ std::string port_of(std::size_t index, const std::string& device) {
 // nothing.
 void add_command_file(const HostOptions& options, std::vector<OwnFile>& files) {
     if (options.help) return;
-    const auto name = front::command_file_name(build_command_tail(options.command));
+    const auto& name = options.preview.file;
     if (!name) return;
     if (const auto path = resolve_dos_path(*name, LastComponent::MayBeNew))
         files.push_back({{*path, *name + ", the file the command names", false}, kCommand});
