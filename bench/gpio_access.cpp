@@ -12,7 +12,6 @@
 #include "cable/pinout.h"
 #include "gpio/gpio_kernel.h"
 #include "gpio/gpio_port.h"
-#include "host/devices.h"
 
 namespace kelpor::bench {
 namespace {
@@ -47,7 +46,7 @@ void print_gpio_access(int number) {
     std::printf("   one line (SCK) and a status read (MISO), in us; RESET stays low\n");
     std::unique_ptr<device::PortDevice> port;
     try {
-        port = gpio::open_gpio_device(*device, host::conventional_base(0));
+        port = gpio::open_gpio_device(*device);
     } catch (const device::DeviceError& e) {
         std::printf("   not measured: %s\n\n", e.what());
         return;

@@ -32,9 +32,6 @@ class Device {
     Device(Device&&) = delete;
     Device& operator=(Device&&) = delete;
 
-    // The I/O base this device shows in the printer-port table: the host's choice, one that no
-    // other port shows.
-    virtual std::uint16_t base() const = 0;
     // Called once the run is over, normally or not: put away what must outlive the process
     // (a simulated chip's state) and let the lines go. Safe to call more than once. Throws
     // std::exception when what had to be kept could not be.

@@ -170,8 +170,8 @@ ChipFd request_lines(GpioKernel& kernel, int chip, const GpioOptions& options) {
 
 class GpioPort final : public device::PortDevice {
   public:
-    GpioPort(GpioKernel& kernel, std::string chip, ChipFd lines, std::uint16_t base)
-        : kernel_(kernel), chip_(std::move(chip)), lines_(std::move(lines)), base_(base) {}
+    GpioPort(GpioKernel& kernel, std::string chip, ChipFd lines)
+        : kernel_(kernel), chip_(std::move(chip)), lines_(std::move(lines)) {}
     ~GpioPort() override { finish(); }
     GpioPort(const GpioPort&) = delete;
     GpioPort& operator=(const GpioPort&) = delete;
@@ -197,8 +197,6 @@ class GpioPort final : public device::PortDevice {
                                               : static_cast<std::uint8_t>(~cable::kCable.miso);
     }
 
-    std::uint16_t base() const override { return base_; }
-
     // Outputs that may be high are driven low before the lines are given back. That this
     // fails is told here only when the run has not told of a failure already.
     void finish() override {
@@ -222,15 +220,13 @@ class GpioPort final : public device::PortDevice {
     GpioKernel& kernel_;
     std::string chip_;
     ChipFd lines_;
-    std::uint16_t base_;
     std::uint64_t driven_ = 0;  // the outputs as last set: low from the request
     bool failed_ = false;       // the last access failed (and the run that made it says so)
 };
 
 }  // namespace
 
-std::unique_ptr<device::PortDevice> open_gpio_port(GpioKernel& kernel, const GpioOptions& options,
-                                                   std::uint16_t base) {
+std::unique_ptr<device::PortDevice> open_gpio_port(GpioKernel& kernel, const GpioOptions& options) {
     gpiochip_info info{};
     std::string path = options.chip;
     ChipFd chip = options.chip.starts_with('/') ? open_path(kernel, path, info)
@@ -243,12 +239,11 @@ std::unique_ptr<device::PortDevice> open_gpio_port(GpioKernel& kernel, const Gpi
                 (info.lines > 0 ? " (0 to " + std::to_string(info.lines - 1) + ")" : "") +
                 ": pick another with " + std::string(kPins[pin].option) + "=L"};
     ChipFd lines = request_lines(kernel, chip.get(), options);
-    return std::make_unique<GpioPort>(kernel, path, std::move(lines), base);
+    return std::make_unique<GpioPort>(kernel, path, std::move(lines));
 }
 
-std::unique_ptr<device::PortDevice> open_gpio_device(const std::string& description,
-                                                     std::uint16_t base) {
-    return open_gpio_port(linux_gpio_kernel(), parse_gpio_description(description), base);
+std::unique_ptr<device::PortDevice> open_gpio_device(const std::string& description) {
+    return open_gpio_port(linux_gpio_kernel(), parse_gpio_description(description));
 }
 
 }  // namespace kelpor::gpio

@@ -25,8 +25,7 @@ struct DeviceKind {
     // Throws device::DeviceError when the device cannot be opened (device::DeviceUsageError
     // when the string is malformed); null: the port is absent. A simulated chip made anew is
     // the part `new_chip`, unless its string names one.
-    std::unique_ptr<device::Device> (*open)(const std::string& device, std::uint16_t base,
-                                            sim::Part new_chip);
+    std::unique_ptr<device::Device> (*open)(const std::string& device, sim::Part new_chip);
     // The base the system records for the device, which it must show; null: the host chooses.
     std::optional<std::uint16_t> (*recorded_base)(const std::string& device) = nullptr;
     // The files a device string has its device keep or write, known before it is opened; a
@@ -51,29 +50,23 @@ bool is_gpio(std::string_view device) {
     return device == "gpio" || device.starts_with("gpio:") || device.starts_with("gpio,");
 }
 
-std::unique_ptr<device::Device> open_none(const std::string&, std::uint16_t, sim::Part) {
-    return nullptr;
-}
+std::unique_ptr<device::Device> open_none(const std::string&, sim::Part) { return nullptr; }
 
 // A new chip file is the part part=NAME names, else the one the run is for (--chip).
-std::unique_ptr<device::Device> open_sim(const std::string& device, std::uint16_t base,
-                                         sim::Part new_chip) {
-    return sim::open_sim_device(device, base, new_chip);
+std::unique_ptr<device::Device> open_sim(const std::string& device, sim::Part new_chip) {
+    return sim::open_sim_device(device, new_chip);
 }
 
-std::unique_ptr<device::Device> open_ppdev(const std::string& device, std::uint16_t base,
-                                           sim::Part) {
-    return ppdev::open_ppdev_port(device, base);
+std::unique_ptr<device::Device> open_ppdev(const std::string& device, sim::Part) {
+    return ppdev::open_ppdev_port(device);
 }
 
-std::unique_ptr<device::Device> open_gpio(const std::string& device, std::uint16_t base,
-                                          sim::Part) {
-    return gpio::open_gpio_device(device, base);
+std::unique_ptr<device::Device> open_gpio(const std::string& device, sim::Part) {
+    return gpio::open_gpio_device(device);
 }
 
-std::unique_ptr<device::Device> open_arduino(const std::string& device, std::uint16_t base,
-                                             sim::Part) {
-    return arduino::open_arduino_device(device, base);
+std::unique_ptr<device::Device> open_arduino(const std::string& device, sim::Part) {
+    return arduino::open_arduino_device(device);
 }
 
 std::vector<device::DeviceFile> sim_files(const std::string& device) {
@@ -201,7 +194,8 @@ PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices, s
         if (!kinds[i]) continue;
         const std::string port = table.names[i] + ": ";
         try {
-            table.devices[i] = kinds[i]->open(devices[i], bases[i], new_chip);
+            table.devices[i] = kinds[i]->open(devices[i], new_chip);
+            table.bases[i] = bases[i];
         } catch (const device::DeviceUsageError& e) {
             throw device::DeviceUsageError(port + e.what());
         } catch (const device::DeviceError& e) {

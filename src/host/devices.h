@@ -24,6 +24,9 @@ std::string device_help();
 
 struct PortTable {
     std::array<std::unique_ptr<device::Device>, 4> devices;  // null: absent
+    // The I/O base each LPTn shows, chosen once for all of them (no two alike); 0 where no
+    // device is open.
+    std::array<std::uint16_t, 4> bases{};
     std::array<std::string, 4> names;     // "LPT1 (/dev/parport0)", for what is said of a port
     std::array<std::string, 4> problems;  // why a device asked for is absent; empty: none
     bool failed = false;                  // a device failed during the run (said on stderr)
@@ -34,13 +37,13 @@ struct PortTable {
 // behind it, given its --lptN= choice; empty when its problem in the PortTable says why.
 std::string absent_port_advice(std::size_t lpt_index, const std::optional<std::string>& choice);
 
-// Without an option, LPTn is /dev/parport(n-1) when that exists. Each device shows its own
-// base: the one the kernel records for a printer port, else its LPTn's conventional base, or
-// where a recorded base is that one, the first conventional base that no port shows. A device
-// that cannot be opened leaves its port absent, with the reason in problems. An unknown device
-// string, or two printer ports at one base, throws device::DeviceUsageError (naming the ports)
-// before any port is opened; a malformed one throws it when its port is reached, and no port is
-// kept open. A simulated chip whose file is made anew is `new_chip`, unless part= names one.
+// Without an option, LPTn is /dev/parport(n-1) when that exists. The table holds the base each
+// open port shows: the one the kernel records for a printer port, else its LPTn's conventional
+// base, or where a recorded base is that one, the first conventional base that no port shows. A
+// device that cannot be opened leaves its port absent, with the reason in problems. An unknown
+// device string, or two printer ports at one base, throws device::DeviceUsageError (naming the
+// ports) before any port is opened; a malformed one throws it when its port is reached, and no port
+// is kept open. A simulated chip whose file is made anew is `new_chip`, unless part= names one.
 PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices,
                      sim::Part new_chip = sim::Part::at89s8252);
 

@@ -60,8 +60,7 @@ std::optional<std::uint16_t> kernel_base(const std::string& path) {
 
 class PpdevPort final : public device::PortDevice {
   public:
-    PpdevPort(std::string path, int fd, std::uint16_t base)
-        : path_(std::move(path)), fd_(fd), base_(base) {}
+    PpdevPort(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
     ~PpdevPort() override { finish(); }
     PpdevPort(const PpdevPort&) = delete;
     PpdevPort& operator=(const PpdevPort&) = delete;
@@ -80,8 +79,6 @@ class PpdevPort final : public device::PortDevice {
         return byte;
     }
 
-    std::uint16_t base() const override { return base_; }
-
     // Closing gives the port back as well, so a release that fails is only told.
     void finish() override {
         if (fd_ < 0) return;
@@ -99,7 +96,6 @@ class PpdevPort final : public device::PortDevice {
 
     std::string path_;
     int fd_;
-    std::uint16_t base_;
 };
 
 // What can drive the programming lines bit by bit.
@@ -154,7 +150,7 @@ bool kernel_has_port(const std::string& path) {
            ::access(kernel_record(path).c_str(), F_OK) == 0;
 }
 
-std::unique_ptr<device::PortDevice> open_ppdev_port(const std::string& path, std::uint16_t base) {
+std::unique_ptr<device::PortDevice> open_ppdev_port(const std::string& path) {
     if (path.starts_with("/dev/gpiochip"))
         throw device::DeviceError{"a GPIO chip, not a printer port: gpio:" + path +
                                   " puts its lines there"};
@@ -172,7 +168,7 @@ std::unique_ptr<device::PortDevice> open_ppdev_port(const std::string& path, std
     // Exclusive use keeps other programs and drivers off the port for the whole run.
     if (::ioctl(fd, PPEXCL) != 0) refuse("cannot get exclusive use");
     if (::ioctl(fd, PPCLAIM) != 0) refuse("cannot claim the port");
-    return std::make_unique<PpdevPort>(path, fd, base);
+    return std::make_unique<PpdevPort>(path, fd);
 }
 
 }  // namespace kelpor::ppdev

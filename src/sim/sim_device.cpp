@@ -71,9 +71,8 @@ void check_stuck_address(std::optional<std::uint16_t> stuck, Part part) {
 }  // namespace
 
 // Every file is checked before the lock is taken, so that a refusal leaves no file behind.
-SimDevice::SimDevice(const SimOptions& options, std::uint16_t base, Part default_part)
-    : base_(base),
-      state_path_(options.state_path ? std::make_optional(resolve_state_path(*options.state_path))
+SimDevice::SimDevice(const SimOptions& options, Part default_part)
+    : state_path_(options.state_path ? std::make_optional(resolve_state_path(*options.state_path))
                                      : std::nullopt),
       vcd_path_(kept(options.vcd_path, kTrace)),
       log_path_(kept(options.log_path, kLog)),
@@ -159,8 +158,8 @@ std::vector<device::DeviceFile> sim_files(const SimOptions& options) {
 }
 
 std::unique_ptr<device::PortDevice> open_sim_device(const std::string& description,
-                                                    std::uint16_t base, Part default_part) {
-    return std::make_unique<SimDevice>(parse_sim_description(description), base, default_part);
+                                                    Part default_part) {
+    return std::make_unique<SimDevice>(parse_sim_description(description), default_part);
 }
 
 }  // namespace kelpor::sim

@@ -35,12 +35,11 @@ namespace kelpor::sim {
 class SimDevice final : public device::PortDevice {
   public:
     // Throws device::DeviceError when the chip cannot be attached (its file, trace or log).
-    SimDevice(const SimOptions& options, std::uint16_t base, Part default_part = Part::at89s8252);
+    explicit SimDevice(const SimOptions& options, Part default_part = Part::at89s8252);
     ~SimDevice() override;
 
     void write_data(std::uint8_t value) override { chip_.write_data(value); }
     std::uint8_t read_status() override { return chip_.read_status(); }
-    std::uint16_t base() const override { return base_; }
     // The chip file and its lock, the trace and the log, where the device reached them.
     std::vector<device::DeviceFile> files() const override { return files_; }
     // Throws std::runtime_error when the chip file, the trace or the log cannot be written, saying
@@ -56,7 +55,6 @@ class SimDevice final : public device::PortDevice {
   private:
     void save_chip();
 
-    std::uint16_t base_;
     std::optional<std::string> state_path_;
     std::optional<std::string> vcd_path_;  // as given, checked before the lock is taken
     std::optional<std::string> log_path_;
@@ -79,7 +77,6 @@ std::vector<device::DeviceFile> sim_files(const SimOptions& options);
 // A new chip is `default_part` unless part=NAME says otherwise. Throws device::DeviceError
 // when the chip cannot be attached.
 std::unique_ptr<device::PortDevice> open_sim_device(const std::string& description,
-                                                    std::uint16_t base,
                                                     Part default_part = Part::at89s8252);
 
 }  // namespace kelpor::sim

@@ -80,7 +80,7 @@ TEST(ArduinoDevice, APortThatIsNoSerialPortIsRefusedAtOpen) {
     };
     for (const auto& [path, reason] : kCases) {
         try {
-            arduino::ArduinoDevice device({path, 19200}, 0x378);
+            arduino::ArduinoDevice device({path, 19200});
             ADD_FAILURE() << path << " was opened";
         } catch (const device::DeviceError& e) {
             EXPECT_EQ(e.what(), reason);
@@ -100,7 +100,7 @@ class AgainstTheSketch : public ::testing::Test {
     void start(test::SketchFaults faults = {},
                sim::ChipMemory memory = sim::ChipMemory::blank(sim::Part::at89s52)) {
         uno.emplace(memory, faults);
-        device.emplace(arduino::ArduinoOptions{uno->path(), 19200}, 0x378, 2s);
+        device.emplace(arduino::ArduinoOptions{uno->path(), 19200}, 2s);
     }
     // The sketch's commands once the device has let the port go.
     Commands served() {

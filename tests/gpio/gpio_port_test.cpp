@@ -35,7 +35,7 @@ class GpioPortTest : public ::testing::Test {
 
     std::unique_ptr<device::PortDevice> open(
         const std::string& description = "gpio:/dev/gpiochip0") {
-        return gpio::open_gpio_port(kernel, gpio::parse_gpio_description(description), 0x378);
+        return gpio::open_gpio_port(kernel, gpio::parse_gpio_description(description));
     }
 
     // The levels of RESET, SCK and MOSI on these lines.
@@ -63,7 +63,6 @@ TEST_F(GpioPortTest, OneRequestHoldsTheFourLinesOutputsLowMisoPulledUp) {
     EXPECT_EQ(chip.line(kMiso).flags, GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_BIAS_PULL_UP);
     EXPECT_EQ(kernel.log, std::vector<std::string>({"request", "close chip"}));
     EXPECT_EQ(kernel.open_count(), 1u) << "the request alone stays open";
-    EXPECT_EQ(port->base(), 0x378);
 }
 
 struct Wiring {

@@ -102,7 +102,7 @@ TEST(Crystal, TheChipsDeviceTakesWhatItsPartRunsAt) {
     };
     for (const CrystalChoice& c : kChoices) {
         try {
-            sim::open_sim_device(c.description, 0x378)->finish();
+            sim::open_sim_device(c.description)->finish();
             EXPECT_EQ(c.refusal, nullptr) << c.description << ": opened";
         } catch (const device::DeviceUsageError& e) {
             ASSERT_NE(c.refusal, nullptr) << c.description << ": " << e.what();

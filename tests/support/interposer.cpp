@@ -103,10 +103,9 @@ PhaseSums& phase_sums() {
 
 }  // namespace
 
-std::unique_ptr<device::PortDevice> open_target(const std::string& description,
-                                                std::uint16_t base) {
+std::unique_ptr<device::PortDevice> open_target(const std::string& description) {
     try {
-        auto chip = std::make_unique<sim::SimDevice>(sim::parse_sim_description(description), base);
+        auto chip = std::make_unique<sim::SimDevice>(sim::parse_sim_description(description));
         if (!phase_sums().path.empty()) chip->subscribe(phase_sums().meter);
         return chip;
     } catch (const device::DeviceError& e) {
