@@ -13,7 +13,7 @@ namespace kelpor::device {
 
 // A file a device keeps or writes.
 struct DeviceFile {
-    std::string path;   // where the device reaches it; once the device is open, links followed
+    std::string path;   // where the device reaches it, links followed
     std::string shown;  // as a reason names it, with the path as given: "the chip file c.sim"
     bool output;        // written whole when the run ends (a trace, a log)
 };
@@ -39,10 +39,6 @@ class Device {
     // Instead of finish(), for a run refused before the program starts: nothing the device
     // would write is put in place, and the lines are let go.
     virtual void abandon() { finish(); }
-    // The files the device keeps and rewrites (a simulated chip's state and its lock, its
-    // trace and log), as it opened them: the host never takes one of them as an image file,
-    // and refuses a trace or log that is another file of the run.
-    virtual std::vector<DeviceFile> files() const { return {}; }
 
     // What the device takes: one of these is the device itself, the other nullptr.
     virtual PortDevice* lines() { return nullptr; }

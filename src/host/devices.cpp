@@ -23,14 +23,13 @@ struct DeviceKind {
     std::string (*options)();  // the OPTIONs it takes, for the help; null: none
     bool (*names)(std::string_view device);
     // Throws device::DeviceError when the device cannot be opened (device::DeviceUsageError
-    // when the string is malformed); null: the port is absent. A simulated chip made anew is
-    // the part `new_chip`, unless its string names one.
-    std::unique_ptr<device::Device> (*open)(const std::string& device, sim::Part new_chip);
+    // when the string is malformed); null: the port is absent.
+    std::unique_ptr<device::Device> (*open)(const std::string& device, const OpenContext& context);
     // The base the system records for the device, which it must show; null: the host chooses.
     std::optional<std::uint16_t> (*recorded_base)(const std::string& device) = nullptr;
-    // The files a device string has its device keep or write, known before it is opened; a
-    // malformed string throws device::DeviceUsageError. Null: none, and only the form is
-    // checked when the device opens.
+    // The files a device string has its device keep or write, the same before it is opened and
+    // after; a malformed string throws device::DeviceUsageError. Null: none, and only the form
+    // is checked when the device opens.
     std::vector<device::DeviceFile> (*files)(const std::string& device) = nullptr;
     // For a programmer of whole instructions, the one length of instruction it takes; 0: a
     // device of lines, which takes every part's.
@@ -50,22 +49,24 @@ bool is_gpio(std::string_view device) {
     return device == "gpio" || device.starts_with("gpio:") || device.starts_with("gpio,");
 }
 
-std::unique_ptr<device::Device> open_none(const std::string&, sim::Part) { return nullptr; }
-
-// A new chip file is the part part=NAME names, else the one the run is for (--chip).
-std::unique_ptr<device::Device> open_sim(const std::string& device, sim::Part new_chip) {
-    return sim::open_sim_device(device, new_chip);
+std::unique_ptr<device::Device> open_none(const std::string&, const OpenContext&) {
+    return nullptr;
 }
 
-std::unique_ptr<device::Device> open_ppdev(const std::string& device, sim::Part) {
+// A new chip file is the part part=NAME names, else the one the run is for (--chip).
+std::unique_ptr<device::Device> open_sim(const std::string& device, const OpenContext& context) {
+    return sim::open_sim_device(device, context.new_chip);
+}
+
+std::unique_ptr<device::Device> open_ppdev(const std::string& device, const OpenContext&) {
     return ppdev::open_ppdev_port(device);
 }
 
-std::unique_ptr<device::Device> open_gpio(const std::string& device, sim::Part) {
+std::unique_ptr<device::Device> open_gpio(const std::string& device, const OpenContext&) {
     return gpio::open_gpio_device(device);
 }
 
-std::unique_ptr<device::Device> open_arduino(const std::string& device, sim::Part) {
+std::unique_ptr<device::Device> open_arduino(const std::string& device, const OpenContext&) {
     return arduino::open_arduino_device(device);
 }
 
@@ -169,7 +170,8 @@ std::string device_help() {
     return text;
 }
 
-PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices, sim::Part new_chip) {
+PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices,
+                     const OpenContext& context) {
     PortTable table;
     std::array<std::string, 4> devices;
     std::array<const DeviceKind*, 4> kinds{};
@@ -194,7 +196,7 @@ PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices, s
         if (!kinds[i]) continue;
         const std::string port = table.names[i] + ": ";
         try {
-            table.devices[i] = kinds[i]->open(devices[i], new_chip);
+            table.devices[i] = kinds[i]->open(devices[i], context);
             table.bases[i] = bases[i];
         } catch (const device::DeviceUsageError& e) {
             throw device::DeviceUsageError(port + e.what());
@@ -202,6 +204,9 @@ PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices, s
             table.problems[i] = port + e.what();
         }
     }
+    // Once every port is open: a descriptor path names another device's file only then.
+    for (std::size_t i = 0; i < 4; ++i)
+        if (table.devices[i] && kinds[i]->files) table.files[i] = kinds[i]->files(devices[i]);
     return table;
 }
 

@@ -96,7 +96,7 @@ LinuxPlatform::LinuxPlatform(Console& console, PortTable& ports, std::vector<std
         if (!data_registers_.emplace(base, i).second)
             throw std::logic_error(name_of(i) + " shows the base of another port");
         status_registers_.emplace(static_cast<std::uint16_t>(base + 1), i);
-        for (const device::DeviceFile& file : ports_.devices[i]->files())
+        for (const device::DeviceFile& file : ports_.files[i])
             files_.refuse(file.path, "is a file of the simulated chip behind LPT" +
                                          std::to_string(i + 1) + ", not an image file");
         if (ports_.devices[i]->instructions())

@@ -179,7 +179,7 @@ int run_host(const std::vector<std::string>& args) {
     check_programmer_fits(options);
     Console console(!options.cp437);
     install_interrupt_handlers();
-    PortTable ports = open_ports(options.lpt, simulated_part(*options.chip));
+    PortTable ports = open_ports(options.lpt, {simulated_part(*options.chip)});
     check_opened_files(options, ports);
     const std::uint8_t code = run_kelpor(console, ports, options);
     return finish(console, ports, options, code);

@@ -67,10 +67,8 @@ void check_own_files(const HostOptions& options) {
 
 void check_opened_files(const HostOptions& options, PortTable& ports) {
     std::vector<OwnFile> files;
-    for (std::size_t i = 0; i < ports.devices.size(); ++i)
-        if (ports.devices[i])
-            for (device::DeviceFile& file : ports.devices[i]->files())
-                files.push_back({std::move(file), i});
+    for (std::size_t i = 0; i < ports.files.size(); ++i)
+        for (const device::DeviceFile& file : ports.files[i]) files.push_back({file, i});
     add_command_file(options, files);
     try {
         refuse_clashes(options, files);

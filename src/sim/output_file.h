@@ -18,9 +18,6 @@ class OutputFile {
     // may not be kept or cannot be begun.
     OutputFile(const std::string& path, const char* what);
 
-    // The file it takes the place of: the path, links followed as they stood at the open.
-    const std::string& target() const { return target_; }
-
     void put(const char* text);  // nothing once closed
     // Writes the rest and puts the file in place; throws std::runtime_error naming the file when
     // it was not written in full, and saying that the target keeps its old content or, where
@@ -33,8 +30,8 @@ class OutputFile {
     std::string path_;
     const char* what_;
     std::optional<device::ReplacementFile> file_;  // none once closed
-    std::string target_;
-    bool existed_;  // the target, when the file was begun
+    std::string target_;  // the path, links followed as they stood at the open
+    bool existed_;        // the target, when the file was begun
     std::string pending_;
     int error_ = 0;  // the first failed write's errno
 };

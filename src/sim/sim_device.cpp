@@ -16,23 +16,6 @@ namespace {
 constexpr const char* kTrace = "the trace";
 constexpr const char* kLog = "the instruction log";
 
-// The files the options name, each where it is reached (`state`, `trace`, `log`: the path as
-// given, or as the device found it, links followed), shown by the path as given.
-std::vector<device::DeviceFile> listed(const SimOptions& options,
-                                       const std::optional<std::string>& state,
-                                       const std::optional<std::string>& trace,
-                                       const std::optional<std::string>& log) {
-    std::vector<device::DeviceFile> files;
-    if (state) {
-        const std::string lock = *state + ".lock";
-        files.push_back({*state, "the chip file " + *options.state_path, false});
-        files.push_back({lock, "the lock file " + lock, false});
-    }
-    if (trace) files.push_back({*trace, std::string(kTrace) + " " + *options.vcd_path, true});
-    if (log) files.push_back({*log, std::string(kLog) + " " + *options.log_path, true});
-    return files;
-}
-
 // The path, once resolve_kept_path finds that it may be kept.
 std::optional<std::string> kept(const std::optional<std::string>& path, const char* what) {
     if (path) resolve_kept_path(*path, what);
@@ -90,9 +73,6 @@ SimDevice::SimDevice(const SimOptions& options, Part default_part)
         log_.emplace(*log_path_, start_us, chip_);
         chip_.subscribe(*log_);
     }
-    files_ =
-        listed(options, state_path_, trace_ ? std::make_optional(trace_->target()) : std::nullopt,
-               log_ ? std::make_optional(log_->target()) : std::nullopt);
 }
 
 SimDevice::~SimDevice() {
@@ -149,12 +129,23 @@ void SimDevice::abandon() {
 }
 
 std::vector<device::DeviceFile> sim_files(const SimOptions& options) {
-    const auto state =
-        options.state_path
-            ? std::make_optional(
-                  device::follow_links(*options.state_path).value_or(*options.state_path))
-            : std::nullopt;
-    return listed(options, state, options.vcd_path, options.log_path);
+    const auto reached = [](const std::string& path) {
+        return device::follow_links(path).value_or(path);
+    };
+    std::vector<device::DeviceFile> files;
+    if (options.state_path) {
+        const std::string state = reached(*options.state_path);
+        const std::string lock = state + ".lock";
+        files.push_back({state, "the chip file " + *options.state_path, false});
+        files.push_back({lock, "the lock file " + lock, false});
+    }
+    if (options.vcd_path)
+        files.push_back(
+            {reached(*options.vcd_path), std::string(kTrace) + " " + *options.vcd_path, true});
+    if (options.log_path)
+        files.push_back(
+            {reached(*options.log_path), std::string(kLog) + " " + *options.log_path, true});
+    return files;
 }
 
 std::unique_ptr<device::PortDevice> open_sim_device(const std::string& description,

@@ -40,8 +40,6 @@ class SimDevice final : public device::PortDevice {
 
     void write_data(std::uint8_t value) override { chip_.write_data(value); }
     std::uint8_t read_status() override { return chip_.read_status(); }
-    // The chip file and its lock, the trace and the log, where the device reached them.
-    std::vector<device::DeviceFile> files() const override { return files_; }
     // Throws std::runtime_error when the chip file, the trace or the log cannot be written, saying
     // what each keeps.
     void finish() override;
@@ -65,13 +63,13 @@ class SimDevice final : public device::PortDevice {
     Chip chip_;
     std::optional<VcdTrace> trace_;
     std::optional<InstructionLog> log_;
-    std::vector<device::DeviceFile> files_;
     bool finished_ = false;
 };
 
-// The chip file and its lock, the trace and the log, as far as the options name them, before
-// anything is opened: each at its path as given (the lock file's beside the file the chip path
-// leads to, links followed).
+// The chip file and its lock, the trace and the log that the options name, each where the
+// device reaches it: links followed, the lock file beside the file the chip path leads to.
+// The same before the device opens them and after; what a descriptor path (/proc/self/fd/N)
+// names is known only after.
 std::vector<device::DeviceFile> sim_files(const SimOptions& options);
 
 // A new chip is `default_part` unless part=NAME says otherwise. Throws device::DeviceError
