@@ -6,7 +6,7 @@
 #   sim/ ppdev/ gpio/ devices of a port's lines; never the host
 #   arduino/          a programmer of whole instructions (the ArduinoISP sketch); never the host
 #   device/           the device-side helpers: Device, PortDevice, InstructionDevice, DeviceError,
-#                     POSIX helpers, report()
+#                     a device string's options, POSIX helpers, report()
 #   ---------------------------------------------------------------- the program, above Platform
 #   front/            start sequence, command line, dispatch: knows every part of the program
 #   ops/  timing/     image file, CRC-16 and the chip operations; calibration
@@ -17,7 +17,7 @@
 #   ---------------------------------------------------------------- the floor, pure, used by all
 #   cable/            the cable pinout
 #   parts/            one row per chip the program programs
-#   text/             numbers in text, hex, code page 437
+#   text/             numbers in text, hex, code page 437, option lists read by their rows
 #   ihex/             Intel HEX encode and decode
 set(KELPOR_LAYERS cable parts text ihex platform base link timing ops front device sim ppdev gpio
     arduino host)
@@ -31,7 +31,7 @@ set(KELPOR_USES_link base cable)
 set(KELPOR_USES_timing link)
 set(KELPOR_USES_ops link)
 set(KELPOR_USES_front ops timing)
-set(KELPOR_USES_device "")
+set(KELPOR_USES_device text)
 set(KELPOR_USES_sim device cable text)
 set(KELPOR_USES_ppdev device text)
 set(KELPOR_USES_gpio device cable text)

@@ -49,6 +49,7 @@ TEST(GpioOptions, AMalformedStringIsAUsageError) {
         {"gpio:x,reset=4294967296",
          "GPIO option \"reset=4294967296\": out of range (at most 4294967295)"},
         {"gpio:x,sck=4,sck=12", "GPIO option \"sck=12\": \"sck\" is given more than once"},
+        {"gpio:x,sck=4,sck", "GPIO option \"sck\": expects a line offset after \"=\""},
         {"gpio:x,reset=1,miso=2,reset=1",
          "GPIO option \"reset=1\": \"reset\" is given more than once"},
         {"gpio:x,RESET=1", "GPIO option \"RESET=1\": unknown option " + kNames},

@@ -121,6 +121,8 @@ TEST(SimOptions, RefusedSayingWhy) {
         {"sim:c.sim,write-us=5,nochip,write-us=5",
          "\"write-us=5\": \"write-us\" is given more than once"},
         {"sim,nochip,nochip", "\"nochip\": \"nochip\" is given more than once"},
+        {"sim,nochip,nochip=1", "\"nochip=1\": takes no value"},
+        {"sim,vcd=a,vcd", "\"vcd\": expects a value after \"=\""},
         {"sim,write-us=4294967296", "\"write-us=4294967296\": out of range (at most 4294967295)"},
         {"sim,io-us=99999999999999999999999",
          "\"io-us=99999999999999999999999\": out of range (at most 4294967295)"},
