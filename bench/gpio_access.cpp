@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "cable/pinout.h"
@@ -47,7 +48,7 @@ void print_gpio_access(int number) {
     std::unique_ptr<device::PortDevice> port;
     try {
         port = gpio::open_gpio_device(*device);
-    } catch (const device::DeviceError& e) {
+    } catch (const std::runtime_error& e) {  // a device error, or a malformed description
         std::printf("   not measured: %s\n\n", e.what());
         return;
     }

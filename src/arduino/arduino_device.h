@@ -57,7 +57,7 @@ class ArduinoDevice final : public device::InstructionDevice {
     bool in_progmode_ = false;  // ENTER_PROGMODE sent and no LEAVE_PROGMODE answered since
 };
 
-// From the device string; a malformed one throws device::DeviceUsageError.
+// From the device string; a malformed one throws sys::UsageError.
 std::unique_ptr<device::Device> open_arduino_device(const std::string& description);
 
 }  // namespace kelpor::arduino

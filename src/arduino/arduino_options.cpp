@@ -5,6 +5,7 @@
 
 #include "device/device_options.h"
 #include "device/port_device.h"
+#include "sys/usage_error.h"
 #include "text/number.h"
 #include "text/option_list.h"
 
@@ -19,7 +20,7 @@ constexpr text::OptionName kNames[] = {{"baud", "N"}};
 constexpr std::uint32_t kBauds[] = {1200,  2400,   4800,   9600,   19200,  38400,
                                     57600, 115200, 230400, 460800, 500000, 1000000};
 
-[[noreturn]] void malformed(const std::string& why) { throw device::DeviceUsageError{why}; }
+[[noreturn]] void malformed(const std::string& why) { throw sys::UsageError{why}; }
 
 std::string baud_list() {
     std::string list;

@@ -3,11 +3,12 @@
 #include <variant>
 
 #include "device/port_device.h"
+#include "sys/usage_error.h"
 
 namespace kelpor::device {
 
 void refuse_option(std::string_view kind, std::string_view item, const std::string& why) {
-    throw DeviceUsageError(std::string(kind) + " option \"" + std::string(item) + "\": " + why);
+    throw sys::UsageError(std::string(kind) + " option \"" + std::string(item) + "\": " + why);
 }
 
 void read_device_options(const DeviceOptions& options, std::string_view list,

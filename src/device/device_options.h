@@ -1,5 +1,5 @@
 // The options of a device string ("sim:c.sim,write-us=0,vcd=t.vcd"), read by the rows of the
-// device's table (text/option_list.h), each refusal a device::DeviceUsageError in one form:
+// device's table (text/option_list.h), each refusal a sys::UsageError in one form:
 // KIND option "ITEM": unknown option (LIST), "NAME" is given more than once, expects WHAT after
 // "=", or takes no value. A device's own refusal of a value says so in the same form.
 #pragma once
@@ -24,7 +24,7 @@ struct DeviceOptions {
 void read_device_options(const DeviceOptions& options, std::string_view list,
                          const std::function<void(const text::OptionItem&)>& apply);
 
-// Throws device::DeviceUsageError: KIND option "ITEM": why.
+// Throws sys::UsageError: KIND option "ITEM": why.
 [[noreturn]] void refuse_option(std::string_view kind, std::string_view item,
                                 const std::string& why);
 

@@ -71,11 +71,4 @@ class Interrupted : public std::runtime_error {
     Interrupted() : std::runtime_error("interrupted by a signal") {}
 };
 
-// A device string that is malformed, as opposed to a device that is not there: a usage error
-// of the command line, not an absent port.
-class DeviceUsageError : public DeviceError {
-  public:
-    using DeviceError::DeviceError;
-};
-
 }  // namespace kelpor::device

@@ -5,6 +5,7 @@
 
 #include "device/device_options.h"
 #include "device/port_device.h"
+#include "sys/usage_error.h"
 #include "text/number.h"
 #include "text/option_list.h"
 
@@ -14,7 +15,7 @@ namespace {
 constexpr std::string_view kPrefix = "gpio:";
 constexpr std::string_view kForm = "gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L]";
 
-[[noreturn]] void malformed(const std::string& why) { throw device::DeviceUsageError{why}; }
+[[noreturn]] void malformed(const std::string& why) { throw sys::UsageError{why}; }
 
 constexpr std::string_view kKind = "GPIO";
 constexpr auto kNames = text::option_names(kPins, [](const CablePin& pin) {

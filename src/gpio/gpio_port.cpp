@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "device/posix.h"
-#include "device/report.h"
+#include "sys/posix.h"
+#include "sys/report.h"
 
 namespace kelpor::gpio {
 namespace {
@@ -69,7 +69,7 @@ constexpr const char* kPermissionHint =
 
 std::string open_failure(int error) {
     if (error == ENOENT) return "no such GPIO chip (ls /dev/gpiochip* shows the chips there are)";
-    std::string reason = "cannot open: " + device::errno_text(error);
+    std::string reason = "cannot open: " + sys::errno_text(error);
     if (denied(error)) reason += std::string(" (") + kPermissionHint + ")";
     return reason;
 }
@@ -80,7 +80,7 @@ ChipFd open_path(GpioKernel& kernel, const std::string& path, gpiochip_info& inf
         throw device::DeviceError{open_failure(error)};
     ChipFd chip(kernel, fd);
     if (const int error = kernel.chip_info(chip.get(), info))
-        throw device::DeviceError{"not a GPIO chip: " + device::errno_text(error)};
+        throw device::DeviceError{"not a GPIO chip: " + sys::errno_text(error)};
     return chip;
 }
 
@@ -165,7 +165,7 @@ ChipFd request_lines(GpioKernel& kernel, int chip, const GpioOptions& options) {
     if (error == EBUSY)
         if (std::string busy = busy_lines(kernel, chip, options); !busy.empty())
             throw device::DeviceError{busy};
-    throw device::DeviceError{"cannot request the lines: " + device::errno_text(error)};
+    throw device::DeviceError{"cannot request the lines: " + sys::errno_text(error)};
 }
 
 class GpioPort final : public device::PortDevice {
@@ -204,8 +204,7 @@ class GpioPort final : public device::PortDevice {
         if (driven_ != 0 || failed_) {
             gpio_v2_line_values low{0, kOutputLines};
             if (const int error = kernel_.set_values(lines_.get(), low); error != 0 && !failed_)
-                device::report(chip_ +
-                               ": driving the lines low failed: " + device::errno_text(error));
+                sys::report(chip_ + ": driving the lines low failed: " + sys::errno_text(error));
         }
         lines_.reset();
     }
@@ -214,7 +213,7 @@ class GpioPort final : public device::PortDevice {
     // After a failure the levels are not known: the next write sets every output.
     [[noreturn]] void fail(const char* what, int error) {
         failed_ = true;
-        throw device::DeviceError{std::string(what) + " failed: " + device::errno_text(error)};
+        throw device::DeviceError{std::string(what) + " failed: " + sys::errno_text(error)};
     }
 
     GpioKernel& kernel_;

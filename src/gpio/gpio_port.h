@@ -25,7 +25,7 @@ namespace kelpor::gpio {
 std::unique_ptr<device::PortDevice> open_gpio_port(GpioKernel& kernel, const GpioOptions& options);
 
 // The same on the real kernel, from the device string; a malformed one throws
-// device::DeviceUsageError.
+// sys::UsageError.
 std::unique_ptr<device::PortDevice> open_gpio_device(const std::string& description);
 
 }  // namespace kelpor::gpio

@@ -50,14 +50,14 @@ std::string absent_port_advice(std::size_t lpt_index, const std::optional<std::s
 // open port shows: the one the kernel records for a printer port, else its LPTn's conventional
 // base, or where a recorded base is that one, the first conventional base that no port shows.
 // A device that cannot be opened leaves its port absent, with the reason in problems. An
-// unknown device string, or two printer ports at one base, throws device::DeviceUsageError
+// unknown device string, or two printer ports at one base, throws sys::UsageError
 // (naming the ports) before any port is opened; a malformed one throws it when its port is
 // reached, and no port is kept open. Each kind takes what it needs of `context`.
 PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices,
                      const OpenContext& context = {});
 
 // The files the device a string names keeps or writes (a simulated chip's), before it is opened
-// and after, from its kind's row. Throws device::DeviceUsageError, as open_ports would, for a
+// and after, from its kind's row. Throws sys::UsageError, as open_ports would, for a
 // malformed string.
 std::vector<device::DeviceFile> device_files(const std::string& device);
 
@@ -65,7 +65,7 @@ std::vector<device::DeviceFile> device_files(const std::string& device);
 // `finding` (--chip=auto), known before it is opened: a programmer of whole instructions takes
 // one length of them ("it sends 4-byte instructions and the AT89S8252 takes 3-byte ones: give
 // --chip=at89s51 or --chip=at89s52"), and cannot send the probe; nullopt where it can. Throws
-// device::DeviceUsageError for an unknown device.
+// sys::UsageError for an unknown device.
 std::optional<std::string> refusal_for_part(const std::string& device, const parts::Part& part,
                                             bool finding = false);
 

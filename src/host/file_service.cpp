@@ -7,17 +7,17 @@
 #include <cerrno>
 #include <string>
 
-#include "device/posix.h"
-#include "device/report.h"
 #include "host/dos_path.h"
+#include "sys/posix.h"
+#include "sys/report.h"
 
 namespace kelpor::host {
 
 // An opened file has its descriptor and the path it was found at; a created one is written
 // beside its target until closed.
 struct FileService::OpenFile {
-    device::Fd opened;
-    std::optional<device::ReplacementFile> created;
+    sys::Fd opened;
+    std::optional<sys::ReplacementFile> created;
     std::string path;
     int fd() const { return created ? created->fd() : opened.get(); }
     const std::string& name() const { return created ? created->target() : path; }
@@ -27,14 +27,14 @@ namespace {
 
 // A file the program cannot have, and why: "NAME: why" on stderr.
 std::nullopt_t refuse_file(const std::string& name, const std::string& why) {
-    device::report(name + ": " + why);
+    sys::report(name + ": " + why);
     return std::nullopt;
 }
 std::nullopt_t failed(const std::string& name, int error) {
-    return refuse_file(name, device::errno_text(error));
+    return refuse_file(name, sys::errno_text(error));
 }
 std::string not_regular(const struct stat& st) {
-    return S_ISDIR(st.st_mode) ? device::errno_text(EISDIR) : "not a regular file";
+    return S_ISDIR(st.st_mode) ? sys::errno_text(EISDIR) : "not a regular file";
 }
 
 }  // namespace
@@ -71,8 +71,8 @@ std::string FileService::shown(const char* name) const {
 
 bool FileService::refused(const std::string& path) const {
     for (const auto& [own, why] : refused_) {
-        if (!device::same_file(path, own)) continue;
-        device::report(path + " " + why);
+        if (!sys::same_file(path, own)) continue;
+        sys::report(path + " " + why);
         return true;
     }
     return false;
@@ -86,7 +86,7 @@ std::optional<std::uint16_t> FileService::open(const char* name) {
     const int fd = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return failed(*path, errno);
     auto file = std::make_unique<OpenFile>();
-    file->opened = device::Fd(fd);
+    file->opened = sys::Fd(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) return failed(*path, errno);
     if (!S_ISREG(st.st_mode)) return refuse_file(*path, not_regular(st));
@@ -100,7 +100,7 @@ std::optional<std::uint16_t> FileService::create(const char* name) {
     const auto path = resolve_dos_path(name, LastComponent::MayBeNew);
     if (!path) return failed(shown(name), errno);
     if (refused(*path)) return std::nullopt;
-    const auto target = device::follow_links(*path);
+    const auto target = sys::follow_links(*path);
     if (!target) return failed(*path, errno);
     struct stat st {};
     const bool exists = ::stat(target->c_str(), &st) == 0;
@@ -110,7 +110,7 @@ std::optional<std::uint16_t> FileService::create(const char* name) {
     if (exists && !S_ISREG(st.st_mode)) return refuse_file(*target, not_regular(st));
     if (exists && (st.st_mode & 0222) == 0) return refuse_file(*target, "the file is read-only");
     auto file = std::make_unique<OpenFile>();
-    file->created = device::ReplacementFile::create(*target, 0666);
+    file->created = sys::ReplacementFile::create(*target, 0666);
     if (!file->created) return failed(*target, errno);
     return add(std::move(file));
 }
@@ -119,7 +119,7 @@ std::optional<std::uint16_t> FileService::read(std::uint16_t handle, std::uint8_
                                                std::uint16_t count) {
     const auto it = files_.find(handle);
     if (it == files_.end()) return std::nullopt;
-    const auto done = device::read_fully(it->second->fd(), buffer, count);
+    const auto done = sys::read_fully(it->second->fd(), buffer, count);
     if (!done) return failed(it->second->name(), errno);
     return static_cast<std::uint16_t>(*done);
 }
@@ -130,9 +130,9 @@ std::optional<std::uint16_t> FileService::write(std::uint16_t handle, const std:
     const auto it = files_.find(handle);
     if (it == files_.end()) return std::nullopt;
     const OpenFile& file = *it->second;
-    const std::size_t done = device::write_fully(file.fd(), buffer, count);
+    const std::size_t done = sys::write_fully(file.fd(), buffer, count);
     if (done < count) {
-        device::report(file.name() + ": " + device::errno_text(errno));
+        sys::report(file.name() + ": " + sys::errno_text(errno));
         if (done == 0) return std::nullopt;
     }
     return static_cast<std::uint16_t>(done);
@@ -143,7 +143,7 @@ bool FileService::close(std::uint16_t handle) {
     if (it == files_.end()) return false;
     OpenFile& file = *it->second;
     const bool ok = !file.created || file.created->commit();
-    if (!ok) device::report(file.name() + ": " + device::errno_text(errno));
+    if (!ok) sys::report(file.name() + ": " + sys::errno_text(errno));
     files_.erase(it);
     return ok;
 }

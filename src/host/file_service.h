@@ -34,7 +34,7 @@ class FileService {
     FileService(const FileService&) = delete;
     FileService& operator=(const FileService&) = delete;
 
-    // Neither open nor create will take `path`, through any name (device::same_file): it
+    // Neither open nor create will take `path`, through any name (sys::same_file): it
     // belongs to someone else (a device's own file). The refusal is reported on stderr: "NAME "
     // and `why`.
     void refuse(const std::string& path, std::string why);

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "device/report.h"
 #include "host/intel_hex_file.h"
 #include "host/interrupt.h"
 #include "ihex/ihex.h"
+#include "sys/report.h"
 #include "text/hex.h"
 #include "text/number.h"
 
@@ -55,10 +55,10 @@ bool named_like_intel_hex(std::string_view name) {
 void report_left_out(const std::string& path, std::uint64_t count, std::uint64_t from,
                      std::size_t memory) {
     const std::string at = text::hex_h(from, 4);
-    device::report(path + ": " +
-                   (count == 1 ? "1 byte, at " + at + ", is"
-                               : std::to_string(count) + " bytes, from " + at + " on, are") +
-                   " past the end of the " + std::to_string(memory) + "-byte memory and left out");
+    sys::report(path + ": " +
+                (count == 1 ? "1 byte, at " + at + ", is"
+                            : std::to_string(count) + " bytes, from " + at + " on, are") +
+                " past the end of the " + std::to_string(memory) + "-byte memory and left out");
 }
 
 ImageFiles::ImageFiles(ImageFormat format, bool (*interrupted)())
@@ -118,8 +118,7 @@ bool ImageFiles::close(std::uint16_t handle) {
         return false;
     }
     if (!files_.close(handle)) return false;
-    if (raw_as_hex)
-        device::report(name + " holds raw bytes, not Intel HEX: --ihex writes Intel HEX");
+    if (raw_as_hex) sys::report(name + " holds raw bytes, not Intel HEX: --ihex writes Intel HEX");
     return true;
 }
 

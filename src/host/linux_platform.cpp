@@ -117,7 +117,7 @@ std::uint64_t LinuxPlatform::clock_ns() {
 
 void LinuxPlatform::after_help_screen() {
     if (!host_help_follows_)
-        device::report(
+        sys::report(
             "kelpor --help lists the options, the simulated chip (--lpt1=sim:chip.sim) and "
             "--chip");
 }
@@ -156,8 +156,8 @@ void LinuxPlatform::drive_lines_low(std::size_t slot) {
             device.instructions()->release();
     } catch (const device::DeviceError& e) {
         ports_.left_high = true;
-        device::report(name_of(slot) + ": the lines could not be driven low (" + e.what() +
-                       "); the target may still be held in reset");
+        sys::report(name_of(slot) + ": the lines could not be driven low (" + e.what() +
+                    "); the target may still be held in reset");
     }
 }
 
@@ -173,7 +173,7 @@ void LinuxPlatform::stop_if_interrupted(std::optional<std::size_t> slot) {
 void LinuxPlatform::end_on_failure(std::size_t slot, const device::DeviceError& failure) {
     console_.write("\r\n");
     ports_.failed = true;
-    device::report(name_of(slot) + ": " + failure.what());
+    sys::report(name_of(slot) + ": " + failure.what());
     drive_lines_low(slot);
     terminate(kExitNoPort);
 }

@@ -16,12 +16,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "device/report.h"
 #include "host/console.h"
 #include "host/devices.h"
 #include "host/event_timer.h"
 #include "host/image_files.h"
 #include "platform/platform.h"
+#include "sys/report.h"
 
 namespace kelpor::host {
 
@@ -39,7 +39,7 @@ class LinuxPlatform final : public Platform {
 
     void put_char(std::uint8_t byte) override { console_.write(std::span(&byte, 1)); }
     void put_text(std::span<const std::uint8_t> text) override { console_.write(text); }
-    void note(std::string_view text) override { device::report(text); }
+    void note(std::string_view text) override { sys::report(text); }
     // One line on where the host's options are, unless they follow the help screen (--help).
     void after_help_screen() override;
     void host_help_follows() { host_help_follows_ = true; }

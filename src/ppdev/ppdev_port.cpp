@@ -10,8 +10,8 @@
 #include <optional>
 #include <string_view>
 
-#include "device/posix.h"
-#include "device/report.h"
+#include "sys/posix.h"
+#include "sys/report.h"
 #include "text/number.h"
 
 namespace kelpor::ppdev {
@@ -26,7 +26,7 @@ std::string kernel_record(const std::string& path, const char* record = "") {
 }
 
 std::string open_failure(int error, const std::string& path) {
-    std::string reason = "cannot open: " + device::errno_text(error);
+    std::string reason = "cannot open: " + sys::errno_text(error);
     if (error == EACCES || error == EPERM)
         reason += " (users of printer ports need to be in the lp group)";
     // The node is there but no port driver answers behind it.
@@ -50,10 +50,10 @@ std::optional<std::uint16_t> parse_base_addr(std::string_view record) {
 std::optional<std::uint16_t> kernel_base(const std::string& path) {
     if (!port_name(path).starts_with("parport")) return std::nullopt;
     const std::string record = kernel_record(path, "/base-addr");
-    const device::Fd fd(::open(record.c_str(), O_RDONLY | O_CLOEXEC));
+    const sys::Fd fd(::open(record.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return std::nullopt;
     char buffer[64];
-    const auto size = device::read_fully(fd.get(), buffer, sizeof buffer);
+    const auto size = sys::read_fully(fd.get(), buffer, sizeof buffer);
     if (!size) return std::nullopt;
     return parse_base_addr(std::string_view(buffer, *size));
 }
@@ -83,7 +83,7 @@ class PpdevPort final : public device::PortDevice {
     void finish() override {
         if (fd_ < 0) return;
         if (::ioctl(fd_, PPRELEASE) != 0)
-            device::report(path_ + ": releasing the port failed: " + device::errno_text(errno));
+            sys::report(path_ + ": releasing the port failed: " + sys::errno_text(errno));
         ::close(fd_);
         fd_ = -1;
     }
@@ -91,7 +91,7 @@ class PpdevPort final : public device::PortDevice {
   private:
     [[noreturn]] static void fail(const char* what) {
         const int error = errno;
-        throw device::DeviceError{std::string(what) + " failed: " + device::errno_text(error)};
+        throw device::DeviceError{std::string(what) + " failed: " + sys::errno_text(error)};
     }
 
     std::string path_;
@@ -135,7 +135,7 @@ std::string claim_failure(const char* what, int error, const std::string& path, 
             return "in use by the printer driver lp (sudo rmmod lp frees the port)";
         return "in use by another program";
     }
-    std::string reason = std::string(what) + ": " + device::errno_text(error);
+    std::string reason = std::string(what) + ": " + sys::errno_text(error);
     if (error == ENXIO)
         reason += " (the kernel has no " + port_name(path) + ": sudo modprobe parport_pc)";
     return reason;

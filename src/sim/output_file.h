@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "device/posix.h"
+#include "sys/posix.h"
 
 namespace kelpor::sim {
 
@@ -29,7 +29,7 @@ class OutputFile {
 
     std::string path_;
     const char* what_;
-    std::optional<device::ReplacementFile> file_;  // none once closed
+    std::optional<sys::ReplacementFile> file_;  // none once closed
     std::string target_;  // the path, links followed as they stood at the open
     bool existed_;        // the target, when the file was begun
     std::string pending_;

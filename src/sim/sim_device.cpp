@@ -5,9 +5,10 @@
 #include <exception>
 #include <stdexcept>
 
-#include "device/posix.h"
-#include "device/report.h"
 #include "sim/part_model.h"
+#include "sys/posix.h"
+#include "sys/report.h"
+#include "sys/usage_error.h"
 #include "text/hex.h"
 
 namespace kelpor::sim {
@@ -28,17 +29,17 @@ ChipMemory chip_in_socket(const std::optional<std::string>& path, bool exists,
     if (!path || !exists) return ChipMemory::blank(named.value_or(default_part));
     ChipMemory memory = load_state_file(*path);
     if (named && *named != memory.part)
-        throw device::DeviceUsageError("the chip file " + *path + " holds an " +
-                                       std::string(part_name(memory.part)) + ", not the " +
-                                       std::string(part_name(*named)) +
-                                       " that part= names (a chip file keeps its part)");
+        throw sys::UsageError("the chip file " + *path + " holds an " +
+                              std::string(part_name(memory.part)) + ", not the " +
+                              std::string(part_name(*named)) +
+                              " that part= names (a chip file keeps its part)");
     return memory;
 }
 
 // The config, once the part in the socket is known to run at its crystal.
 ChipConfig checked(const ChipConfig& config, const ChipMemory& chip) {
     if (const std::string why = crystal_refusal(model_of(chip.part), config); !why.empty())
-        throw device::DeviceUsageError("simulated chip option xtal: " + why);
+        throw sys::UsageError("simulated chip option xtal: " + why);
     return config;
 }
 
@@ -46,9 +47,9 @@ ChipConfig checked(const ChipConfig& config, const ChipMemory& chip) {
 void check_stuck_address(std::optional<std::uint16_t> stuck, Part part) {
     const std::size_t code_size = model_of(part).code_size;
     if (stuck && *stuck >= code_size)
-        throw device::DeviceUsageError("simulated chip option \"stuck=" + text::hex_h(*stuck, 4) +
-                                       "\": the " + std::string(part_name(part)) +
-                                       "'s code memory ends at " + text::hex_h(code_size - 1, 4));
+        throw sys::UsageError("simulated chip option \"stuck=" + text::hex_h(*stuck, 4) +
+                              "\": the " + std::string(part_name(part)) +
+                              "'s code memory ends at " + text::hex_h(code_size - 1, 4));
 }
 
 }  // namespace
@@ -79,7 +80,7 @@ SimDevice::~SimDevice() {
     try {
         finish();
     } catch (const std::exception& e) {
-        device::report(e.what());
+        sys::report(e.what());
     }
 }
 
@@ -106,8 +107,7 @@ void SimDevice::save_chip() {
 void SimDevice::finish() {
     if (finished_) return;
     finished_ = true;
-    if (const std::string shorts = short_phase_report(chip_); !shorts.empty())
-        device::report(shorts);
+    if (const std::string shorts = short_phase_report(chip_); !shorts.empty()) sys::report(shorts);
     std::exception_ptr failure;
     const auto attempt = [&](auto&& step) {
         try {
@@ -130,7 +130,7 @@ void SimDevice::abandon() {
 
 std::vector<device::DeviceFile> sim_files(const SimOptions& options) {
     const auto reached = [](const std::string& path) {
-        return device::follow_links(path).value_or(path);
+        return sys::follow_links(path).value_or(path);
     };
     std::vector<device::DeviceFile> files;
     if (options.state_path) {

@@ -6,7 +6,7 @@
 // saved by finish(), or by the destructor when finish() was not called, if the run changed it.
 // An existing file is the chip in the socket and keeps its part; a new chip is the part that
 // part=NAME names, else the default part the host gives. part=NAME naming another part than
-// an existing file holds is a usage error (device::DeviceUsageError). A chip file that does
+// an existing file holds is a usage error (sys::UsageError). A chip file that does
 // not exist yet, and its lock, come into being only when a run changes the chip: the lock is
 // taken then, and a file another run made meanwhile is not saved over.
 // Self-timed cycles still running then are let end first, as they would on a powered chip. A

@@ -7,6 +7,7 @@
 
 #include "device/device_options.h"
 #include "device/port_device.h"
+#include "sys/usage_error.h"
 #include "text/number.h"
 #include "text/option_list.h"
 
@@ -100,20 +101,19 @@ std::string sim_option_list() { return text::option_list(kNames); }
 SimOptions parse_sim_description(const std::string& description) {
     std::string_view rest = description;
     if (!rest.starts_with("sim"))
-        throw device::DeviceUsageError("not a simulated chip: \"" + description + "\"");
+        throw sys::UsageError("not a simulated chip: \"" + description + "\"");
     rest.remove_prefix(3);
     SimOptions options;
     if (rest.empty()) return options;
     const char kind = rest.front();
     rest.remove_prefix(1);
     if (kind != ':' && kind != ',')
-        throw device::DeviceUsageError{"not a simulated chip: \"" + description +
-                                       "\" (sim[:PATH][,OPTION...])"};
+        throw sys::UsageError{"not a simulated chip: \"" + description +
+                              "\" (sim[:PATH][,OPTION...])"};
     if (kind == ':') {
         const std::string_view path = rest.substr(0, rest.find(','));
         if (path.empty())
-            throw device::DeviceUsageError("no chip file path after \"sim:\" in \"" + description +
-                                           "\"");
+            throw sys::UsageError("no chip file path after \"sim:\" in \"" + description + "\"");
         options.state_path = std::string(path);
         if (path.size() == rest.size()) return options;
         rest.remove_prefix(path.size() + 1);

@@ -21,6 +21,7 @@
 #include "fake_sketch.h"
 #include "images.h"
 #include "sim/chip_memory.h"
+#include "sys/usage_error.h"
 
 namespace kelpor {
 namespace {
@@ -65,7 +66,7 @@ TEST(ArduinoOptions, AMalformedStringIsAUsageError) {
         try {
             arduino::parse_arduino_description(description);
             ADD_FAILURE() << description << " was taken";
-        } catch (const device::DeviceUsageError& e) {
+        } catch (const sys::UsageError& e) {
             EXPECT_EQ(e.what(), reason) << description;
         }
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "device/port_device.h"
+#include "sys/usage_error.h"
 
 namespace kelpor::test {
 namespace {
@@ -62,7 +63,7 @@ TEST(GpioOptions, AMalformedStringIsAUsageError) {
         try {
             gpio::parse_gpio_description(description);
             ADD_FAILURE() << description << " was taken";
-        } catch (const device::DeviceUsageError& e) {
+        } catch (const sys::UsageError& e) {
             EXPECT_EQ(std::string(e.what()), reason) << description;
         }
     }

@@ -15,6 +15,7 @@
 
 #include "failing_allocation.h"
 #include "fake_kernel.h"
+#include "sys/usage_error.h"
 
 namespace kelpor::test {
 namespace {
@@ -292,7 +293,7 @@ TEST_P(GpioRefusal, SaysWhatToDoAndKeepsNothingOpen) {
     try {
         open(c.description);
         ADD_FAILURE() << "opened";
-    } catch (const device::DeviceUsageError& e) {
+    } catch (const sys::UsageError& e) {
         ADD_FAILURE() << "a usage error: " << e.what();
     } catch (const device::DeviceError& e) {
         EXPECT_EQ(std::string(e.what()), c.reason);

@@ -11,6 +11,7 @@
 #include "sim/chip.h"
 #include "sim/instruction_log.h"
 #include "sim/sim_device.h"
+#include "sys/usage_error.h"
 
 namespace kelpor {
 namespace {
@@ -104,7 +105,7 @@ TEST(Crystal, TheChipsDeviceTakesWhatItsPartRunsAt) {
         try {
             sim::open_sim_device(c.description)->finish();
             EXPECT_EQ(c.refusal, nullptr) << c.description << ": opened";
-        } catch (const device::DeviceUsageError& e) {
+        } catch (const sys::UsageError& e) {
             ASSERT_NE(c.refusal, nullptr) << c.description << ": " << e.what();
             EXPECT_NE(
                 std::string(e.what()).find(std::string("simulated chip option xtal: ") + c.refusal),

@@ -15,6 +15,7 @@
 #include "sim/sim_options.h"
 #include "sim/state_file.h"
 #include "state_layout.h"
+#include "sys/usage_error.h"
 #include "temp_dir.h"
 #include "traced_run.h"
 
@@ -184,7 +185,7 @@ TEST(PartOption, TheFilesPartElsePartElseTheDefault) {
             if (c.file == Socket::empty) write_first_byte(*device, c.part);
             device->finish();
             EXPECT_EQ(c.refusal, nullptr) << label << ": opened";
-        } catch (const device::DeviceUsageError& e) {
+        } catch (const sys::UsageError& e) {
             ASSERT_NE(c.refusal, nullptr) << label << ": " << e.what();
             EXPECT_NE(std::string(e.what()).find(path + " " + c.refusal), std::string::npos)
                 << label << ": " << e.what();
@@ -221,7 +222,7 @@ TEST(PartOption, AStuckAddressLiesInThePartsCodeMemory) {
         try {
             sim::open_sim_device("sim:" + path + c.options, c.default_part);
             EXPECT_EQ(c.refusal, nullptr) << c.options << ": opened";
-        } catch (const device::DeviceUsageError& e) {
+        } catch (const sys::UsageError& e) {
             ASSERT_NE(c.refusal, nullptr) << c.options << ": " << e.what();
             EXPECT_EQ(e.what(), std::string("simulated chip option ") + c.refusal) << c.options;
         }
@@ -237,7 +238,7 @@ TEST(PartOption, NamesInAnyCaseAndNoOthers) {
         try {
             sim::parse_sim_description(std::string("sim:c.sim,") + option);
             ADD_FAILURE() << option << " accepted";
-        } catch (const device::DeviceUsageError& e) {
+        } catch (const sys::UsageError& e) {
             EXPECT_NE(std::string(e.what()).find(std::string("\"") + option + "\""),
                       std::string::npos)
                 << e.what();
@@ -245,7 +246,7 @@ TEST(PartOption, NamesInAnyCaseAndNoOthers) {
     }
     try {
         sim::parse_sim_description("sim,part=at89c51");
-    } catch (const device::DeviceUsageError& e) {
+    } catch (const sys::UsageError& e) {
         EXPECT_NE(std::string(e.what()).find("expected at89s8252, at89s51 or at89s52"),
                   std::string::npos)
             << e.what();

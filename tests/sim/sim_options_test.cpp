@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "device/port_device.h"
+#include "sys/usage_error.h"
 
 namespace kelpor {
 namespace {
@@ -65,7 +66,7 @@ TEST(SimOptions, Accepted) {
     for (const Good& c : kCases) {
         try {
             EXPECT_EQ(sim::parse_sim_description(c.description), c.expected) << c.description;
-        } catch (const device::DeviceError& e) {
+        } catch (const sys::UsageError& e) {
             ADD_FAILURE() << c.description << ": " << e.what();
         }
     }
@@ -107,7 +108,7 @@ TEST(SimOptions, RefusedNamingTheOption) {
         try {
             sim::parse_sim_description(c.description);
             ADD_FAILURE() << c.description << " accepted";
-        } catch (const device::DeviceError& e) {
+        } catch (const sys::UsageError& e) {
             EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos)
                 << c.description << ": " << e.what();
         }
@@ -136,7 +137,7 @@ TEST(SimOptions, RefusedSayingWhy) {
         try {
             sim::parse_sim_description(description);
             ADD_FAILURE() << description << " accepted";
-        } catch (const device::DeviceUsageError& e) {
+        } catch (const sys::UsageError& e) {
             EXPECT_EQ(e.what(), "simulated chip option " + reason) << description;
         }
     }

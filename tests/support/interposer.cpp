@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "phase_meter.h"
@@ -108,7 +109,7 @@ std::unique_ptr<device::PortDevice> open_target(const std::string& description) 
         auto chip = std::make_unique<sim::SimDevice>(sim::parse_sim_description(description));
         if (!phase_sums().path.empty()) chip->subscribe(phase_sums().meter);
         return chip;
-    } catch (const device::DeviceError& e) {
+    } catch (const std::runtime_error& e) {  // a device error, or a malformed description
         std::fprintf(stderr, "%s: %s\n", kName, e.what());
         return nullptr;
     }
