@@ -1,18 +1,17 @@
-// The real executable where a user's surroundings go wrong: a console whose reader goes away,
-// names that differ in more than letter case, arguments a command line cannot carry, device
-// strings that are malformed, chip files that are read-only, linked, FIFOs or on a full disk,
-// and names the file system only just takes. stdout stays the program's own; every refusal
-// says why on stderr.
+// The real executable where a user's surroundings go wrong (a console or stderr whose reader
+// goes away: console_faults_test.cpp): names that differ in more than letter case, arguments a
+// command line cannot carry, device strings that are malformed, chip files that are read-only,
+// linked, FIFOs or on a full disk, and names the file system only just takes. stdout stays the
+// program's own; every refusal says why on stderr.
+#include "host_faults.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,90 +26,10 @@
 namespace kelpor {
 namespace {
 
+using test::HostFaults;
 using test::kStateCodeAt;
 
 constexpr rlim_t kFileSizeLimit = 4096;  // less than a read of the flash or a chip file
-
-class HostFaults : public ::testing::Test {
-  protected:
-    // kelpor --cp437 WORDS in the test's directory; the words name the devices.
-    test::Launcher in_dir() const { return {.setup = {.cwd = dir.root()}}; }
-    test::ProcessResult kelpor(const std::vector<std::string>& words) {
-        return in_dir().run_words(words);
-    }
-    test::ProcessResult kelpor(const std::string& command) { return in_dir().run(command); }
-
-    std::vector<std::uint8_t> code_of(const std::string& chip) const {
-        const auto state = test::read_bytes(dir.path(chip));
-        if (state.size() < kStateCodeAt + 8192) return {};
-        return {state.begin() + kStateCodeAt, state.begin() + kStateCodeAt + 8192};
-    }
-    ino_t inode(const std::string& name) const {
-        struct stat st {};
-        EXPECT_EQ(::lstat(dir.path(name).c_str(), &st), 0) << name;
-        return st.st_ino;
-    }
-    std::vector<std::uint8_t> flash_with(const std::vector<std::uint8_t>& image) const {
-        std::vector<std::uint8_t> code(8192, 0xFF);
-        std::copy(image.begin(), image.end(), code.begin());
-        return code;
-    }
-
-    test::TempDir dir;
-};
-
-// A console piped into `head -c 100`: the writes after the reader left lose their text and
-// the operation runs to its end, its chip state kept.
-TEST_F(HostFaults, ClosedConsoleDoesNotStopTheRun) {
-    const auto image = test::pattern(8192);
-    test::write_bytes(dir.path("big.bin"), image);
-    test::StartedProcess run = in_dir().start("--lpt1=sim:c.sim,write-us=20 /PF1 big.bin");
-    ASSERT_TRUE(run.wait_for_output(std::string(msg_banner).substr(0, 100)));
-    run.close_output();
-    const auto result = run.wait();
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(code_of("c.sim"), image) << "every byte programmed and kept";
-}
-
-// The same through a real printer port (the ppdev stand-in): the target ends released.
-using ClosedConsoleOnPpdev = test::FakePpdev;
-
-TEST_F(ClosedConsoleOnPpdev, ProgrammingEndsWithTheLinesLow) {
-    const auto image = test::pattern(4096);
-    put("BIG.BIN", image);
-    test::StartedProcess run = on_port().start("/PF1 BIG.BIN");
-    ASSERT_TRUE(run.wait_for_output(std::string(msg_banner).substr(0, 100)));
-    run.close_output();
-    const auto result = run.wait();
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(port_record(), "data=00 released=1\n");
-    const std::string state = chip_state();
-    ASSERT_EQ(state.size(), test::kStateFileSize);
-    EXPECT_EQ(state.substr(kStateCodeAt, image.size()), std::string(image.begin(), image.end()));
-}
-
-// A stderr nobody reads (a pipe left full) holds the run in a note; a signal still ends it, and
-// the words that would wait for that reader are dropped.
-TEST_F(HostFaults, SignalEndsAWaitOnAFullStderr) {
-    int err_pipe[2];
-    ASSERT_EQ(::pipe2(err_pipe, O_CLOEXEC | O_NONBLOCK), 0);
-    const std::string block(4096, 'x');
-    while (::write(err_pipe[1], block.data(), block.size()) > 0) {
-    }
-    ASSERT_EQ(errno, EAGAIN);
-    ASSERT_EQ(::fcntl(err_pipe[1], F_SETFL, 0), 0);
-    test::write_bytes(dir.path("big.bin"), test::pattern(2100));
-    test::Launcher kelpor = in_dir();
-    kelpor.setup.stderr_fd = err_pipe[1];
-    test::StartedProcess run = kelpor.start("--lpt1=sim /PE1 big.bin");
-    ::close(err_pipe[1]);
-    ASSERT_TRUE(run.wait_until_blocked(SIGINT, SYS_write, STDERR_FILENO))
-        << "in the note on the image cut at the end of the memory, before the chip is driven";
-    ::kill(run.pid(), SIGINT);
-    ASSERT_TRUE(run.ended_within(std::chrono::seconds(30))) << "still writing its note";
-    EXPECT_EQ(run.wait().exit_code, 128 + SIGINT);
-    ::close(err_pipe[0]);
-}
 
 struct NameCase {
     const char* what;
