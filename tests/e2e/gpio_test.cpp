@@ -1,7 +1,9 @@
 // The real kelpor on four lines of a GPIO chip, /dev/gpiochip0 as the test interposer presents
-// it (tests/support/gpio_interposer.cpp) with the simulated chip on its lines: every operation
-// gives what the same command gives through sim:, the lines are low and given back after every
-// run, only RESET, MOSI and SCK ever change, and each refusal says why.
+// it (tests/support/gpio_interposer.cpp) with the simulated chip on its lines: a program and
+// its read-back, the lines a device string names, a signal, each refusal and why; the lines are
+// low and given back after every run, only RESET, MOSI and SCK ever changing. That every
+// operation, on each part and on an empty socket, gives what it gives on the port's lines is
+// the in-process GPIO bench's to show (tests/gpio/gpio_runs_test.cpp).
 #include <signal.h>
 
 #include <cerrno>
@@ -56,125 +58,6 @@ class FakeGpio : public ::testing::Test {
     TempDir sim_dir;
     TempDir scratch;
 };
-
-TEST_F(FakeGpio, EveryOperationGivesWhatTheSimulatedChipGives) {
-    const std::vector<std::uint8_t> blink =
-        read_bytes(std::string(KELPOR_SOURCE_DIR) + "/examples/blink.bin");
-    ASSERT_FALSE(blink.empty());
-    auto other = pattern(300);
-    other[200] ^= 0x5A;
-    for (const TempDir* dir : {&gpio_dir, &sim_dir}) {
-        write_bytes(dir->path("blink.bin"), blink);
-        write_bytes(dir->path("IMAGE.BIN"), pattern(300));
-        write_bytes(dir->path("OTHER.BIN"), other);
-    }
-    const char* const kCommands[] = {
-        "/PF1 blink.bin", "/CF1 blink.bin", "/RF1 FLASH.BIN", "/PE1 IMAGE.BIN",
-        "/CE1 OTHER.BIN", "/RE1 EE.BIN",    "/L21",           "/PF1 IMAGE.BIN",
-        "/ZZ1",           "/CF1 blink.bin", "/L31",
-    };
-    const Launcher on_sim{.device = "sim:CHIP.SIM,write-us=20", .setup = {.cwd = sim_dir.root()}};
-    for (const char* command : kCommands) {
-        SCOPED_TRACE(command);
-        const ProcessResult gpio = on_gpio().run(command);
-        const ProcessResult sim = on_sim.run(command);
-        EXPECT_EQ(gpio.exit_code, sim.exit_code);
-        EXPECT_EQ(gpio.out, sim.out);
-        EXPECT_EQ(gpio.err, sim.err);
-        EXPECT_EQ(record(), kReleased);
-    }
-    EXPECT_EQ(gpio_dir.snapshot(), sim_dir.snapshot()) << "files and chip state";
-    // The first command programmed blink.bin, the lock made the last program fail, and the
-    // erase cleared what the compare then found.
-    const std::string state = sim_dir.contents("CHIP.SIM");
-    ASSERT_EQ(state.size(), kStateFileSize);
-    EXPECT_EQ(static_cast<std::uint8_t>(state.back()), 0x1F) << "LB1, LB2 and LB3";
-    EXPECT_EQ(read_bytes(gpio_dir.path("FLASH.BIN")).size(), 8192u);
-}
-
-// An AT89S52 on the lines, and --chip to say so: the same as through sim:, the erase before
-// programming included.
-TEST_F(FakeGpio, At89s52GivesWhatTheSimulatedAt89s52Gives) {
-    chip_options = ",part=at89s52";
-    const std::vector<std::uint8_t> blink =
-        read_bytes(std::string(KELPOR_SOURCE_DIR) + "/examples/blink.bin");
-    for (const TempDir* dir : {&gpio_dir, &sim_dir}) write_bytes(dir->path("blink.bin"), blink);
-    const char* const kCommands[] = {"/PF1 blink.bin", "/CF1 blink.bin", "/RF1 FLASH.BIN", "/L21",
-                                     "/ZZ1"};
-    const Launcher on_sim{.device = "sim:CHIP.SIM,write-us=20", .setup = {.cwd = sim_dir.root()}};
-    for (const char* command : kCommands) {
-        SCOPED_TRACE(command);
-        const std::string told = std::string("--chip=at89s52 ") + command;
-        const ProcessResult gpio = on_gpio().run(told);
-        const ProcessResult sim = on_sim.run(told);
-        EXPECT_EQ(gpio.exit_code, 0) << gpio.err;
-        EXPECT_EQ(gpio.exit_code, sim.exit_code);
-        EXPECT_EQ(gpio.out, sim.out);
-        EXPECT_EQ(gpio.err, sim.err);
-        EXPECT_EQ(record(), kReleased);
-    }
-    EXPECT_EQ(gpio_dir.snapshot(), sim_dir.snapshot()) << "files and chip state";
-    std::string flash(blink.begin(), blink.end());
-    flash.resize(8192, '\xFF');
-    EXPECT_EQ(gpio_dir.contents("FLASH.BIN"), flash);
-    EXPECT_EQ(gpio_dir.contents("CHIP.SIM"),
-              "AT89S52   SIM v1" + std::string(8192, '\xFF') + "\xFF")
-        << "erased at the end";
-}
-
-// An AT89S52 on the lines and no --chip: each command ends as through sim:, with exit 11
-// before anything is written, the chip as it was.
-TEST_F(FakeGpio, At89s52UntoldEndsAsOnTheSimulatedChip) {
-    chip_options = ",part=at89s52";
-    const Launcher on_sim{.device = "sim:CHIP.SIM,write-us=20", .setup = {.cwd = sim_dir.root()}};
-    for (const TempDir* dir : {&gpio_dir, &sim_dir}) write_bytes(dir->path("P.BIN"), pattern(300));
-    ASSERT_EQ(on_gpio().run("--chip=at89s52 /PF1 P.BIN").exit_code, 0);
-    ASSERT_EQ(on_sim.run("--chip=at89s52 /PF1 P.BIN").exit_code, 0);
-    const std::string programmed = gpio_dir.contents("CHIP.SIM");
-    for (const char* command : {"/PF1 P.BIN", "/RF1 BACK.BIN", "/CF1 P.BIN", "/ZZ1", "/L11"}) {
-        SCOPED_TRACE(command);
-        const ProcessResult gpio = on_gpio().run(command);
-        const ProcessResult sim = on_sim.run(command);
-        EXPECT_EQ(gpio.exit_code, kExitWrongPart);
-        EXPECT_EQ(gpio.exit_code, sim.exit_code);
-        EXPECT_EQ(gpio.out, sim.out);
-        EXPECT_EQ(gpio.err,
-                  "kelpor: an AT89S52 answered (signature 1E 52 06); give --chip=at89s52\n");
-        EXPECT_EQ(gpio.err, sim.err);
-        EXPECT_EQ(record(), kReleased);
-        EXPECT_EQ(gpio_dir.contents("CHIP.SIM"), programmed);
-    }
-    EXPECT_EQ(gpio_dir.snapshot(), sim_dir.snapshot()) << "files and chip state";
-}
-
-// Nothing on the lines: each operation ends as through sim:,nochip, and says what to check.
-TEST_F(FakeGpio, NoChipEndsAsOnTheSimulatedChip) {
-    chip_options = ",nochip";
-    const Launcher on_sim{.device = "sim:CHIP.SIM,nochip", .setup = {.cwd = sim_dir.root()}};
-    for (const TempDir* dir : {&gpio_dir, &sim_dir}) write_bytes(dir->path("P.BIN"), pattern(300));
-    struct Step {
-        const char* command;
-        int exit_code;
-        std::string err;
-    };
-    const Step kSteps[] = {
-        {"/PF1 P.BIN", kExitVerifyFailed, first_byte_note()},
-        {"/CF1 P.BIN", kExitDifferent, all_ffh_note()},
-        {"/RF1 BACK.BIN", kExitOk, "BACK.BIN: " + all_ffh_note()},
-    };
-    for (const Step& step : kSteps) {
-        SCOPED_TRACE(step.command);
-        const ProcessResult gpio = on_gpio().run(step.command);
-        const ProcessResult sim = on_sim.run(step.command);
-        EXPECT_EQ(gpio.exit_code, step.exit_code);
-        EXPECT_EQ(gpio.exit_code, sim.exit_code);
-        EXPECT_EQ(gpio.out, sim.out);
-        EXPECT_EQ(gpio.err, "kelpor: " + step.err + "\n");
-        EXPECT_EQ(gpio.err, sim.err);
-        EXPECT_EQ(record(), kReleased);
-    }
-    EXPECT_EQ(gpio_dir.snapshot(), sim_dir.snapshot()) << "files and chip state";
-}
 
 TEST_F(FakeGpio, BlinkIsProgrammedAndVerified) {
     const std::vector<std::uint8_t> blink =
