@@ -1,6 +1,7 @@
 // The real executable driving the simulated chip, one command after another on one chip state
 // file, as a user would: erase, program, compare, read back, lock, and the failures. The slower
-// build, whose one difference is its calibration target, programs, compares and reads too.
+// build, whose one difference is its calibration target, programs, compares and reads in
+// process (tests/ops/builds_test.cpp), and erases here (tests/e2e/parts_binary_test.cpp).
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -40,13 +41,6 @@ class SimBinary : public ::testing::Test {
     test::TempDir dir;
 };
 
-// Where the calibration target matters: the delays of every transfer, and the read-back of a
-// byte while the chip writes it.
-class SimBuilds : public SimBinary, public ::testing::WithParamInterface<const char*> {
-  protected:
-    SimBuilds() { build = GetParam(); }
-};
-
 TEST_F(SimBinary, EraseAndLockBits) {
     sim::save_state_file(dir.path("CHIP.SIM"), test::patterned_chip());
     auto erase = kelpor("/ZZ1");
@@ -74,7 +68,9 @@ TEST_F(SimBinary, EraseAndLockBits) {
     EXPECT_EQ(chip(), before);
 }
 
-TEST_P(SimBuilds, ProgramCompareAndReadBack) {
+// The real executable programs, compares and reads back; each build's calibration, where its
+// target matters, is the in-process Builds tests' (tests/ops/builds_test.cpp).
+TEST_F(SimBinary, ProgramCompareAndReadBack) {
     const auto image = test::pattern(300);
     test::write_bytes(dir.path("IMG.BIN"), image);
     for (char mem : {'F', 'E'}) {
@@ -88,13 +84,10 @@ TEST_P(SimBuilds, ProgramCompareAndReadBack) {
         EXPECT_THAT(compare.out,
                     EndsWith("-\r*" + std::string(msg_compare_ok) + test::crc_line(image)));
     }
-    // The slower build reads the smaller memory, to keep its run short.
-    const bool slow = std::string(GetParam()) == KELPOR_SLOW_BINARY;
-    const std::size_t size = slow ? 2048 : 8192;
-    auto read = kelpor(slow ? "/RE1 back.bin" : "/RF1 back.bin");
+    auto read = kelpor("/RF1 back.bin");
     EXPECT_EQ(read.exit_code, 0);
     auto expected = image;
-    expected.resize(size, 0xFF);
+    expected.resize(8192, 0xFF);
     EXPECT_EQ(test::read_bytes(dir.path("BACK.BIN")), expected);
     EXPECT_THAT(read.out,
                 EndsWith(std::string(msg_operation_completed) + test::crc_line(expected)));
@@ -178,12 +171,6 @@ TEST_F(SimBinary, SecondRunOnTheSameChipIsRefused) {
     EXPECT_NE(refused.err.find("CHIP.SIM"), std::string::npos) << refused.err;
     EXPECT_EQ(chip(), before);
 }
-
-INSTANTIATE_TEST_SUITE_P(Builds, SimBuilds, ::testing::Values(KELPOR_BINARY, KELPOR_SLOW_BINARY),
-                         [](const auto& test) {
-                             return std::string(test.param) == KELPOR_SLOW_BINARY ? "KelporSlow"
-                                                                                  : "Kelpor";
-                         });
 
 }  // namespace
 }  // namespace kelpor
