@@ -67,79 +67,9 @@ TEST_F(FakePpdev, EveryOperationRunsOnTheClaimedPort) {
     EXPECT_EQ(static_cast<std::uint8_t>(state[test::kStateLockAt]), 0x7F) << "LB1";
 }
 
-// An AT89S52 behind the port, and --chip to say so: program, compare and read back the example.
-TEST_F(FakePpdev, At89s52IsProgrammedComparedAndRead) {
-    chip_options = ",part=at89s52";
-    const std::vector<std::uint8_t> blink =
-        test::read_bytes(KELPOR_SOURCE_DIR "/examples/blink.bin");
-    put("BLINK.BIN", blink);
-    std::vector<std::uint8_t> flash = blink;
-    flash.resize(8192, 0xFF);
-    struct Step {
-        const char* command;
-        std::string closing;
-    };
-    const Step kSteps[] = {
-        {"/PF1 BLINK.BIN", std::string(msg_programming_ok) + test::crc_line(blink)},
-        {"/CF1 BLINK.BIN", std::string(msg_compare_ok) + test::crc_line(blink)},
-        {"/RF1 BACK.BIN", std::string(msg_operation_completed) + test::crc_line(flash)},
-    };
-    for (const Step& step : kSteps) {
-        const auto result = on_port().run(std::string("--chip=at89s52 ") + step.command);
-        EXPECT_EQ(result.exit_code, 0) << step.command << result.out << result.err;
-        EXPECT_TRUE(result.out.ends_with(step.closing)) << step.command << result.out;
-        EXPECT_EQ(port_record(), kReleasedRecord) << step.command;
-    }
-    const std::string read_back(flash.begin(), flash.end());
-    EXPECT_EQ(contents("BACK.BIN"), read_back);
-    EXPECT_EQ(chip_state(), std::string(test::kAt89s52State.header) + read_back + "\xFF");
-}
-
-// An AT89S52 behind the port and no --chip: each command ends with exit 11 before anything is
-// written, the chip as it was, the port released.
-TEST_F(FakePpdev, At89s52UntoldIsLeftAsItWas) {
-    chip_options = ",part=at89s52";
-    put("IMAGE.BIN", test::pattern(300));
-    ASSERT_EQ(on_port().run("--chip=at89s52 /PF1 IMAGE.BIN").exit_code, 0);
-    const std::string programmed = chip_state();
-    for (const char* command :
-         {"/PF1 IMAGE.BIN", "/RF1 BACK.BIN", "/CF1 IMAGE.BIN", "/ZZ1", "/L11"}) {
-        const auto result = on_port().run(command);
-        EXPECT_EQ(result.exit_code, kExitWrongPart) << command << result.out;
-        EXPECT_EQ(result.err,
-                  "kelpor: an AT89S52 answered (signature 1E 52 06); give "
-                  "--chip=at89s52\n")
-            << command;
-        EXPECT_TRUE(result.out.ends_with("\r\n")) << command;
-        EXPECT_EQ(chip_state(), programmed) << command;
-        EXPECT_EQ(port_record(), kReleasedRecord) << command;
-    }
-    EXPECT_FALSE(std::filesystem::exists(path("BACK.BIN")));
-}
-
-// Nothing in the socket behind the port: each operation prints and exits as it always did, and
-// one line says that no chip seems to answer and what to check.
-TEST_F(FakePpdev, NoChipSaysWhatToCheck) {
-    chip_options = ",nochip";
-    put("IMAGE.BIN", test::pattern(300));
-    struct Step {
-        const char* command;
-        int exit_code;
-        std::string err;
-    };
-    const Step kSteps[] = {
-        {"/PF1 IMAGE.BIN", kExitVerifyFailed, test::first_byte_note()},
-        {"/CF1 IMAGE.BIN", kExitDifferent, test::all_ffh_note()},
-        {"/RF1 BACK.BIN", kExitOk, "BACK.BIN: " + test::all_ffh_note()},
-    };
-    for (const Step& step : kSteps) {
-        const auto result = on_port().run(step.command);
-        EXPECT_EQ(result.exit_code, step.exit_code) << step.command << result.out;
-        EXPECT_EQ(result.err, "kelpor: " + step.err + "\n") << step.command;
-        EXPECT_EQ(port_record(), kReleasedRecord) << step.command;
-    }
-    EXPECT_EQ(contents("BACK.BIN"), std::string(8192, '\xFF'));
-}
+// What an AT89S52 behind the port gives, told and untold, and an empty socket, is the chip
+// bench's to show, on the port's lines in process: OtherPart and WrongPart
+// (tests/ops/parts_test.cpp), NoAnswer (tests/ops/read_compare_test.cpp).
 
 TEST_F(FakePpdev, ParportZeroIsLpt1WithoutAnOption) {
     put("IMAGE.BIN", test::pattern(300));

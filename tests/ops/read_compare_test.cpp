@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/messages.h"
@@ -189,6 +190,10 @@ TEST(NoAnswer, EachOperationSaysWhatToCheck) {
         bench.platform.files["P.BIN"] = c.file;
         EXPECT_EQ(bench.run(c.command).exit_code, c.exit_code) << c.what;
         EXPECT_EQ(bench.platform.notes, c.notes) << c.what;
+        if (std::string_view(c.command).starts_with(" /RF")) {
+            EXPECT_EQ(bench.platform.files["R.BIN"], std::vector<std::uint8_t>(8192, c.fill))
+                << c.what << ": what the chip gave, kept";
+        }
     }
 }
 
