@@ -38,6 +38,8 @@ class ArduinoDevice final : public device::InstructionDevice {
     explicit ArduinoDevice(const ArduinoOptions& options,
                            std::chrono::seconds sync_limit = kSyncLimit);
     ~ArduinoDevice() override;
+    ArduinoDevice(const ArduinoDevice&) = delete;
+    ArduinoDevice& operator=(const ArduinoDevice&) = delete;
 
     std::size_t depth() const override { return kDepth; }
     void enter(std::uint8_t device_code, std::uint32_t flash_size) override;

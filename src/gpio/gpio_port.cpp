@@ -49,6 +49,8 @@ class ChipFd {
   public:
     ChipFd(GpioKernel& kernel, int fd) : kernel_(kernel), fd_(fd) {}
     ~ChipFd() { reset(); }
+    ChipFd(const ChipFd&) = delete;
+    ChipFd& operator=(const ChipFd&) = delete;
     ChipFd(ChipFd&& other) noexcept : kernel_(other.kernel_), fd_(std::exchange(other.fd_, -1)) {}
     ChipFd& operator=(ChipFd&&) = delete;
     int get() const { return fd_; }

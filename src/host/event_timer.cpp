@@ -49,9 +49,15 @@ std::thread thread_without_signals(Body body) {
     sigset_t all, previous;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    struct RestoreMask {
-        const sigset_t& mask;
-        ~RestoreMask() { ::pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+    class RestoreMask {
+      public:
+        explicit RestoreMask(const sigset_t& mask) : mask_(mask) {}
+        ~RestoreMask() { ::pthread_sigmask(SIG_SETMASK, &mask_, nullptr); }
+        RestoreMask(const RestoreMask&) = delete;
+        RestoreMask& operator=(const RestoreMask&) = delete;
+
+      private:
+        const sigset_t& mask_;
     } restore{previous};
     return std::thread(std::move(body));
 }

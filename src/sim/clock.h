@@ -8,7 +8,10 @@ namespace kelpor::sim {
 
 class Clock {
   public:
+    Clock() = default;
     virtual ~Clock() = default;
+    Clock(const Clock&) = delete;
+    Clock& operator=(const Clock&) = delete;
     virtual std::uint64_t now_ns() = 0;
     std::uint64_t now_us() { return now_ns() / 1000; }
     // One port access, which costs `us` microseconds: start_access returns the time the access

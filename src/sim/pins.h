@@ -29,7 +29,10 @@ struct PinChange {
 // ones it needs.
 class PinObserver {
   public:
+    PinObserver() = default;
     virtual ~PinObserver() = default;
+    PinObserver(const PinObserver&) = delete;
+    PinObserver& operator=(const PinObserver&) = delete;
     virtual void pins_changed(const PinChange& /*change*/) {}
     // The programmer sampled MISO (a status read); the pins stay as they are.
     virtual void status_read(std::uint64_t /*time_ns*/, const Pins& /*pins*/) {}

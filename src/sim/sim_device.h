@@ -37,6 +37,8 @@ class SimDevice final : public device::PortDevice {
     // Throws device::DeviceError when the chip cannot be attached (its file, trace or log).
     explicit SimDevice(const SimOptions& options, Part default_part = Part::at89s8252);
     ~SimDevice() override;
+    SimDevice(const SimDevice&) = delete;
+    SimDevice& operator=(const SimDevice&) = delete;
 
     void write_data(std::uint8_t value) override { chip_.write_data(value); }
     std::uint8_t read_status() override { return chip_.read_status(); }

@@ -58,6 +58,7 @@ class IspWires {
   public:
     // Throws std::runtime_error when simavr's SPI or port B cannot be wired.
     IspWires(avr_t& avr, sim::Chip& chip, CycleClock& clock);
+    ~IspWires() = default;
     IspWires(const IspWires&) = delete;
     IspWires& operator=(const IspWires&) = delete;
 

@@ -32,6 +32,7 @@ class SerialPty {
   public:
     // Makes the terminal and wires it to UART0. Throws std::runtime_error when it cannot.
     explicit SerialPty(avr_t& avr);
+    ~SerialPty() = default;
     SerialPty(const SerialPty&) = delete;
     SerialPty& operator=(const SerialPty&) = delete;
 

@@ -25,6 +25,8 @@ class DosFilesTest : public ::testing::Test {
         std::filesystem::current_path(tree_.root());
     }
     ~DosFilesTest() override { std::filesystem::current_path(saved_cwd_); }
+    DosFilesTest(const DosFilesTest&) = delete;
+    DosFilesTest& operator=(const DosFilesTest&) = delete;
 
     // What a read of the whole file gives, or nullopt when open or read fails.
     std::optional<std::string> load(const std::string& name) {
