@@ -82,7 +82,7 @@ void set_part(SimOptions& o, std::string_view option, std::string_view value) {
 
 struct OptionEntry {
     text::OptionName option;  // "stuck", and the form of its value: "ADDR"
-    void (*apply)(SimOptions&, std::string_view option, std::string_view value);
+    void (*apply)(SimOptions&, std::string_view option, std::string_view value) = nullptr;
 };
 
 constexpr OptionEntry kOptions[] = {
