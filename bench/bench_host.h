@@ -27,7 +27,7 @@ class BenchHost {
   public:
     // Runs made here program `part`, the chip behind LPT1.
     explicit BenchHost(std::unique_ptr<device::PortDevice> device,
-                       const parts::Part& part = parts::at89s8252());
+                       const parts::Part& part = parts::default_part());
     ~BenchHost();
     BenchHost(const BenchHost&) = delete;
     BenchHost& operator=(const BenchHost&) = delete;
@@ -43,6 +43,7 @@ class BenchHost {
     host::Console console_;
     host::PortTable ports_;
     host::LinuxPlatform platform_;
+    const parts::Part& part_;
 };
 
 }  // namespace kelpor::bench

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "parts/part.h"
+#include "parts/parts.h"
 
 extern char** environ;
 
@@ -52,7 +52,7 @@ struct Chip {
     double program_target;  // of its floor, with --xtal
 };
 
-const Chip kChips[] = {{&parts::at89s8252(), 1.15}, {&parts::at89s52(), 1.6}};
+const Chip kChips[] = {{parts::part_named("AT89S8252"), 1.15}, {parts::part_named("AT89S52"), 1.6}};
 
 struct Phase {
     std::uint64_t count = 0, least_ns = 0, mean_ns = 0;

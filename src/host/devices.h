@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "device/port_device.h"
-#include "parts/part.h"
+#include "parts/parts.h"
 #include "sim/sim_device.h"
 
 namespace kelpor::host {

@@ -81,13 +81,8 @@ class LinuxPlatform::Programmer final : public InstructionPort {
 };
 
 LinuxPlatform::LinuxPlatform(Console& console, PortTable& ports, std::vector<std::uint8_t> tail,
-                             ImageFormat format, const parts::Part& part, bool find_part)
-    : console_(console),
-      ports_(ports),
-      tail_(std::move(tail)),
-      part_(part),
-      find_part_(find_part),
-      files_(format) {
+                             ImageFormat format)
+    : console_(console), ports_(ports), tail_(std::move(tail)), files_(format) {
     const auto looked_up = front::command_file_name(tail_);
     if (const auto typed = front::typed_file_name(tail_); typed && looked_up)
         files_.name_typed(*looked_up, *typed);

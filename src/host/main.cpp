@@ -57,11 +57,10 @@ std::uint8_t run_kelpor(Console& console, PortTable& ports, const HostOptions& o
                                              : ImageFormat::Detect;
     LinuxPlatform platform(
         console, ports,
-        options.help ? std::vector<std::uint8_t>{} : build_command_tail(options.command), format,
-        *options.chip, options.find_chip);
+        options.help ? std::vector<std::uint8_t>{} : build_command_tail(options.command), format);
     if (options.help) platform.host_help_follows();
     platform.set_crystal_hz(options.xtal_hz.value_or(0));
-    Run run(platform, KELPOR_CAL_TARGET);
+    Run run(platform, KELPOR_CAL_TARGET, {options.chip, options.find_chip});
     try {
         front::run_program(run);
     } catch (const ProgramExit& exit) {

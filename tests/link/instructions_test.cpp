@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "link_fixture.h"
+#include "part_rows.h"
 #include "program_exit.h"
 #include "test_platform.h"
 #include "wire_decoder.h"
@@ -122,37 +123,37 @@ TEST_F(Instructions, ProbeAnswersEndOrNameThePart) {
          {0x69, 0x1E, 0x52, 0x06},
          11,
          "an AT89S52 answered (signature 1E 52 06); give --chip=at89s52",
-         &parts::at89s8252()},
+         &test::part("AT89S8252")},
         {"unknown, entering",
          false,
          {0x69, 0x1E, 0x53, 0x06},
          11,
          kNone + "; it is not an AT89S8252 either",
-         &parts::at89s8252()},
-        {"none, entering", false, {}, std::nullopt, "", &parts::at89s8252()},
+         &test::part("AT89S8252")},
+        {"none, entering", false, {}, std::nullopt, "", &test::part("AT89S8252")},
         {"known, finding",
          true,
          {0x69, 0x1E, 0x51, 0x06},
          std::nullopt,
          "--chip=auto: an AT89S51 answered (signature 1E 51 06)",
-         &parts::at89s51()},
+         &test::part("AT89S51")},
         {"unknown, finding",
          true,
          {0x69, 0x1E, 0x53, 0x06},
          11,
          "--chip=auto: " + kNone,
-         &parts::at89s8252()},
+         &test::part("AT89S8252")},
         {"none, finding",
          true,
          {0x68},
          std::nullopt,
          "--chip=auto: no AT89S51 or AT89S52 answered the programming enable; an AT89S8252 is "
          "assumed (it has no signature to read)",
-         &parts::at89s8252()},
+         &test::part("AT89S8252")},
     };
     for (const Case& c : kCases) {
         platform.notes.clear();
-        run.state.part = &parts::at89s8252();
+        run.state.part = &test::part("AT89S8252");
         platform.status_source = answering(c.answers);
         const auto code = test::exit_code_of([&] {
             if (c.find)

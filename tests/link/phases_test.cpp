@@ -13,6 +13,7 @@
 #include "chip_bench.h"
 #include "images.h"
 #include "link_fixture.h"
+#include "part_rows.h"
 #include "parts/part.h"
 #include "phase_meter.h"
 
@@ -40,8 +41,8 @@ struct Socket {
 };
 
 const Socket kSockets[] = {
-    {&parts::at89s8252(), test::patterned_chip()},
-    {&parts::at89s52(), sim::ChipMemory::blank(sim::Part::at89s52)},
+    {&test::part("AT89S8252"), test::patterned_chip()},
+    {&test::part("AT89S52"), sim::ChipMemory::blank(sim::Part::at89s52)},
 };
 
 // A read in either build: the settle is the long delay, then H and the first bit's two writes;
@@ -108,13 +109,13 @@ struct Wait {
 };
 
 const Wait kWaits[] = {
-    {&parts::at89s52(), sim::Part::at89s52, " /ZZ1", Instr::erase, 1, 550000},
-    {&parts::at89s51(), sim::Part::at89s51, " /ZZ1", Instr::erase, 1, 550000},
-    {&parts::at89s52(), sim::Part::at89s52, " /PF1 P.BIN", Instr::erase, 1, 550000},
-    {&parts::at89s52(), sim::Part::at89s52, " /L31", Instr::lock_bits, 3, 447},
-    {&parts::at89s51(), sim::Part::at89s51, " /L21", Instr::lock_bits, 2, 447},
-    {&parts::at89s8252(), sim::Part::at89s8252, " /ZZ1", Instr::erase, 1, 0},
-    {&parts::at89s8252(), sim::Part::at89s8252, " /L31", Instr::lock_bits, 1, 0},
+    {&test::part("AT89S52"), sim::Part::at89s52, " /ZZ1", Instr::erase, 1, 550000},
+    {&test::part("AT89S51"), sim::Part::at89s51, " /ZZ1", Instr::erase, 1, 550000},
+    {&test::part("AT89S52"), sim::Part::at89s52, " /PF1 P.BIN", Instr::erase, 1, 550000},
+    {&test::part("AT89S52"), sim::Part::at89s52, " /L31", Instr::lock_bits, 3, 447},
+    {&test::part("AT89S51"), sim::Part::at89s51, " /L21", Instr::lock_bits, 2, 447},
+    {&test::part("AT89S8252"), sim::Part::at89s8252, " /ZZ1", Instr::erase, 1, 0},
+    {&test::part("AT89S8252"), sim::Part::at89s8252, " /L31", Instr::lock_bits, 1, 0},
 };
 
 TEST(Phases, WaitsAfterAnEraseOrLockBitsAreTheParts) {
@@ -155,8 +156,8 @@ struct TooFast {
 
 TEST(Phases, ARunTooFastForTheChipsCrystalFailsAsOnARealOne) {
     const TooFast kCases[] = {
-        {&parts::at89s8252(), sim::Part::at89s8252, 4000000, 5},
-        {&parts::at89s52(), sim::Part::at89s52, 1000000, 11},
+        {&test::part("AT89S8252"), sim::Part::at89s8252, 4000000, 5},
+        {&test::part("AT89S52"), sim::Part::at89s52, 1000000, 11},
     };
     for (const TooFast& c : kCases) {
         for (const std::uint16_t cal_target : {kelpor::kCalTarget, kelpor::kSlowCalTarget}) {
@@ -194,17 +195,17 @@ struct DataSheet {
 
 TEST(Phases, WithACrystalAreThePartsMinimumAndATenth) {
     const DataSheet kCases[] = {
-        {&parts::at89s8252(), sim::Part::at89s8252, 12000000, 1},
-        {&parts::at89s8252(), sim::Part::at89s8252, 12000000, 2},
-        {&parts::at89s8252(), sim::Part::at89s8252, 11059200, 1},
-        {&parts::at89s8252(), sim::Part::at89s8252, 24000000, 1},
-        {&parts::at89s8252(), sim::Part::at89s8252, 3000000, 2},
-        {&parts::at89s52(), sim::Part::at89s52, 12000000, 1},
-        {&parts::at89s52(), sim::Part::at89s52, 11059200, 2},
-        {&parts::at89s51(), sim::Part::at89s51, 3686400, 1},
-        {&parts::at89s8252(), sim::Part::at89s8252, 12000000, 1, true},
-        {&parts::at89s8252(), sim::Part::at89s8252, 11059200, 2, true},
-        {&parts::at89s52(), sim::Part::at89s52, 4000000, 1, true},
+        {&test::part("AT89S8252"), sim::Part::at89s8252, 12000000, 1},
+        {&test::part("AT89S8252"), sim::Part::at89s8252, 12000000, 2},
+        {&test::part("AT89S8252"), sim::Part::at89s8252, 11059200, 1},
+        {&test::part("AT89S8252"), sim::Part::at89s8252, 24000000, 1},
+        {&test::part("AT89S8252"), sim::Part::at89s8252, 3000000, 2},
+        {&test::part("AT89S52"), sim::Part::at89s52, 12000000, 1},
+        {&test::part("AT89S52"), sim::Part::at89s52, 11059200, 2},
+        {&test::part("AT89S51"), sim::Part::at89s51, 3686400, 1},
+        {&test::part("AT89S8252"), sim::Part::at89s8252, 12000000, 1, true},
+        {&test::part("AT89S8252"), sim::Part::at89s8252, 11059200, 2, true},
+        {&test::part("AT89S52"), sim::Part::at89s52, 4000000, 1, true},
     };
     for (const DataSheet& c : kCases) {
         const std::string what = std::string(c.part->name) + " at " + std::to_string(c.xtal_hz) +

@@ -13,6 +13,7 @@
 #include "base/messages.h"
 #include "chip_bench.h"
 #include "console_text.h"
+#include "part_rows.h"
 #include "parts/part.h"
 
 namespace kelpor {
@@ -27,8 +28,8 @@ struct PartCase {
 };
 
 const PartCase kS5x[] = {
-    {&parts::at89s51(), sim::Part::at89s51},
-    {&parts::at89s52(), sim::Part::at89s52},
+    {&test::part("AT89S51"), sim::Part::at89s51},
+    {&test::part("AT89S52"), sim::Part::at89s52},
 };
 
 void PrintTo(const PartCase& c, std::ostream* os) { *os << c.part->name; }
@@ -102,7 +103,8 @@ TEST_P(OtherPart, ProgramCompareAndReadPrintWhatTheAt89s8252Prints) {
         EXPECT_EQ(at89s8252.run(step.command).exit_code, 0) << step.command;
         EXPECT_EQ(bench->platform.notes, step.notes) << step.command;
         expect_all_executed(bench->instructions, step.command);
-        if (step.command.starts_with(" /RF") && flash() != kFlashSize) continue;
+        if (step.command.starts_with(" /RF") && flash() != test::part("AT89S8252").flash.size)
+            continue;
         EXPECT_EQ(bench->platform.console, at89s8252.platform.console) << step.command;
         if (step.command.starts_with(" /PF")) {
             EXPECT_EQ(count_of(bench->instructions, Kind::erase), 1);
@@ -216,17 +218,18 @@ TEST(FindChipPart, EachSocketRunsAsIfItWereNamed) {
         "--chip=auto: no AT89S51 or AT89S52 answered the programming enable; an AT89S8252 is "
         "assumed (it has no signature to read)";
     const Socket kSockets[] = {
-        {"AT89S51", sim::Part::at89s51, false, &parts::at89s51(),
+        {"AT89S51", sim::Part::at89s51, false, &test::part("AT89S51"),
          "--chip=auto: an AT89S51 answered (signature 1E 51 06)"},
-        {"AT89S52", sim::Part::at89s52, false, &parts::at89s52(),
+        {"AT89S52", sim::Part::at89s52, false, &test::part("AT89S52"),
          "--chip=auto: an AT89S52 answered (signature 1E 52 06)"},
-        {"AT89S8252", sim::Part::at89s8252, false, &parts::at89s8252(), kAssumed},
-        {"no chip", sim::Part::at89s8252, true, &parts::at89s8252(), kAssumed},
+        {"AT89S8252", sim::Part::at89s8252, false, &test::part("AT89S8252"), kAssumed},
+        {"no chip", sim::Part::at89s8252, true, &test::part("AT89S8252"), kAssumed},
     };
     for (const Socket& socket : kSockets) {
         sim::ChipConfig config = test::bench_config();
         config.nochip = socket.nochip;
-        auto found = bench_for(parts::at89s8252(), sim::ChipMemory::blank(socket.part), config);
+        auto found =
+            bench_for(test::part("AT89S8252"), sim::ChipMemory::blank(socket.part), config);
         found->platform.find_part = true;
         auto named = bench_for(*socket.named, sim::ChipMemory::blank(socket.part), config);
         for (const char* command :
@@ -253,7 +256,7 @@ TEST(FindChipPart, EachSocketRunsAsIfItWereNamed) {
 // A data EEPROM command is refused once the part found has none: after the probe, the port
 // released, the chip as it was.
 TEST(FindChipPart, EepromOfAPartWithoutOneIsRefusedOnceFound) {
-    auto bench = bench_for(parts::at89s8252(), holding(sim::Part::at89s52, pattern(8192)));
+    auto bench = bench_for(test::part("AT89S8252"), holding(sim::Part::at89s52, pattern(8192)));
     bench->platform.find_part = true;
     EXPECT_EQ(bench->run(" /RE1 R.BIN").exit_code, 7);
     EXPECT_EQ(bench->platform.console, std::string(msg_help_screen));
@@ -300,17 +303,17 @@ struct WrongPart {
 };
 
 const WrongPart kWrongParts[] = {
-    {"AT89S51 as AT89S52", sim::Part::at89s51, false, &parts::at89s52(),
+    {"AT89S51 as AT89S52", sim::Part::at89s51, false, &test::part("AT89S52"),
      "the chip's signature 1E 51 06 is an AT89S51's; give --chip=at89s51"},
-    {"AT89S52 as AT89S51", sim::Part::at89s52, false, &parts::at89s51(),
+    {"AT89S52 as AT89S51", sim::Part::at89s52, false, &test::part("AT89S51"),
      "the chip's signature 1E 52 06 is an AT89S52's; give --chip=at89s52"},
-    {"AT89S8252 as AT89S52", sim::Part::at89s8252, false, &parts::at89s52(),
+    {"AT89S8252 as AT89S52", sim::Part::at89s8252, false, &test::part("AT89S52"),
      "no AT89S52 answered the programming enable (is the chip powered and the cable on LPT1?)"},
-    {"no chip as AT89S52", sim::Part::at89s8252, true, &parts::at89s52(),
+    {"no chip as AT89S52", sim::Part::at89s8252, true, &test::part("AT89S52"),
      "no AT89S52 answered the programming enable (is the chip powered and the cable on LPT1?)"},
-    {"AT89S52 as AT89S8252", sim::Part::at89s52, false, &parts::at89s8252(),
+    {"AT89S52 as AT89S8252", sim::Part::at89s52, false, &test::part("AT89S8252"),
      "an AT89S52 answered (signature 1E 52 06); give --chip=at89s52"},
-    {"AT89S51 as AT89S8252", sim::Part::at89s51, false, &parts::at89s8252(),
+    {"AT89S51 as AT89S8252", sim::Part::at89s51, false, &test::part("AT89S8252"),
      "an AT89S51 answered (signature 1E 51 06); give --chip=at89s51"},
 };
 
@@ -319,7 +322,8 @@ TEST(WrongPart, LeavesTheChipAsItWasWithExit11) {
         for (const char* command : {" /PF1 P.BIN", " /CF1 P.BIN", " /RF1 R.BIN", " /RE1 R.BIN",
                                     " /ZZ1", " /L11", " /L31"}) {
             // The EEPROM is the AT89S8252's alone: it is refused for the others before the port.
-            if (std::string_view(command).starts_with(" /RE") && w.named != &parts::at89s8252())
+            if (std::string_view(command).starts_with(" /RE") &&
+                w.named != &test::part("AT89S8252"))
                 continue;
             const sim::ChipMemory before =
                 w.socket == sim::Part::at89s8252

@@ -14,6 +14,7 @@
 
 #include "chip_bench.h"
 #include "images.h"
+#include "part_rows.h"
 #include "parts/part.h"
 #include "programmer_bench.h"
 #include "text/hex.h"
@@ -42,8 +43,8 @@ struct PartCase {
 };
 
 const PartCase kParts[] = {
-    {&parts::at89s51(), sim::Part::at89s51},
-    {&parts::at89s52(), sim::Part::at89s52},
+    {&test::part("AT89S51"), sim::Part::at89s51},
+    {&test::part("AT89S52"), sim::Part::at89s52},
 };
 
 struct Case {
@@ -226,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, Through, ::testing::ValuesIn(all_cases()), name_o
 // tenth once its answer is in, each lock bit and its cycle, RESET let go.
 TEST(ProgrammerCalls, EraseAndLockWaitOnceTheirAnswerIsIn) {
     test::ProgrammerBench bench(sim::ChipMemory::blank(sim::Part::at89s52), 8);
-    bench.platform.part = &parts::at89s52();
+    bench.platform.part = &test::part("AT89S52");
     const std::vector<std::string> entered = {
         "enter E1 8192",    "send AC 53 00 00", "answer",
         "send 28 00 00 00", "answer",           "send 28 01 00 00",
