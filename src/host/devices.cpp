@@ -24,9 +24,9 @@ struct DeviceKind {
     bool (*names)(std::string_view device);
     // Throws device::DeviceError when the device cannot be opened (device::DeviceUsageError
     // when the string is malformed); null: the port is absent. A simulated chip made anew is
-    // the part `new_chip`, unless its string names one.
+    // the part named `new_chip`, unless its string names one.
     std::unique_ptr<device::Device> (*open)(const std::string& device, std::uint16_t base,
-                                            sim::Part new_chip);
+                                            std::string_view new_chip);
     // The base the system records for the device, which it must show; null: the host chooses.
     std::optional<std::uint16_t> (*recorded_base)(const std::string& device) = nullptr;
     // The files a device string has its device keep or write, known before it is opened; a
@@ -51,28 +51,28 @@ bool is_gpio(std::string_view device) {
     return device == "gpio" || device.starts_with("gpio:") || device.starts_with("gpio,");
 }
 
-std::unique_ptr<device::Device> open_none(const std::string&, std::uint16_t, sim::Part) {
+std::unique_ptr<device::Device> open_none(const std::string&, std::uint16_t, std::string_view) {
     return nullptr;
 }
 
 // A new chip file is the part part=NAME names, else the one the run is for (--chip).
 std::unique_ptr<device::Device> open_sim(const std::string& device, std::uint16_t base,
-                                         sim::Part new_chip) {
+                                         std::string_view new_chip) {
     return sim::open_sim_device(device, base, new_chip);
 }
 
 std::unique_ptr<device::Device> open_ppdev(const std::string& device, std::uint16_t base,
-                                           sim::Part) {
+                                           std::string_view) {
     return ppdev::open_ppdev_port(device, base);
 }
 
 std::unique_ptr<device::Device> open_gpio(const std::string& device, std::uint16_t base,
-                                          sim::Part) {
+                                          std::string_view) {
     return gpio::open_gpio_device(device, base);
 }
 
 std::unique_ptr<device::Device> open_arduino(const std::string& device, std::uint16_t base,
-                                             sim::Part) {
+                                             std::string_view) {
     return arduino::open_arduino_device(device, base);
 }
 
@@ -90,14 +90,17 @@ std::vector<device::DeviceFile> arduino_files(const std::string& device) {
     return {};
 }
 
+// "a simulated AT89S8252, AT89S51 or AT89S52, ...": the parts the simulated chip can be.
+std::string sim_help() { return "a simulated " + sim::part_names() + ", its state kept in PATH"; }
+
 bool is_arduino(std::string_view device) {
     return device == "arduino" || device.starts_with("arduino:") || device.starts_with("arduino,");
 }
 
 constexpr DeviceKind kKinds[] = {
     {"none", "no port", nullptr, is_none, open_none},
-    {"sim[:PATH][,OPTION...]", "a simulated AT89S8252, AT89S51 or AT89S52, its state kept in PATH",
-     sim::sim_option_list, is_sim, open_sim, nullptr, sim_files},
+    {"sim[:PATH][,OPTION...]", sim_help, sim::sim_option_list, is_sim, open_sim, nullptr,
+     sim_files},
     {"/dev/parportN", "a real printer port (ppdev)", nullptr, is_path, open_ppdev,
      ppdev::recorded_base},
     {"gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L]",
@@ -189,7 +192,8 @@ std::string device_help() {
     return text;
 }
 
-PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices, sim::Part new_chip) {
+PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices,
+                     std::string_view new_chip) {
     PortTable table;
     std::array<std::string, 4> devices;
     std::array<const DeviceKind*, 4> kinds{};

@@ -40,9 +40,10 @@ std::string absent_port_advice(std::size_t lpt_index, const std::optional<std::s
 // that cannot be opened leaves its port absent, with the reason in problems. An unknown device
 // string, or two printer ports at one base, throws device::DeviceUsageError (naming the ports)
 // before any port is opened; a malformed one throws it when its port is reached, and no port is
-// kept open. A simulated chip whose file is made anew is `new_chip`, unless part= names one.
+// kept open. A simulated chip whose file is made anew is the part named `new_chip` (the run's,
+// by its row's name; empty: the simulated chip's default part), unless part= names one.
 PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices,
-                     sim::Part new_chip = sim::Part::at89s8252);
+                     std::string_view new_chip = {});
 
 // The files the device a string names will keep or write (a simulated chip's), known before it
 // is opened. Throws device::DeviceUsageError, as open_ports would, for a malformed string.

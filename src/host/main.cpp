@@ -23,7 +23,6 @@
 #include "host/linux_platform.h"
 #include "host/options.h"
 #include "host/own_files.h"
-#include "sim/part.h"
 
 namespace {
 
@@ -34,13 +33,6 @@ using namespace kelpor::host;
 std::string host_help() {
     return "\r\nHost options (before the command):\r\n" + host_option_help() +
            "See man kelpor for the devices, the exit codes and the files.\r\n";
-}
-
-// The simulated chip of the part the program is told is in the socket.
-sim::Part simulated_part(const parts::Part& part) {
-    const auto simulated = sim::part_named(part.name);
-    if (!simulated) throw std::logic_error(std::string(part.name) + " has no simulated chip");
-    return *simulated;
 }
 
 void print_version() {
@@ -176,7 +168,7 @@ int run_host(const std::vector<std::string>& args) {
     check_programmer_fits(options);
     Console console(!options.cp437);
     install_interrupt_handlers();
-    PortTable ports = open_ports(options.lpt, simulated_part(*options.chip));
+    PortTable ports = open_ports(options.lpt, options.chip->name);
     check_opened_files(options, ports);
     const std::uint8_t code = run_kelpor(console, ports, options);
     return finish(console, ports, options, code);

@@ -80,9 +80,9 @@ Decoded decode_s5x(std::span<const std::uint8_t> head, const Family& f) {
 Decoded decode_s51(std::span<const std::uint8_t> head) { return decode_s5x(head, {0x0F, 0x51}); }
 Decoded decode_s52(std::span<const std::uint8_t> head) { return decode_s5x(head, {0x1F, 0x52}); }
 
-constexpr PartModel model(Part part, std::size_t code_size,
+constexpr PartModel model(std::string_view name, std::size_t code_size,
                           Decoded (*decode)(std::span<const std::uint8_t>)) {
-    return {.part = part,
+    return {.name = name,
             .instruction_bytes = 4,
             .code_size = code_size,
             .data_size = 0,
@@ -94,12 +94,9 @@ constexpr PartModel model(Part part, std::size_t code_size,
             .decode = decode};
 }
 
-constexpr PartModel kAt89s51 = model(Part::at89s51, 4096, decode_s51);
-constexpr PartModel kAt89s52 = model(Part::at89s52, 8192, decode_s52);
-
 }  // namespace
 
-const PartModel& at89s51_model() { return kAt89s51; }
-const PartModel& at89s52_model() { return kAt89s52; }
+extern constinit const PartModel kAt89s51Model = model("AT89S51", 4096, decode_s51);
+extern constinit const PartModel kAt89s52Model = model("AT89S52", 8192, decode_s52);
 
 }  // namespace kelpor::sim

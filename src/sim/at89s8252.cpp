@@ -38,8 +38,10 @@ Decoded decode(std::span<const std::uint8_t> head) {
     }
 }
 
-constexpr PartModel kModel{
-    .part = Part::at89s8252,
+}  // namespace
+
+extern constinit const PartModel kAt89s8252Model{
+    .name = "AT89S8252",
     .instruction_bytes = 3,
     .code_size = 8192,
     .data_size = 2048,
@@ -56,9 +58,5 @@ constexpr PartModel kModel{
     .locks_in_order = false,
     .decode = decode,
 };
-
-}  // namespace
-
-const PartModel& at89s8252_model() { return kModel; }
 
 }  // namespace kelpor::sim

@@ -44,7 +44,7 @@ std::uint8_t lock_bits_shown(std::uint8_t lock) {
 Chip::Chip(Clock& clock, ChipConfig config, ChipMemory memory)
     : clock_(clock),
       config_(config),
-      model_(model_of(memory.part)),
+      model_(*memory.part),
       timing_(timing_of(model_, config)),
       bits_(static_cast<int>(8 * model_.instruction_bytes)),
       array_(model_, timing_, config.stuck, memory) {}
@@ -249,10 +249,10 @@ Instruction Chip::execute(std::uint32_t bits, std::uint64_t now) {
 std::string short_phase_report(const Chip& chip) {
     const std::uint64_t n = chip.short_phases();
     if (n == 0) return {};
-    return "the simulated " + std::string(part_name(chip.model().part)) + " saw " +
-           std::to_string(n) + (n == 1 ? " SCK phase " : " SCK phases ") +
-           std::string(kShortPhases) + ", " + minimum_phase(chip.timing()) +
-           "; the shortest lasted " + std::to_string(chip.shortest_phase_ns()) +
+    return "the simulated " + std::string(chip.model().name) + " saw " + std::to_string(n) +
+           (n == 1 ? " SCK phase " : " SCK phases ") + std::string(kShortPhases) + ", " +
+           minimum_phase(chip.timing()) + "; the shortest lasted " +
+           std::to_string(chip.shortest_phase_ns()) +
            " ns, and the instructions they fell in were ignored";
 }
 

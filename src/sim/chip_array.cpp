@@ -13,14 +13,8 @@ bool programmed(std::uint8_t lock, std::uint8_t bit) { return (lock & bit) == 0;
 
 }  // namespace
 
-ChipMemory ChipMemory::blank(Part part) {
-    ChipMemory m;
-    m.part = part;
-    m.code.fill(0xFF);
-    m.data.fill(0xFF);
-    m.lock = 0xFF;
-    return m;
-}
+ChipMemory::ChipMemory(const PartModel& model)
+    : part(&model), code(model.code_size, 0xFF), data(model.data_size, 0xFF) {}
 
 ChipArray::ChipArray(const PartModel& model, const ChipTiming& timing,
                      std::optional<std::uint16_t> stuck, ChipMemory memory)
@@ -36,7 +30,7 @@ void ChipArray::settle(std::uint64_t now) {
 
 void ChipArray::apply_cycle() {
     if (cycle_ == Cycle::erase) {
-        memory_ = ChipMemory::blank(memory_.part);
+        memory_ = ChipMemory::blank(*memory_.part);
     } else if (cycle_ == Cycle::write) {
         std::uint8_t* byte = cycle_space_ == Space::data ? &memory_.data[cycle_address_]
                                                          : &memory_.code[cycle_address_];

@@ -22,7 +22,7 @@ constexpr const char* kFourByteHeaderTail =
 
 std::string header(const Chip& chip) {
     if (chip.model().instruction_bytes == 3) return kThreeByteHeader;
-    return "# KELPOR simulated " + std::string(part_name(chip.model().part)) + kFourByteHeaderTail;
+    return "# KELPOR simulated " + std::string(chip.model().name) + kFourByteHeaderTail;
 }
 
 std::string space_name(Space space) { return space == Space::code ? "code " : "data "; }

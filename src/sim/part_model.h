@@ -1,7 +1,8 @@
-// What sets one part's simulated chip apart from another's: how long its instruction is and
-// what its bytes mean, its times and the rules of its memory. Each part's model is written from
-// its data sheet in a file of its own (at89s8252.cpp, at89s5x.cpp); the pins, the bit framing,
-// the memory array, the observers and the state file are shared (chip.h, chip_array.h).
+// What sets one part's simulated chip apart from another's: its name, how long its instruction
+// is and what its bytes mean, its times and the rules of its memory. Each part's model is
+// written from its data sheet in a file of its own (at89s8252.cpp, at89s5x.cpp) and found from
+// the one table of sim/part.cpp; the pins, the bit framing, the memory array, the observers and
+// the state file are shared (chip.h, chip_array.h).
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "sim/chip_memory.h"
 #include "sim/instruction.h"
@@ -49,7 +51,7 @@ struct Decoded {
 };
 
 struct PartModel {
-    Part part;
+    std::string_view name;          // as its data sheet writes it: "AT89S8252"
     std::size_t instruction_bytes;  // most significant bit first
     std::size_t code_size, data_size;
     PartTimes times;
@@ -61,12 +63,6 @@ struct PartModel {
     bool locks_in_order;      // LB2 only once LB1 is programmed, LB3 once LB2 is
     Decoded (*decode)(std::span<const std::uint8_t> head);  // the bytes before the last one
 };
-
-const PartModel& model_of(Part part);
-// Each in its own file.
-const PartModel& at89s8252_model();
-const PartModel& at89s51_model();
-const PartModel& at89s52_model();
 
 // The part's times at the config's crystal, with the config's cycle times, settle and SCK
 // phase where it gives them.

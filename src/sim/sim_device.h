@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/port_device.h"
@@ -35,7 +36,8 @@ namespace kelpor::sim {
 class SimDevice final : public device::PortDevice {
   public:
     // Throws device::DeviceError when the chip cannot be attached (its file, trace or log).
-    SimDevice(const SimOptions& options, std::uint16_t base, Part default_part = Part::at89s8252);
+    SimDevice(const SimOptions& options, std::uint16_t base,
+              const PartModel& default_part = default_model());
     ~SimDevice() override;
 
     void write_data(std::uint8_t value) override { chip_.write_data(value); }
@@ -76,10 +78,12 @@ class SimDevice final : public device::PortDevice {
 // leads to, links followed).
 std::vector<device::DeviceFile> sim_files(const SimOptions& options);
 
-// A new chip is `default_part` unless part=NAME says otherwise. Throws device::DeviceError
-// when the chip cannot be attached.
+// A new chip is the part named `new_chip` ("AT89S52", in any case; empty: the default part)
+// unless part=NAME says otherwise; a name no simulated part has, where part= names none, is a
+// usage error (device::DeviceUsageError). Throws device::DeviceError when the chip cannot be
+// attached.
 std::unique_ptr<device::PortDevice> open_sim_device(const std::string& description,
                                                     std::uint16_t base,
-                                                    Part default_part = Part::at89s8252);
+                                                    std::string_view new_chip = {});
 
 }  // namespace kelpor::sim

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "part_rows.h"
+#include "named_parts.h"
 
 namespace kelpor::host {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "link_fixture.h"
-#include "part_rows.h"
+#include "named_parts.h"
 #include "program_exit.h"
 #include "test_platform.h"
 #include "wire_decoder.h"

@@ -13,7 +13,7 @@
 #include "base/messages.h"
 #include "chip_bench.h"
 #include "console_text.h"
-#include "part_rows.h"
+#include "named_parts.h"
 #include "parts/part.h"
 
 namespace kelpor {
@@ -24,12 +24,12 @@ using test::pattern;
 
 struct PartCase {
     const parts::Part* part;
-    sim::Part socket;  // the same part, as the simulated chip knows it
+    const sim::PartModel* socket;  // the same part, as the simulated chip knows it
 };
 
 const PartCase kS5x[] = {
-    {&test::part("AT89S51"), sim::Part::at89s51},
-    {&test::part("AT89S52"), sim::Part::at89s52},
+    {&test::part("AT89S51"), &test::model("AT89S51")},
+    {&test::part("AT89S52"), &test::model("AT89S52")},
 };
 
 void PrintTo(const PartCase& c, std::ostream* os) { *os << c.part->name; }
@@ -46,8 +46,8 @@ std::unique_ptr<test::ChipBench> bench_for(const parts::Part& named, sim::ChipMe
 }
 
 // The part's code flash holding `code` from address 0, the rest FFh.
-sim::ChipMemory holding(sim::Part part, const std::vector<std::uint8_t>& code) {
-    sim::ChipMemory m = sim::ChipMemory::blank(part);
+sim::ChipMemory holding(const sim::PartModel* part, const std::vector<std::uint8_t>& code) {
+    sim::ChipMemory m = sim::ChipMemory::blank(*part);
     std::copy(code.begin(), code.end(), m.code.begin());
     return m;
 }
@@ -138,7 +138,7 @@ TEST_P(OtherPart, LockedChipIsProgrammedAfterItsErase) {
 TEST_P(OtherPart, StuckByteFailsWithTheSameBudgetAndConsole) {
     sim::ChipConfig config = test::bench_config();
     config.stuck = 0x0123;
-    auto bench = bench_for(part(), sim::ChipMemory::blank(GetParam().socket), config);
+    auto bench = bench_for(part(), sim::ChipMemory::blank(*GetParam().socket), config);
     test::ChipBench at89s8252(config);
     for (test::ChipBench* b : {bench.get(), &at89s8252}) {
         b->platform.files["P.BIN"] = pattern(1024);
@@ -163,7 +163,7 @@ TEST_P(OtherPart, EraseHoldsResetUntilItIsDone) {
         EXPECT_EQ(bench->platform.console, at89s8252.platform.console);
         EXPECT_EQ(bench->platform.notes, std::vector<std::string>{});
         expect_all_executed(bench->instructions, "/ZZ1");
-        EXPECT_EQ(bench->chip.memory(), sim::ChipMemory::blank(GetParam().socket))
+        EXPECT_EQ(bench->chip.memory(), sim::ChipMemory::blank(*GetParam().socket))
             << "erased before RESET fell, at " << cal_target;
     }
 }
@@ -173,7 +173,7 @@ TEST_P(OtherPart, LockLevelsProgramTheirBitsInOrder) {
     const std::pair<char, std::uint8_t> kLevels[] = {{'1', 0x7F}, {'2', 0x3F}, {'3', 0x1F}};
     for (const auto& [level, stored] : kLevels) {
         const std::string command = std::string(" /L") + level + "1";
-        auto bench = bench_for(part(), sim::ChipMemory::blank(GetParam().socket));
+        auto bench = bench_for(part(), sim::ChipMemory::blank(*GetParam().socket));
         test::ChipBench at89s8252;
         EXPECT_EQ(bench->run(command).exit_code, 0);
         at89s8252.run(command);
@@ -187,7 +187,7 @@ TEST_P(OtherPart, LockLevelsProgramTheirBitsInOrder) {
 // Refused before the chip is touched: not one port access, no file made.
 TEST_P(OtherPart, EepromCommandsAreRefused) {
     for (const char* command : {" /PE1 P.BIN", " /RE1 R.BIN", " /CE1 P.BIN"}) {
-        auto bench = bench_for(part(), sim::ChipMemory::blank(GetParam().socket));
+        auto bench = bench_for(part(), sim::ChipMemory::blank(*GetParam().socket));
         bench->platform.log_ports = true;
         bench->platform.files["P.BIN"] = pattern(10);
         EXPECT_EQ(bench->run(command).exit_code, 7) << command;
@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Parts, OtherPart, ::testing::ValuesIn(kS5x), name_of);
 TEST(FindChipPart, EachSocketRunsAsIfItWereNamed) {
     struct Socket {
         const char* what;
-        sim::Part part;
+        const sim::PartModel* part;
         bool nochip;
         const parts::Part* named;
         std::string found;
@@ -218,20 +218,20 @@ TEST(FindChipPart, EachSocketRunsAsIfItWereNamed) {
         "--chip=auto: no AT89S51 or AT89S52 answered the programming enable; an AT89S8252 is "
         "assumed (it has no signature to read)";
     const Socket kSockets[] = {
-        {"AT89S51", sim::Part::at89s51, false, &test::part("AT89S51"),
+        {"AT89S51", &test::model("AT89S51"), false, &test::part("AT89S51"),
          "--chip=auto: an AT89S51 answered (signature 1E 51 06)"},
-        {"AT89S52", sim::Part::at89s52, false, &test::part("AT89S52"),
+        {"AT89S52", &test::model("AT89S52"), false, &test::part("AT89S52"),
          "--chip=auto: an AT89S52 answered (signature 1E 52 06)"},
-        {"AT89S8252", sim::Part::at89s8252, false, &test::part("AT89S8252"), kAssumed},
-        {"no chip", sim::Part::at89s8252, true, &test::part("AT89S8252"), kAssumed},
+        {"AT89S8252", &test::model("AT89S8252"), false, &test::part("AT89S8252"), kAssumed},
+        {"no chip", &test::model("AT89S8252"), true, &test::part("AT89S8252"), kAssumed},
     };
     for (const Socket& socket : kSockets) {
         sim::ChipConfig config = test::bench_config();
         config.nochip = socket.nochip;
         auto found =
-            bench_for(test::part("AT89S8252"), sim::ChipMemory::blank(socket.part), config);
+            bench_for(test::part("AT89S8252"), sim::ChipMemory::blank(*socket.part), config);
         found->platform.find_part = true;
-        auto named = bench_for(*socket.named, sim::ChipMemory::blank(socket.part), config);
+        auto named = bench_for(*socket.named, sim::ChipMemory::blank(*socket.part), config);
         for (const char* command :
              {" /PF1 P.BIN", " /CF1 P.BIN", " /RF1 R.BIN", " /CF1 R.BIN", " /L21", " /ZZ1"}) {
             SCOPED_TRACE(std::string(socket.what) + command);
@@ -256,7 +256,8 @@ TEST(FindChipPart, EachSocketRunsAsIfItWereNamed) {
 // A data EEPROM command is refused once the part found has none: after the probe, the port
 // released, the chip as it was.
 TEST(FindChipPart, EepromOfAPartWithoutOneIsRefusedOnceFound) {
-    auto bench = bench_for(test::part("AT89S8252"), holding(sim::Part::at89s52, pattern(8192)));
+    auto bench =
+        bench_for(test::part("AT89S8252"), holding(&test::model("AT89S52"), pattern(8192)));
     bench->platform.find_part = true;
     EXPECT_EQ(bench->run(" /RE1 R.BIN").exit_code, 7);
     EXPECT_EQ(bench->platform.console, std::string(msg_help_screen));
@@ -264,7 +265,7 @@ TEST(FindChipPart, EepromOfAPartWithoutOneIsRefusedOnceFound) {
               (std::vector<std::string>{"--chip=auto: an AT89S52 answered (signature 1E 52 06)",
                                         "the AT89S52 has no data EEPROM"}));
     EXPECT_FALSE(bench->platform.files.contains("R.BIN"));
-    EXPECT_EQ(bench->settled_memory(), holding(sim::Part::at89s52, pattern(8192)));
+    EXPECT_EQ(bench->settled_memory(), holding(&test::model("AT89S52"), pattern(8192)));
     EXPECT_EQ(bench->platform.last_data_write, 0x00) << "released";
 }
 
@@ -296,24 +297,24 @@ TEST(Probe, IsAnEnableAndAFrameOfZerosToTheAt89s8252) {
 // as it was (nothing erased, written or locked), no file made, the port released.
 struct WrongPart {
     const char* what;
-    sim::Part socket;
+    const sim::PartModel* socket;
     bool nochip;
     const parts::Part* named;
     std::string note;
 };
 
 const WrongPart kWrongParts[] = {
-    {"AT89S51 as AT89S52", sim::Part::at89s51, false, &test::part("AT89S52"),
+    {"AT89S51 as AT89S52", &test::model("AT89S51"), false, &test::part("AT89S52"),
      "the chip's signature 1E 51 06 is an AT89S51's; give --chip=at89s51"},
-    {"AT89S52 as AT89S51", sim::Part::at89s52, false, &test::part("AT89S51"),
+    {"AT89S52 as AT89S51", &test::model("AT89S52"), false, &test::part("AT89S51"),
      "the chip's signature 1E 52 06 is an AT89S52's; give --chip=at89s52"},
-    {"AT89S8252 as AT89S52", sim::Part::at89s8252, false, &test::part("AT89S52"),
+    {"AT89S8252 as AT89S52", &test::model("AT89S8252"), false, &test::part("AT89S52"),
      "no AT89S52 answered the programming enable (is the chip powered and the cable on LPT1?)"},
-    {"no chip as AT89S52", sim::Part::at89s8252, true, &test::part("AT89S52"),
+    {"no chip as AT89S52", &test::model("AT89S8252"), true, &test::part("AT89S52"),
      "no AT89S52 answered the programming enable (is the chip powered and the cable on LPT1?)"},
-    {"AT89S52 as AT89S8252", sim::Part::at89s52, false, &test::part("AT89S8252"),
+    {"AT89S52 as AT89S8252", &test::model("AT89S52"), false, &test::part("AT89S8252"),
      "an AT89S52 answered (signature 1E 52 06); give --chip=at89s52"},
-    {"AT89S51 as AT89S8252", sim::Part::at89s51, false, &test::part("AT89S8252"),
+    {"AT89S51 as AT89S8252", &test::model("AT89S51"), false, &test::part("AT89S8252"),
      "an AT89S51 answered (signature 1E 51 06); give --chip=at89s51"},
 };
 
@@ -326,9 +327,9 @@ TEST(WrongPart, LeavesTheChipAsItWasWithExit11) {
                 w.named != &test::part("AT89S8252"))
                 continue;
             const sim::ChipMemory before =
-                w.socket == sim::Part::at89s8252
+                w.socket == &test::model("AT89S8252")
                     ? test::patterned_chip()
-                    : holding(w.socket, pattern(w.socket == sim::Part::at89s51 ? 4096 : 8192));
+                    : holding(w.socket, pattern(w.socket == &test::model("AT89S51") ? 4096 : 8192));
             sim::ChipConfig config = test::bench_config();
             config.nochip = w.nochip;
             auto bench = bench_for(*w.named, before, config);

@@ -14,7 +14,7 @@
 
 #include "chip_bench.h"
 #include "images.h"
-#include "part_rows.h"
+#include "named_parts.h"
 #include "parts/part.h"
 #include "programmer_bench.h"
 #include "text/hex.h"
@@ -39,12 +39,12 @@ const Way kWays[] = {
 
 struct PartCase {
     const parts::Part* part;
-    sim::Part socket;
+    const sim::PartModel* socket;
 };
 
 const PartCase kParts[] = {
-    {&test::part("AT89S51"), sim::Part::at89s51},
-    {&test::part("AT89S52"), sim::Part::at89s52},
+    {&test::part("AT89S51"), &test::model("AT89S51")},
+    {&test::part("AT89S52"), &test::model("AT89S52")},
 };
 
 struct Case {
@@ -91,7 +91,7 @@ class Through : public ::testing::TestWithParam<Case> {
     const Way& way() const { return GetParam().way; }
     const PartCase& part() const { return GetParam().part; }
     std::size_t flash() const { return part().part->flash.size; }
-    sim::ChipMemory blank() const { return sim::ChipMemory::blank(part().socket); }
+    sim::ChipMemory blank() const { return sim::ChipMemory::blank(*part().socket); }
 
     void put(const std::string& name, const std::vector<std::uint8_t>& bytes) {
         lines->platform.files[name] = bytes;
@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, Through, ::testing::ValuesIn(all_cases()), name_o
 // with the part's device code, the enable and the signature, the erase held for its time and a
 // tenth once its answer is in, each lock bit and its cycle, RESET let go.
 TEST(ProgrammerCalls, EraseAndLockWaitOnceTheirAnswerIsIn) {
-    test::ProgrammerBench bench(sim::ChipMemory::blank(sim::Part::at89s52), 8);
+    test::ProgrammerBench bench(sim::ChipMemory::blank(test::model("AT89S52")), 8);
     bench.platform.part = &test::part("AT89S52");
     const std::vector<std::string> entered = {
         "enter E1 8192",    "send AC 53 00 00", "answer",

@@ -14,6 +14,7 @@
 #include "chip_rig.h"
 #include "four_byte_programmer.h"
 #include "images.h"
+#include "named_parts.h"
 #include "sim/chip.h"
 #include "stepped_clock.h"
 
@@ -21,7 +22,7 @@ namespace kelpor {
 namespace {
 
 using sim::ChipMemory;
-using sim::Part;
+using Part = const sim::PartModel*;
 using sim::Refusal;
 using Kind = sim::Instruction::Kind;
 
@@ -37,8 +38,8 @@ struct PartCase {
 };
 
 const PartCase kS5xParts[] = {
-    {"AT89S51", Part::at89s51, 4096, 0x51},
-    {"AT89S52", Part::at89s52, 8192, 0x52},
+    {"AT89S51", &test::model("AT89S51"), 4096, 0x51},
+    {"AT89S52", &test::model("AT89S52"), 8192, 0x52},
 };
 
 std::string name_of(const ::testing::TestParamInfo<PartCase>& info) { return info.param.name; }
@@ -46,7 +47,7 @@ void PrintTo(const PartCase& p, std::ostream* os) { *os << p.name; }
 
 // Code byte a holds 7a + 1 (mod 256) over the part's flash.
 ChipMemory patterned(const PartCase& p) {
-    ChipMemory m = ChipMemory::blank(p.part);
+    ChipMemory m = ChipMemory::blank(*p.part);
     const auto code = test::pattern(p.flash_size, 7);
     std::copy(code.begin(), code.end(), m.code.begin());
     return m;
@@ -54,7 +55,7 @@ ChipMemory patterned(const PartCase& p) {
 
 struct Rig : test::FourByteChipRig {
     explicit Rig(ChipMemory memory) : FourByteChipRig({}, memory) {}
-    explicit Rig(const PartCase& p) : Rig(ChipMemory::blank(p.part)) {}
+    explicit Rig(const PartCase& p) : Rig(ChipMemory::blank(*p.part)) {}
 
     // Programming enabled, and what the chip saw so far forgotten.
     Rig& enabled() {
@@ -166,8 +167,8 @@ const Form kForms[] = {
 
 TEST_P(S5x, EachInstructionForm) {
     const PartCase& p = GetParam();
-    const bool s52 = p.part == Part::at89s52;
-    ChipMemory held = ChipMemory::blank(p.part);
+    const bool s52 = p.part == &test::model("AT89S52");
+    ChipMemory held = ChipMemory::blank(*p.part);
     held.code[0x0123] = 0x12;
     held.code[0x0FFF] = 0x0F;
     if (s52) held.code[0x1FFF] = 0x1F;
@@ -237,7 +238,7 @@ TEST_P(S5x, NothingElseIsTakenWhileAByteIsWritten) {
         d.send(rig.wire);
         EXPECT_EQ(rig.last().refusal, Refusal::write_cycle) << d.what;
         rig.clock.advance_us(kEraseUs);
-        ChipMemory expected = ChipMemory::blank(GetParam().part);
+        ChipMemory expected = ChipMemory::blank(*GetParam().part);
         expected.code[0x100] = 0x5A;
         EXPECT_EQ(rig.chip.memory(), expected) << d.what;
     }
@@ -273,7 +274,7 @@ TEST_P(S5x, EraseTakes500MillisecondsAndClearsTheLockBits) {
     rig.advance_to(t0 + kEraseUs - 1);
     EXPECT_EQ(rig.chip.memory(), m) << "until the cycle ends";
     rig.advance_to(t0 + kEraseUs);
-    EXPECT_EQ(rig.chip.memory(), ChipMemory::blank(GetParam().part));
+    EXPECT_EQ(rig.chip.memory(), ChipMemory::blank(*GetParam().part));
     rig.wire.write_code(0x0001, 0x12);
     EXPECT_TRUE(rig.last().executed) << "LB1 cleared";
 }
@@ -383,7 +384,7 @@ TEST_P(S5x, AShortSckPhaseIsNoticed) {
         test::SteppedClock clock;
         sim::ChipConfig config;
         config.io_us = 0;
-        sim::Chip chip(clock, config, ChipMemory::blank(GetParam().part));
+        sim::Chip chip(clock, config, ChipMemory::blank(*GetParam().part));
         std::vector<sim::Instruction> seen;
         test::InstructionKeeper keeper(seen);
         chip.subscribe(keeper);

@@ -12,6 +12,7 @@
 
 #include "chip_rig.h"
 #include "event_recorder.h"
+#include "named_parts.h"
 #include "sim/chip.h"
 #include "sim/instruction_log.h"
 #include "temp_dir.h"
@@ -20,10 +21,10 @@ namespace kelpor::test {
 namespace {
 
 using sim::ChipMemory;
-using sim::Part;
+using Part = const sim::PartModel*;
 
 TEST(ChipObservers, EveryObserverIsToldOfTheInstructionAfterItsLastEdge) {
-    FourByteChipRig rig({}, ChipMemory::blank(Part::at89s52));
+    FourByteChipRig rig({}, ChipMemory::blank(test::model("AT89S52")));
     EventRecorder first(true), second(true);
     rig.chip.subscribe(first);
     rig.chip.subscribe(second);
@@ -52,9 +53,10 @@ std::vector<std::string> lines_of(const std::string& text, bool header) {
 }
 
 // The log of an AT89S52 that starts at time 0, as its file holds it.
-std::string logged(const std::function<void(FourByteChipRig&)>& drive, Part part = Part::at89s52) {
+std::string logged(const std::function<void(FourByteChipRig&)>& drive,
+                   Part part = &test::model("AT89S52")) {
     TempDir dir;
-    FourByteChipRig rig({}, ChipMemory::blank(part));
+    FourByteChipRig rig({}, ChipMemory::blank(*part));
     sim::InstructionLog log(dir.path("chip.log"), 0, rig.chip);
     rig.chip.subscribe(log);
     drive(rig);
@@ -129,8 +131,8 @@ TEST(InstructionLog, FourByteInstructionsAndWhyEachWasIgnored) {
 }
 
 TEST(InstructionLog, TheHeaderNamesTheFourBytePart) {
-    for (const auto& [part, name] :
-         {std::pair{Part::at89s51, "AT89S51"}, std::pair{Part::at89s52, "AT89S52"}}) {
+    for (const auto& [part, name] : {std::pair{&test::model("AT89S51"), "AT89S51"},
+                                     std::pair{&test::model("AT89S52"), "AT89S52"}}) {
         const auto header = lines_of(logged([](FourByteChipRig&) {}, part), true);
         ASSERT_FALSE(header.empty());
         EXPECT_TRUE(header[0].starts_with(std::string("# KELPOR simulated ") + name + ":"))

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "chip_rig.h"
+#include "named_parts.h"
 #include "process.h"
 #include "sigrok_spi.h"
 #include "sim/state_file.h"
@@ -99,7 +100,7 @@ TEST_F(TracedRun, ProgramShowsWritesAndReadBacks) {
 // A trace of an AT89S52 on a stepped clock: four-byte instructions, the answers in the fourth.
 TEST(VcdTrace, SigrokReadsAnAt89s52sInstructionsAndAnswers) {
     test::TempDir dir;
-    test::FourByteChipRig rig({}, sim::ChipMemory::blank(sim::Part::at89s52));
+    test::FourByteChipRig rig({}, sim::ChipMemory::blank(test::model("AT89S52")));
     sim::VcdTrace trace(dir.path("s52.vcd"), rig.chip.pins(), 0);
     rig.chip.subscribe(trace);
     rig.enable();
