@@ -104,14 +104,14 @@ TEST(InstructionLog, FourByteInstructionsAndWhyEachWasIgnored) {
              r.wire.read_code(0x0000);
              r.clock.advance_us(10);
              r.wire.enable();
-             r.wire.send(0x30, 0x00, 0x00);
+             r.wire.send(0x60, 0x00, 0x00);
          },
          {"       127  AC 53 00 00  programming enable           ignored: RESET high for less "
           "than 6 us",
           "       255  20 00 00 00  read code 0000h              ignored: not in programming "
           "mode",
           "       393  AC 53 00 69  programming enable           executed, answered 69h",
-          "       521  30 00 00 00  unknown                      ignored: not an instruction "
+          "       521  60 00 00 00  unknown                      ignored: not an instruction "
           "of the chip"}},
         {"an erase and what comes while it runs",
          [](FourByteChipRig& r) {
@@ -128,6 +128,21 @@ TEST(InstructionLog, FourByteInstructionsAndWhyEachWasIgnored) {
     };
     // NOLINTEND(bugprone-suspicious-missing-comma)
     for (const LogCase& c : kCases) EXPECT_EQ(lines_of(logged(c.drive), false), c.lines) << c.name;
+}
+
+// A page read is one line: its 258 bytes as the chip took and answered them, the page's first
+// address, and that it answered the page.
+TEST(InstructionLog, APageReadIsOneLineOfItsBytes) {
+    const auto lines = lines_of(logged([](FourByteChipRig& r) {
+                                    r.enable();
+                                    r.wire.read_page(0x01);
+                                }),
+                                false);
+    ASSERT_EQ(lines.size(), 2u);
+    std::string bytes = "  30 01";
+    for (int i = 0; i < 256; ++i) bytes += " FF";
+    EXPECT_EQ(lines[1].substr(10),
+              bytes + "  read code page 0100h         executed, answered the page");
 }
 
 TEST(InstructionLog, TheHeaderNamesTheFourBytePart) {
