@@ -70,6 +70,8 @@ struct RunState {
     // port's lines. Every instruction goes through the transport this chooses (link/transport.h).
     InstructionPort* programmer = nullptr;
     std::array<std::uint8_t, kImageBufferSize> image_buffer{};  // byte n is chip address n
+    // The page last read, where the memory is read a page at a time: byte n is the page's nth.
+    std::array<std::uint8_t, parts::kLargestPage> page_buffer{};
     // Data-sheet timing (link/phases.h), set as programming mode is entered: the crystal the
     // platform names (0: none, the calibrated delays as they are), the least a data-register
     // write that moves no line, one that moves a line and a status read took on the port, and

@@ -66,7 +66,7 @@ TEST(Phases, OfAReadAreTheirDelaysAndAccesses) {
             EXPECT_EQ(phases.front().kind, Kind::settle) << what;
             EXPECT_EQ(phases.front().ns, 40000 * d.u + d.h + 2 * kAccessNs) << what;
             EXPECT_GE(phases.front().ns, 10'000'000u) << what << ": the chip's 10 ms settle";
-            int receive_highs = 0;
+            std::size_t receive_highs = 0;
             for (std::size_t i = 1; i + 1 < phases.size(); ++i) {
                 const test::SckPhase& p = phases[i];
                 switch (p.kind) {
@@ -85,11 +85,14 @@ TEST(Phases, OfAReadAreTheirDelaysAndAccesses) {
                         ADD_FAILURE() << what << ": a second settle at phase " << i;
                 }
             }
-            const auto answered =
-                std::count_if(bench.instructions.begin(), bench.instructions.end(),
-                              [](const sim::Instruction& i) { return i.answered; });
+            // Each answered instruction clocks in a byte; a page read, its page.
+            std::size_t answered = 0;
+            for (const sim::Instruction& i : bench.instructions)
+                if (i.answered)
+                    answered +=
+                        i.kind == sim::Instruction::Kind::read_page ? i.bytes.size() - 2 : 1;
             // A part that gives no answer first asks for one that does: one byte clocked in.
-            const int probes = socket.part->enable_answer ? 0 : 1;
+            const std::size_t probes = socket.part->enable_answer ? 0 : 1;
             EXPECT_EQ(receive_highs, 8 * (answered + probes)) << what;
             EXPECT_TRUE(phases.back().ended_by_reset) << what << ": released";
         }

@@ -103,12 +103,18 @@ TEST_P(OtherPart, ProgramCompareAndReadPrintWhatTheAt89s8252Prints) {
         EXPECT_EQ(at89s8252.run(step.command).exit_code, 0) << step.command;
         EXPECT_EQ(bench->platform.notes, step.notes) << step.command;
         expect_all_executed(bench->instructions, step.command);
+        if (step.command.starts_with(" /RF")) {
+            EXPECT_EQ(count_of(bench->instructions, Kind::read_page), flash() / 256);
+            EXPECT_EQ(count_of(bench->instructions, Kind::read), 0);
+        }
         if (step.command.starts_with(" /RF") && flash() != test::part("AT89S8252").flash.size)
             continue;
         EXPECT_EQ(bench->platform.console, at89s8252.platform.console) << step.command;
         if (step.command.starts_with(" /PF")) {
             EXPECT_EQ(count_of(bench->instructions, Kind::erase), 1);
             EXPECT_EQ(count_of(bench->instructions, Kind::write), 299) << "0042h left as erased";
+            EXPECT_GE(count_of(bench->instructions, Kind::read), 300) << "each byte read back";
+            EXPECT_EQ(count_of(bench->instructions, Kind::read_page), 0);
         }
     }
     auto read = image;
@@ -121,6 +127,51 @@ TEST_P(OtherPart, ProgramCompareAndReadPrintWhatTheAt89s8252Prints) {
                   test::crc_line(read));
     EXPECT_EQ(bench->settled_memory(), holding(GetParam().socket, image));
     EXPECT_EQ(bench->platform.last_data_write, 0x00) << "released";
+}
+
+// A read and a compare take the flash a page at a time, each page whole, and only the pages up
+// to the image's end or its first difference: the console, the first difference and the exit
+// code are the AT89S8252's, which reads a byte at a time.
+TEST_P(OtherPart, ReadAndCompareTakeTheirPagesWhole) {
+    struct PageCase {
+        const char* command;
+        std::size_t image;  // bytes of P.BIN, the chip's own
+        int differs_at;     // where P.BIN differs from the chip; -1: nowhere
+        int exit_code;
+        std::size_t pages;  // read, from 0000h on; 0: every page of the flash
+    };
+    const std::size_t whole = flash();
+    const PageCase kCases[] = {
+        {" /RF1 R.BIN", 0, -1, 0, 0},          {" /CF1 P.BIN", 1, -1, 0, 1},
+        {" /CF1 P.BIN", 256, -1, 0, 1},        {" /CF1 P.BIN", 257, -1, 0, 2},
+        {" /CF1 P.BIN", 300, 0x123, 6, 2},     {" /CF1 P.BIN", whole, 0x100, 6, 2},
+        {" /CF1 P.BIN", whole, 0x0FFF, 6, 16}, {" /CF1 P.BIN", whole, -1, 0, 0},
+    };
+    const auto code = pattern(test::part("AT89S8252").flash.size, 3);
+    sim::ChipMemory at89s8252_chip;
+    std::copy(code.begin(), code.end(), at89s8252_chip.code.begin());
+    for (const PageCase& c : kCases) {
+        const std::string what = std::string(c.command) + " of " + std::to_string(c.image);
+        auto bench = bench_for(part(), holding(GetParam().socket, pattern(flash(), 3)));
+        test::ChipBench at89s8252(test::bench_config(), at89s8252_chip);
+        auto image = pattern(c.image, 3);
+        if (c.differs_at >= 0) image[static_cast<std::size_t>(c.differs_at)] ^= 0xFF;
+        for (test::ChipBench* b : {bench.get(), &at89s8252}) b->platform.files["P.BIN"] = image;
+        EXPECT_EQ(bench->run(c.command).exit_code, c.exit_code) << what;
+        std::vector<std::uint16_t> pages, expected;
+        for (const sim::Instruction& i : bench->instructions)
+            if (i.kind == Kind::read_page && i.executed) pages.push_back(i.address);
+        for (std::size_t p = 0; p < (c.pages == 0 ? whole / 256 : c.pages); ++p)
+            expected.push_back(static_cast<std::uint16_t>(p * 256));
+        EXPECT_EQ(pages, expected) << what;
+        EXPECT_EQ(count_of(bench->instructions, Kind::read), 0) << what;
+        if (std::string_view(c.command).starts_with(" /RF")) {
+            EXPECT_EQ(bench->platform.files["R.BIN"], pattern(flash(), 3)) << what;
+            continue;
+        }
+        EXPECT_EQ(at89s8252.run(c.command).exit_code, c.exit_code) << what;
+        EXPECT_EQ(bench->platform.console, at89s8252.platform.console) << what;
+    }
 }
 
 // The erase before programming also clears the lock bits: a locked chip takes a new image.

@@ -153,11 +153,17 @@ TEST_P(Through, EveryOperationAsOnTheLines) {
     EXPECT_EQ(programmer->platform.files["E.BIN"], std::vector<std::uint8_t>(flash(), 0xFF));
 }
 
-// The reads of a read or compare go on their way together, as many as the programmer takes.
+// The reads of a read or compare go on their way together, as many as the programmer takes:
+// byte reads, since its four-byte exchange returns one byte, where the lines read the same
+// flash a page at a time.
 TEST_P(Through, ReadsAreSentAhead) {
     make(blank());
     both(" /RF1 R.BIN");
     EXPECT_EQ(programmer->programmer.most_on_the_way, std::min<std::size_t>(way().depth, flash()));
+    EXPECT_EQ(executed(programmer->instructions, Kind::read), static_cast<int>(flash()));
+    EXPECT_EQ(executed(programmer->instructions, Kind::read_page), 0);
+    EXPECT_EQ(executed(lines->instructions, Kind::read_page), static_cast<int>(flash() / 256));
+    EXPECT_EQ(executed(lines->instructions, Kind::read), 0);
 }
 
 // A byte write still running when its first read-back comes: the read-back is not taken, what
