@@ -33,6 +33,8 @@ class BenchHost {
     BenchHost& operator=(const BenchHost&) = delete;
 
     std::unique_ptr<Run> calibrated_run(std::uint16_t cal_target);
+    // The crystal runs made from now on are timed at (--xtal's); 0: the calibrated delays.
+    void set_crystal_hz(std::uint32_t hz) { platform_.set_crystal_hz(hz); }
     // The device behind LPT1, to be called directly.
     device::PortDevice& device() { return *ports_.devices[0]->lines(); }
 

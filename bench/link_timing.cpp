@@ -250,8 +250,8 @@ void print_at89s52(int number, const std::vector<BuildFigures>& all, std::uint16
                 part.erase_us / 1000.0, bytes, part.write_ns / 1000.0,
                 (part.erase_us + bytes * (part.write_ns / 1000.0)) / 1e6);
     std::printf(
-        "   then reading them back, against the design of %u x %.0f U + 2 long\n   delays + %u x "
-        "%.0f port accesses (U measured)\n",
+        "   then reading them back a page at a time, against the design of %u x %.3f U +\n   2 "
+        "long delays + %u x %.2f port accesses (U measured)\n",
         bytes, cost.units, bytes, cost.accesses());
     std::printf("   %-12s %11s %8s %8s %10s %5s %8s %10s %12s\n", "build", "delay_count", "wall_s",
                 "floor_s", "wall/floor", "exit", "read_s", "design_s", "read/design");
