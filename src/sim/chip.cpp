@@ -1,6 +1,7 @@
 #include "sim/chip.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "cable/pinout.h"
 
@@ -36,7 +37,7 @@ Chip::Chip(Clock& clock, ChipConfig config, ChipMemory memory)
       config_(config),
       model_(*memory.part),
       timing_(timing_of(model_, config)),
-      array_(model_, timing_, config.stuck, memory) {}
+      array_(model_, timing_, config.stuck, std::move(memory)) {}
 
 void Chip::write_data(std::uint8_t value) {
     const Access access(clock_, config_.io_us);
@@ -125,7 +126,7 @@ bool Chip::in_instruction() const { return bit_count_ != 0 || !bytes_.empty(); }
 void Chip::sck_rose(bool mosi, std::uint64_t now) {
     time_phase(now, false);
     if (!in_instruction()) first_rise_at_ = now;
-    shift_ = static_cast<std::uint8_t>((shift_ << 1) | (mosi ? 1u : 0u));
+    shift_ = static_cast<std::uint8_t>((static_cast<unsigned>(shift_) << 1U) | (mosi ? 1U : 0U));
     if (++bit_count_ < 8) return;
     bytes_.push_back(shift_);
     bit_count_ = 0;

@@ -1,6 +1,7 @@
 #include "sim/chip_array.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kelpor::sim {
 namespace {
@@ -22,7 +23,7 @@ ChipArray::ChipArray(const PartModel& model, const ChipTiming& timing,
       write_us_(timing.write_us),
       erase_us_(timing.erase_us),
       stuck_(stuck),
-      memory_(memory) {}
+      memory_(std::move(memory)) {}
 
 void ChipArray::settle(std::uint64_t now) {
     if (cycle_ != Cycle::none && now >= cycle_end_) apply_cycle();

@@ -99,7 +99,7 @@ Commands without_early_syncs(Commands commands) {
 class AgainstTheSketch : public ::testing::Test {
   protected:
     void start(test::SketchFaults faults = {},
-               sim::ChipMemory memory = sim::ChipMemory::blank(test::model("AT89S52"))) {
+               const sim::ChipMemory& memory = sim::ChipMemory::blank(test::model("AT89S52"))) {
         uno.emplace(memory, faults);
         device.emplace(arduino::ArduinoOptions{uno->path(), 19200}, 0x378, 2s);
     }

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/messages.h"
@@ -40,7 +41,7 @@ std::string name_of(const ::testing::TestParamInfo<PartCase>& info) {
 // A chip in the socket, and the part the program is told it is.
 std::unique_ptr<test::ChipBench> bench_for(const parts::Part& named, sim::ChipMemory memory,
                                            sim::ChipConfig config = test::bench_config()) {
-    auto bench = std::make_unique<test::ChipBench>(config, memory);
+    auto bench = std::make_unique<test::ChipBench>(config, std::move(memory));
     bench->platform.part = &named;
     return bench;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chip_rig.h"
@@ -54,7 +55,7 @@ ChipMemory patterned(const PartCase& p) {
 }
 
 struct Rig : test::FourByteChipRig {
-    explicit Rig(ChipMemory memory) : FourByteChipRig({}, memory) {}
+    explicit Rig(ChipMemory memory) : FourByteChipRig({}, std::move(memory)) {}
     explicit Rig(const PartCase& p) : Rig(ChipMemory::blank(*p.part)) {}
 
     // Programming enabled, and what the chip saw so far forgotten.

@@ -118,7 +118,8 @@ TEST_F(TracedRun, CompareShowsThePageReadsItNeeds) {
         mosi.insert(mosi.end(), {0x30, page});
         mosi.insert(mosi.end(), 256, (page & 1) != 0 ? 0xFF : 0x00);
         miso.insert(miso.end(), {0x00, 0x00});
-        miso.insert(miso.end(), code.begin() + page * 256, code.begin() + page * 256 + 256);
+        const auto first = code.begin() + std::ptrdiff_t{page} * 256;
+        miso.insert(miso.end(), first, first + 256);
     }
     EXPECT_EQ(test::spi_bytes(dir.path("c.vcd"), "mosi-data"), mosi);
     EXPECT_EQ(test::spi_bytes(dir.path("c.vcd"), "miso-data"), miso);
