@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "device/posix.h"
+#include "sys/posix.h"
 
 extern char** environ;
 
@@ -23,7 +23,7 @@ namespace {
 // A child with its standard output on a pipe and its standard error into a file.
 struct Child {
     pid_t pid = -1;
-    device::Fd out{-1};
+    sys::Fd out{-1};
 };
 
 Child spawn(const std::vector<std::string>& args, const std::filesystem::path& err) {
@@ -46,7 +46,7 @@ Child spawn(const std::vector<std::string>& args, const std::filesystem::path& e
         child.pid = -1;
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(pipe_fds[1]);
-    child.out = device::Fd(pipe_fds[0]);
+    child.out = sys::Fd(pipe_fds[0]);
     return child;
 }
 
@@ -55,7 +55,7 @@ std::pair<std::string, int> finish(Child& child) {
     std::string text;
     char buffer[4096];
     for (;;) {
-        const auto got = device::read_fully(child.out.get(), buffer, sizeof buffer);
+        const auto got = sys::read_fully(child.out.get(), buffer, sizeof buffer);
         if (!got || *got == 0) break;
         text.append(buffer, *got);
     }

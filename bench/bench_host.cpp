@@ -20,13 +20,13 @@ int open_null() {
 }  // namespace
 
 std::unique_ptr<sim::SimDevice> open_bench_chip(const char* description) {
-    return std::make_unique<sim::SimDevice>(sim::parse_sim_description(description),
-                                            host::conventional_base(0));
+    return std::make_unique<sim::SimDevice>(sim::parse_sim_description(description));
 }
 
 host::PortTable BenchHost::table_of(std::unique_ptr<device::PortDevice> device) {
     host::PortTable table;
     table.devices[0] = std::move(device);
+    table.bases[0] = host::conventional_base(0);
     return table;
 }
 
@@ -48,7 +48,7 @@ BenchHost::~BenchHost() {
 
 std::unique_ptr<Run> BenchHost::calibrated_run(std::uint16_t cal_target) {
     auto run = std::make_unique<Run>(platform_, cal_target, PartChoice{&part_});
-    const std::uint16_t base = ports_.devices[0]->base();
+    const std::uint16_t base = ports_.bases[0];
     run->state.lpt_base = platform_.printer_ports();
     run->state.data_port = base;
     run->state.status_port = static_cast<std::uint16_t>(base + 1);

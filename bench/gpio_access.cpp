@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "cable/pinout.h"
 #include "gpio/gpio_kernel.h"
 #include "gpio/gpio_port.h"
-#include "host/devices.h"
 
 namespace kelpor::bench {
 namespace {
@@ -47,8 +47,8 @@ void print_gpio_access(int number) {
     std::printf("   one line (SCK) and a status read (MISO), in us; RESET stays low\n");
     std::unique_ptr<device::PortDevice> port;
     try {
-        port = gpio::open_gpio_device(*device, host::conventional_base(0));
-    } catch (const device::DeviceError& e) {
+        port = gpio::open_gpio_device(*device);
+    } catch (const std::runtime_error& e) {  // a device error, or a malformed description
         std::printf("   not measured: %s\n\n", e.what());
         return;
     }

@@ -3,13 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "hex_text.h"
 #include "host/image_files.h"
 #include "ihex/ihex.h"
 
@@ -46,6 +47,33 @@ Cost cost_of(Work&& work) {
 
 bool never_interrupted() { return false; }
 
+// The file decoded: an image of `records` records of 16 bytes from address 0 (each byte its
+// address's low byte mixed with its third, so that no two 64 KB segments are alike), written
+// by the codec's record writer segment by segment, each after its extended linear address
+// record, the lowest or the highest address first.
+std::string counting_file(std::size_t records, bool descending) {
+    const std::size_t per_segment = 0x10000 / 16;
+    const std::size_t segments = (records + per_segment - 1) / per_segment;
+    std::string text;
+    text.reserve(records * 44 + segments * 16 + 16);
+    for (std::size_t s = 0; s < segments; ++s) {
+        const std::size_t segment = descending ? segments - 1 - s : s;
+        const std::uint8_t upper[] = {static_cast<std::uint8_t>(segment >> 8),
+                                      static_cast<std::uint8_t>(segment & 0xFF)};
+        text += ihex::record(0x04, 0, upper);
+        const std::size_t first = segment * per_segment;
+        const std::size_t count = std::min(per_segment, records - first);
+        for (std::size_t r = 0; r < count; ++r) {
+            const std::uint64_t address = 16 * (first + (descending ? count - 1 - r : r));
+            std::array<std::uint8_t, 16> data{};
+            for (std::size_t i = 0; i < data.size(); ++i)
+                data[i] = static_cast<std::uint8_t>((address + i) ^ (address + i) >> 16);
+            text += ihex::record(0x00, static_cast<std::uint16_t>(address & 0xFFFF), data);
+        }
+    }
+    return text + ihex::record(0x01, 0, {});
+}
+
 // Standard error away for the while, for the service's note of the bytes past the flash.
 class QuietStderr {
   public:
@@ -79,8 +107,8 @@ void print_ihex_decode(int number, std::size_t records, const std::filesystem::p
     std::printf("   growth of the resident set over the decode (its peak, VmHWM) in MB\n");
     std::printf("   %-11s %8s %11s %12s %9s %10s\n", "order", "file_MB", "service_s", "service_MB",
                 "codec_s", "codec_MB");
-    for (const test::Order order : {test::Order::Ascending, test::Order::Descending}) {
-        const std::string text = test::counting_hex(records, order);
+    for (const bool descending : {false, true}) {
+        const std::string text = counting_file(records, descending);
         const auto path = dir / "DECODE.HEX";
         std::ofstream(path, std::ios::binary) << text;
         const Cost service = cost_of([&] {
@@ -94,9 +122,8 @@ void print_ihex_decode(int number, std::size_t records, const std::filesystem::p
         });
         const Cost codec = cost_of([&] { ihex::decode(text); });
         std::printf("   %-11s %8.1f %11.3f %12.2f %9.3f %10.2f\n",
-                    order == test::Order::Ascending ? "ascending" : "descending",
-                    static_cast<double>(text.size()) / 1e6, service.seconds, service.peak_mb,
-                    codec.seconds, codec.peak_mb);
+                    descending ? "descending" : "ascending", static_cast<double>(text.size()) / 1e6,
+                    service.seconds, service.peak_mb, codec.seconds, codec.peak_mb);
         std::filesystem::remove(path);
     }
     std::printf("\n");

@@ -17,7 +17,7 @@
 #include "link/port_lines.h"
 #include "link/spi.h"
 #include "ops/operations.h"
-#include "phase_meter.h"
+#include "sim/phase_meter.h"
 #include "timing/calibration.h"
 
 namespace kelpor::bench {
@@ -320,18 +320,18 @@ ProbeFigures measure_probe(BenchHost& host, std::uint16_t cal_target, int probes
 }
 
 SckPhases measure_sck_phases(std::uint16_t cal_target, std::uint16_t bytes) {
-    test::PhaseMeter meter;  // outlives the chip it observes
+    sim::PhaseMeter meter;  // outlives the chip it observes
     auto chip = open_bench_chip();
     chip->subscribe(meter);
     BenchHost host(std::move(chip));
     const auto run = host.calibrated_run(cal_target);
     timed_read(*run, bytes);
     SckPhases phases;
-    for (const test::SckPhase& p : meter.phases()) {
+    for (const sim::SckPhase& p : meter.phases()) {
         const double us = static_cast<double>(p.ns) / 1000;
-        if (p.kind == test::SckPhase::Kind::send_high) phases.send_high_us.push_back(us);
-        if (p.kind == test::SckPhase::Kind::receive_high) phases.receive_high_us.push_back(us);
-        if (p.kind == test::SckPhase::Kind::low && !p.ended_by_reset) phases.low_us.push_back(us);
+        if (p.kind == sim::SckPhase::Kind::send_high) phases.send_high_us.push_back(us);
+        if (p.kind == sim::SckPhase::Kind::receive_high) phases.receive_high_us.push_back(us);
+        if (p.kind == sim::SckPhase::Kind::low && !p.ended_by_reset) phases.low_us.push_back(us);
     }
     return phases;
 }

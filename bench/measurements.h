@@ -111,8 +111,8 @@ ProgramFigures measure_program(BenchHost& host, std::uint16_t cal_target,
 PartFigures measure_part(const parts::Part& part, const char* description, std::uint16_t cal_target,
                          std::span<const std::uint8_t> image, const std::filesystem::path& dir);
 ProbeFigures measure_probe(BenchHost& host, std::uint16_t cal_target, int probes);
-// The SCK phases in us, by kind: what a PhaseMeter (tests/support) measured, the settle and
-// the release left out.
+// The SCK phases in us, by kind: what a sim::PhaseMeter measured, the settle and the release
+// left out.
 struct SckPhases {
     std::vector<double> send_high_us;
     std::vector<double> receive_high_us;

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     try {
         parts::Part part = *parts::part_named("AT89S52");
         if (std::string_view(argv[1]) == "byte") part.flash.page_read = {};
-        bench::BenchHost host(ppdev::open_ppdev_port("/dev/parport0", 0x378), part);
+        bench::BenchHost host(ppdev::open_ppdev_port("/dev/parport0"), part);
         host.set_crystal_hz(static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10)));
         const auto run = host.calibrated_run(kCalTarget);
         run->state.mem_letter = 'F';

@@ -1,7 +1,7 @@
 # cmake -DSOURCE_DIR=<top> -P check_layers.cmake
 # Fails when a file under src/ includes a header of a layer its own layer may not use
 # (layers.cmake), when the layers use each other in a circle, when a program layer reaches a
-# layer outside the program and the floor (device/, a device, the host), or when a pure layer
+# layer outside the program and the floor (device/, sys/, a device, the host), or when a pure layer
 # reaches one that is not pure.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
@@ -29,8 +29,8 @@ foreach(layer IN LISTS KELPOR_LAYERS)
     set(kind_says "a pure layer uses only pure layers (${pure})")
   elseif(layer IN_LIST KELPOR_PROGRAM_LAYERS)
     set(kind_may ${KELPOR_PROGRAM_LAYERS} ${KELPOR_PURE_LAYERS})
-    string(CONCAT kind_says "the program reaches the world only through Platform; device/ is "
-                  "for the devices and the host")
+    string(CONCAT kind_says "the program reaches the world only through Platform; device/ and "
+                  "sys/ are for the devices and the host")
   endif()
   if(kind_may)
     foreach(used IN LISTS reach)

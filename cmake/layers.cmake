@@ -5,8 +5,10 @@
 #   host/             main, options, console, files, event timer, interruption
 #   sim/ ppdev/ gpio/ devices of a port's lines; never the host
 #   arduino/          a programmer of whole instructions (the ArduinoISP sketch); never the host
-#   device/           the device-side helpers: Device, PortDevice, InstructionDevice, DeviceError,
-#                     POSIX helpers, report()
+#   device/           what a device is: Device, PortDevice, InstructionDevice, DeviceError, a
+#                     device string's options
+#   sys/              the system helpers of the devices and the host: POSIX calls, a file
+#                     replaced whole, report() (stderr), the usage error (exit 7)
 #   ---------------------------------------------------------------- the program, above Platform
 #   front/            start sequence, command line, dispatch: knows every part of the program
 #   ops/  timing/     image file, CRC-16 and the chip operations; calibration
@@ -17,10 +19,10 @@
 #   ---------------------------------------------------------------- the floor, pure, used by all
 #   cable/            the cable pinout
 #   parts/            one row per chip the program programs
-#   text/             numbers in text, hex, code page 437
+#   text/             numbers in text, hex, code page 437, option lists read by their rows
 #   ihex/             Intel HEX encode and decode
-set(KELPOR_LAYERS cable parts text ihex platform base link timing ops front device sim ppdev gpio
-    arduino host)
+set(KELPOR_LAYERS cable parts text ihex platform base link timing ops front sys device sim ppdev
+    gpio arduino host)
 set(KELPOR_USES_cable "")
 set(KELPOR_USES_parts "")
 set(KELPOR_USES_text "")
@@ -31,7 +33,8 @@ set(KELPOR_USES_link base cable)
 set(KELPOR_USES_timing link)
 set(KELPOR_USES_ops link)
 set(KELPOR_USES_front ops timing)
-set(KELPOR_USES_device "")
+set(KELPOR_USES_sys "")
+set(KELPOR_USES_device sys text)
 set(KELPOR_USES_sim device cable text)
 set(KELPOR_USES_ppdev device text)
 set(KELPOR_USES_gpio device cable text)
@@ -42,8 +45,8 @@ set(KELPOR_USES_host front sim ppdev gpio arduino ihex text)
 # any layer may use one.
 set(KELPOR_PURE_LAYERS cable parts text ihex)
 # The program: it reaches the world only through Platform. Its layers use only each other and
-# the floor, never device/ (the device-side helpers), a device or the host: those are for the
-# devices and the host alone.
+# the floor, never device/ or sys/ (the device-side and system helpers), a device or the host:
+# those are for the devices and the host alone.
 set(KELPOR_PROGRAM_LAYERS platform base link timing ops front)
 
 # Every layer `layer` may reach through its uses, into `out`.

@@ -10,9 +10,8 @@ constexpr std::chrono::milliseconds kReleaseLimit{1000};
 
 }  // namespace
 
-ArduinoDevice::ArduinoDevice(const ArduinoOptions& options, std::uint16_t base,
-                             std::chrono::seconds sync_limit)
-    : options_(options), base_(base), sync_limit_(sync_limit) {
+ArduinoDevice::ArduinoDevice(const ArduinoOptions& options, std::chrono::seconds sync_limit)
+    : options_(options), sync_limit_(sync_limit) {
     line_.emplace(options.path, options.baud);
     stk500_.emplace(*line_);
 }
@@ -64,9 +63,8 @@ void ArduinoDevice::finish() {
     line_.reset();
 }
 
-std::unique_ptr<device::Device> open_arduino_device(const std::string& description,
-                                                    std::uint16_t base) {
-    return std::make_unique<ArduinoDevice>(parse_arduino_description(description), base);
+std::unique_ptr<device::Device> open_arduino_device(const std::string& description) {
+    return std::make_unique<ArduinoDevice>(parse_arduino_description(description));
 }
 
 }  // namespace kelpor::arduino

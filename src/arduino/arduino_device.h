@@ -35,11 +35,10 @@ class ArduinoDevice final : public device::InstructionDevice {
   public:
     // Throws device::DeviceError, saying what to check, when the serial port cannot be had.
     // The sketch is waited for up to `sync_limit` (a test's is shorter).
-    ArduinoDevice(const ArduinoOptions& options, std::uint16_t base,
-                  std::chrono::seconds sync_limit = kSyncLimit);
+    explicit ArduinoDevice(const ArduinoOptions& options,
+                           std::chrono::seconds sync_limit = kSyncLimit);
     ~ArduinoDevice() override;
 
-    std::uint16_t base() const override { return base_; }
     std::size_t depth() const override { return kDepth; }
     void enter(std::uint8_t device_code, std::uint32_t flash_size) override;
     void send(const device::FourBytes& instruction) override;
@@ -52,15 +51,13 @@ class ArduinoDevice final : public device::InstructionDevice {
     std::string no_sketch() const;
 
     ArduinoOptions options_;
-    std::uint16_t base_;
     std::chrono::seconds sync_limit_;
     std::optional<SerialLine> line_;  // closed by finish()
     std::optional<Stk500> stk500_;
     bool in_progmode_ = false;  // ENTER_PROGMODE sent and no LEAVE_PROGMODE answered since
 };
 
-// From the device string; a malformed one throws device::DeviceUsageError.
-std::unique_ptr<device::Device> open_arduino_device(const std::string& description,
-                                                    std::uint16_t base);
+// From the device string; a malformed one throws sys::UsageError.
+std::unique_ptr<device::Device> open_arduino_device(const std::string& description);
 
 }  // namespace kelpor::arduino

@@ -3,24 +3,24 @@
 #include <algorithm>
 #include <string_view>
 
+#include "device/device_options.h"
 #include "device/port_device.h"
+#include "sys/usage_error.h"
 #include "text/number.h"
+#include "text/option_list.h"
 
 namespace kelpor::arduino {
 namespace {
 
 constexpr std::string_view kPrefix = "arduino:";
 constexpr std::string_view kForm = "arduino:PATH[,baud=N]";
-constexpr std::string_view kBaud = "baud=";
+constexpr std::string_view kKind = "Arduino";
+constexpr text::OptionName kNames[] = {{"baud", "N"}};
 
 constexpr std::uint32_t kBauds[] = {1200,  2400,   4800,   9600,   19200,  38400,
                                     57600, 115200, 230400, 460800, 500000, 1000000};
 
-[[noreturn]] void malformed(const std::string& why) { throw device::DeviceUsageError{why}; }
-
-[[noreturn]] void bad_option(std::string_view option, std::string_view why) {
-    malformed("Arduino option \"" + std::string(option) + "\": " + std::string(why));
-}
+[[noreturn]] void malformed(const std::string& why) { throw sys::UsageError{why}; }
 
 std::string baud_list() {
     std::string list;
@@ -29,17 +29,12 @@ std::string baud_list() {
     return list;
 }
 
-void apply_option(ArduinoOptions& options, std::string_view option, bool& baud_given) {
-    if (!option.starts_with(kBaud)) {
-        if (option == "baud") bad_option(option, "expects a speed after \"=\"");
-        bad_option(option, "unknown option (baud=N)");
-    }
-    if (baud_given) bad_option(option, "\"baud\" is given more than once");
-    baud_given = true;
-    const auto baud = text::parse_number(option.substr(kBaud.size()));
-    if (!baud) bad_option(option, "expected a speed in baud (a decimal number)");
+void set_baud(ArduinoOptions& options, const text::OptionItem& item) {
+    const auto baud = text::parse_number(item.value);
+    if (!baud)
+        device::refuse_option(kKind, item.item, "expected a speed in baud (a decimal number)");
     if (std::find(std::begin(kBauds), std::end(kBauds), *baud) == std::end(kBauds))
-        bad_option(option, "a serial port takes " + baud_list());
+        device::refuse_option(kKind, item.item, "a serial port takes " + baud_list());
     options.baud = static_cast<std::uint32_t>(*baud);
 }
 
@@ -55,14 +50,9 @@ ArduinoOptions parse_arduino_description(const std::string& description) {
         options.path = std::string(rest.substr(0, comma).substr(kPrefix.size()));
     if (options.path.empty()) malformed("no serial port named (" + std::string(kForm) + ")");
     if (comma == std::string_view::npos) return options;
-    std::string_view list = rest.substr(comma + 1);
-    bool baud_given = false;
-    for (;;) {
-        const auto end = list.find(',');
-        apply_option(options, list.substr(0, end), baud_given);
-        if (end == std::string_view::npos) return options;
-        list.remove_prefix(end + 1);
-    }
+    device::read_device_options({kKind, "a speed", kNames}, rest.substr(comma + 1),
+                                [&](const text::OptionItem& item) { set_baud(options, item); });
+    return options;
 }
 
 std::string arduino_option_list() {

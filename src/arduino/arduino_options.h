@@ -19,7 +19,7 @@ struct ArduinoOptions {
     std::uint32_t baud = kSketchBaud;
 };
 
-// Throws device::DeviceUsageError for a malformed string, saying what is wrong.
+// Throws sys::UsageError for a malformed string, saying what is wrong.
 ArduinoOptions parse_arduino_description(const std::string& description);
 
 // "baud=N (default 19200)", for the host's help.

@@ -34,7 +34,7 @@ speed_t speed_code(std::uint32_t baud) {
 }
 
 std::string open_failure(int error, const std::string& path) {
-    std::string reason = "cannot open " + path + ": " + device::errno_text(error);
+    std::string reason = "cannot open " + path + ": " + sys::errno_text(error);
     if (error == EACCES || error == EPERM)
         reason +=
             " (users of serial ports need to be in the dialout group: sudo adduser $USER "
@@ -47,7 +47,7 @@ std::string open_failure(int error, const std::string& path) {
 }
 
 [[noreturn]] void failed(const std::string& what) {
-    throw device::DeviceError(what + ": " + device::errno_text(errno));
+    throw device::DeviceError(what + ": " + sys::errno_text(errno));
 }
 
 int milliseconds_until(Clock::time_point deadline) {

@@ -15,7 +15,7 @@
 #include <span>
 #include <string>
 
-#include "device/posix.h"
+#include "sys/posix.h"
 
 namespace kelpor::arduino {
 
@@ -40,7 +40,7 @@ class SerialLine {
 
   private:
     std::string path_;
-    device::Fd fd_;
+    sys::Fd fd_;
 };
 
 }  // namespace kelpor::arduino

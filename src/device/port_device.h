@@ -13,7 +13,7 @@ namespace kelpor::device {
 
 // A file a device keeps or writes.
 struct DeviceFile {
-    std::string path;   // where the device reaches it; once the device is open, links followed
+    std::string path;   // where the device reaches it, links followed
     std::string shown;  // as a reason names it, with the path as given: "the chip file c.sim"
     bool output;        // written whole when the run ends (a trace, a log)
 };
@@ -32,9 +32,6 @@ class Device {
     Device(Device&&) = delete;
     Device& operator=(Device&&) = delete;
 
-    // The I/O base this device shows in the printer-port table: the host's choice, one that no
-    // other port shows.
-    virtual std::uint16_t base() const = 0;
     // Called once the run is over, normally or not: put away what must outlive the process
     // (a simulated chip's state) and let the lines go. Safe to call more than once. Throws
     // std::exception when what had to be kept could not be.
@@ -42,10 +39,6 @@ class Device {
     // Instead of finish(), for a run refused before the program starts: nothing the device
     // would write is put in place, and the lines are let go.
     virtual void abandon() { finish(); }
-    // The files the device keeps and rewrites (a simulated chip's state and its lock, its
-    // trace and log), as it opened them: the host never takes one of them as an image file,
-    // and refuses a trace or log that is another file of the run.
-    virtual std::vector<DeviceFile> files() const { return {}; }
 
     // What the device takes: one of these is the device itself, the other nullptr.
     virtual PortDevice* lines() { return nullptr; }
@@ -76,13 +69,6 @@ class DeviceError : public std::runtime_error {
 class Interrupted : public std::runtime_error {
   public:
     Interrupted() : std::runtime_error("interrupted by a signal") {}
-};
-
-// A device string that is malformed, as opposed to a device that is not there: a usage error
-// of the command line, not an absent port.
-class DeviceUsageError : public DeviceError {
-  public:
-    using DeviceError::DeviceError;
 };
 
 }  // namespace kelpor::device

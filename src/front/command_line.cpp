@@ -54,6 +54,14 @@ std::uint8_t fold_name(std::uint8_t c) {
     return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
 }
 
+// The command's grammar, which the host's preview of a tail reads by too.
+constexpr std::string_view kOperationLetters = "PRCZL";
+constexpr std::string_view kMemoryLetters = "FE123Z";  // memories, lock levels, Z for erase
+bool is_one_of(std::string_view letters, std::uint8_t c) {
+    return letters.find(static_cast<char>(c)) != std::string_view::npos;
+}
+bool is_port_digit(std::uint8_t c) { return c >= '1' && c <= '4'; }
+
 constexpr std::string_view kOperations = "(P, R, C, Z or L; D shows the cable)";
 constexpr std::string_view kPorts = "give 1, 2, 3 or 4 (LPT1 to LPT4)";
 
@@ -101,21 +109,15 @@ void read_operation_letter(Run& run, TailCursor& tail) {
         show_help_and_exit(run);
     }
     const std::uint8_t letter = fold(c);
-    switch (letter) {
-        case 'P':
-        case 'R':
-        case 'C':
-        case 'Z':
-        case 'L':
-            run.state.op_letter = letter;
-            return;
-        case 'D':
-            print_text(run, msg_cable_diagram);
-            exit_program(run, kExitOk);
-        default:
-            run.platform.note(shown_byte(c) + " is not an operation " + std::string(kOperations));
-            show_help_and_exit(run);
+    if (letter == 'D') {
+        print_text(run, msg_cable_diagram);
+        exit_program(run, kExitOk);
     }
+    if (!is_one_of(kOperationLetters, letter)) {
+        run.platform.note(shown_byte(c) + " is not an operation " + std::string(kOperations));
+        show_help_and_exit(run);
+    }
+    run.state.op_letter = letter;
 }
 
 void read_memory_letter(Run& run, TailCursor& tail) {
@@ -126,7 +128,7 @@ void read_memory_letter(Run& run, TailCursor& tail) {
         show_help_and_exit(run);
     }
     const std::uint8_t letter = fold(c);
-    if (std::string_view("FE123Z").find(static_cast<char>(letter)) == std::string_view::npos) {
+    if (!is_one_of(kMemoryLetters, letter)) {
         run.platform.note(memory_refusal(run.state.op_letter, shown_byte(c)));
         show_help_and_exit(run);
     }
@@ -147,7 +149,7 @@ std::string port_refusal(const RunState& s, std::uint8_t c, const TailCursor& ta
 
 void read_port_digit(Run& run, TailCursor& tail) {
     const std::uint8_t c = tail.next_non_blank();
-    if (c == kCr || c < '1' || c > '4') {
+    if (!is_port_digit(c)) {
         run.platform.note(port_refusal(run.state, c, tail));
         show_help_and_exit(run);
     }
@@ -190,23 +192,6 @@ std::string memory_refusal(std::uint8_t op, std::string_view memory) {
     return std::string(memories_of(op)) + ", not " + std::string(memory);
 }
 
-CommandFields command_fields(std::span<const std::uint8_t> tail) {
-    TailCursor cursor(std::vector<std::uint8_t>(tail.begin(), tail.end()));
-    CommandFields f{};
-    f.slash = cursor.next_non_blank();
-    f.op_letter = fold(cursor.next_non_blank());
-    f.mem_letter = fold(cursor.next_non_blank());
-    f.port_digit = cursor.next_non_blank();
-    f.name_at = cursor.position();
-    return f;
-}
-
-std::optional<std::size_t> named_port(std::span<const std::uint8_t> tail) {
-    const CommandFields f = command_fields(tail);
-    if (f.slash != '/' || f.port_digit < '1' || f.port_digit > '4') return std::nullopt;
-    return static_cast<std::size_t>(f.port_digit - '1');
-}
-
 void fit_memory_to_part(Run& run) {
     RunState& s = run.state;
     const parts::Part& part = *s.part;
@@ -243,34 +228,30 @@ void apply_default_file_name(Run& run) {
     print_text(run, msg_default_file_warning);
 }
 
-namespace {
-
-// The file name of a command that takes a file, blanks dropped, up to a NUL; its letters folded
-// as the program folds them where `folded`. Empty for none; nullopt where it takes no file.
-std::optional<std::string> file_name_in(std::span<const std::uint8_t> tail, bool folded) {
-    const CommandFields f = command_fields(tail);
-    if (f.slash != '/' || !moves_a_memory(f.op_letter) ||
-        (f.mem_letter != 'F' && f.mem_letter != 'E') || f.port_digit < '1' || f.port_digit > '4')
-        return std::nullopt;
-    std::string name;
-    for (std::size_t i = f.name_at; i < tail.size() && tail[i] != kCr; ++i)
-        if (tail[i] != ' ') name += static_cast<char>(folded ? fold_name(tail[i]) : tail[i]);
-    name.resize(std::min(name.size(), name.find('\0')));
-    return name;
-}
-
-}  // namespace
-
-std::optional<std::string> command_file_name(std::span<const std::uint8_t> tail) {
-    auto name = file_name_in(tail, true);
-    if (name && name->empty()) return std::string(default_file_name);
-    return name;
-}
-
-std::optional<std::string> typed_file_name(std::span<const std::uint8_t> tail) {
-    auto name = file_name_in(tail, false);
-    if (!name || name->empty()) return std::nullopt;
-    return name;
+CommandPreview preview_command(std::span<const std::uint8_t> tail) {
+    TailCursor cursor(std::vector<std::uint8_t>(tail.begin(), tail.end()));
+    const std::uint8_t slash = cursor.next_non_blank();
+    const std::uint8_t op = fold(cursor.next_non_blank());
+    const std::uint8_t mem = fold(cursor.next_non_blank());
+    const std::uint8_t digit = cursor.next_non_blank();
+    CommandPreview preview;
+    if (slash != '/' || !is_port_digit(digit)) return preview;
+    preview.port = static_cast<std::size_t>(digit - '1');
+    if (!is_one_of(kOperationLetters, op) || !is_one_of(kMemoryLetters, mem)) return preview;
+    preview.name_at = cursor.position();
+    if (!moves_a_memory(op) || (mem != 'F' && mem != 'E')) return preview;
+    std::string typed;
+    for (std::size_t i = preview.name_at; i < tail.size() && tail[i] != kCr; ++i)
+        if (tail[i] != ' ') typed += static_cast<char>(tail[i]);
+    typed.resize(std::min(typed.size(), typed.find('\0')));
+    if (typed.empty()) {
+        preview.file = std::string(default_file_name);
+        return preview;
+    }
+    preview.typed_file = typed;
+    for (char& c : typed) c = static_cast<char>(fold_name(static_cast<std::uint8_t>(c)));
+    preview.file = typed;
+    return preview;
 }
 
 }  // namespace kelpor::front

@@ -24,25 +24,25 @@ void parse_command_line(Run& run);  // returns only with every field valid
 void fit_memory_to_part(Run& run);
 void apply_default_file_name(Run& run);
 
-// The fields of a command tail as parse_command_line reads them, each after any blanks, letters
-// folded as it folds them, CR past the tail's end; and where the file name then begins. For the
-// host, which must know what a command names before the program runs.
-struct CommandFields {
-    std::uint8_t slash;
-    std::uint8_t op_letter;
-    std::uint8_t mem_letter;
-    std::uint8_t port_digit;
-    std::size_t name_at;  // index in the tail
+// What a command tail names, read as parse_command_line reads it (each field after any blanks,
+// letters folded as it folds them, CR past the tail's end), for the host, which must know it
+// before the program runs: it reads the tail once, and every site of its own takes this.
+struct CommandPreview {
+    // The printer port the digit after the slash and the two letters names (0 for LPT1),
+    // whatever the letters are; nullopt when the tail names none.
+    std::optional<std::size_t> port;
+    // Where the program takes its file name from in the tail: after the slash, an operation
+    // letter, a memory letter or lock level and the port digit. npos where the program stops
+    // before a name (a command it does not take, the cable diagram).
+    std::size_t name_at = std::string::npos;
+    // The file its run opens or creates (program, compare, read), as apply_default_file_name
+    // leaves it: blanks dropped, a to z folded, up to a NUL, TEMP.BIN for none. nullopt when
+    // the operation takes no file or the tail is malformed before the name.
+    std::optional<std::string> file;
+    // The same name as the user typed it, its letters unfolded; nullopt also for none.
+    std::optional<std::string> typed_file;
 };
-CommandFields command_fields(std::span<const std::uint8_t> tail);
-
-// The file a command tail has its run open or create (program, compare, read), read as
-// parse_command_line and apply_default_file_name read it: blanks dropped, a to z folded, up to
-// a NUL, TEMP.BIN for none. nullopt when the operation takes no file or the tail is malformed
-// before the name. For the host, which must know the file before the ports open.
-std::optional<std::string> command_file_name(std::span<const std::uint8_t> tail);
-// The same name as the user typed it, its letters unfolded; nullopt also for none (TEMP.BIN).
-std::optional<std::string> typed_file_name(std::span<const std::uint8_t> tail);
+CommandPreview preview_command(std::span<const std::uint8_t> tail);
 
 // Why `memory` (as a note shows it) is no memory letter for the operation `op`:
 // "R reads F or E, not Z".
@@ -51,9 +51,5 @@ std::string memory_refusal(std::uint8_t op, std::string_view memory);
 // A byte of the command as a note shows it: a printable character as the program reads it
 // (letters a to z in upper case), any other byte in hex ("09h").
 std::string shown_byte(std::uint8_t c);
-
-// The printer port a command tail names (0 for LPT1): the digit after the slash and the two
-// letters; nullopt when the tail names none.
-std::optional<std::size_t> named_port(std::span<const std::uint8_t> tail);
 
 }  // namespace kelpor::front

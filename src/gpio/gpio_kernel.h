@@ -15,7 +15,12 @@ namespace kelpor::gpio {
 
 class GpioKernel {
   public:
+    GpioKernel() = default;
     virtual ~GpioKernel() = default;
+    GpioKernel(const GpioKernel&) = delete;
+    GpioKernel& operator=(const GpioKernel&) = delete;
+    GpioKernel(GpioKernel&&) = delete;
+    GpioKernel& operator=(GpioKernel&&) = delete;
 
     // The chips there are, /dev/gpiochipN in the order of N.
     virtual std::vector<std::string> chip_paths() = 0;

@@ -1,10 +1,13 @@
 #include "gpio/gpio_options.h"
 
-#include <algorithm>
-#include <optional>
+#include <string>
+#include <string_view>
 
+#include "device/device_options.h"
 #include "device/port_device.h"
+#include "sys/usage_error.h"
 #include "text/number.h"
+#include "text/option_list.h"
 
 namespace kelpor::gpio {
 namespace {
@@ -12,38 +15,12 @@ namespace {
 constexpr std::string_view kPrefix = "gpio:";
 constexpr std::string_view kForm = "gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L]";
 
-[[noreturn]] void malformed(const std::string& why) { throw device::DeviceUsageError{why}; }
+[[noreturn]] void malformed(const std::string& why) { throw sys::UsageError{why}; }
 
-[[noreturn]] void bad_option(std::string_view option, std::string_view why) {
-    malformed("GPIO option \"" + std::string(option) + "\": " + std::string(why));
-}
-
-std::string option_names() {
-    std::string list;
-    for (const CablePin& pin : kPins) {
-        if (!list.empty()) list += ", ";
-        list += std::string(pin.option) + "=L";
-    }
-    return list;
-}
-
-// `given` tells the pins named by the options before this one.
-void apply_option(GpioOptions& options, std::string_view option,
-                  std::array<bool, kPins.size()>& given) {
-    const auto equals = option.find('=');
-    const std::string_view name = option.substr(0, equals);
-    const auto pin = std::find_if(kPins.begin(), kPins.end(),
-                                  [&](const CablePin& p) { return p.option == name; });
-    if (pin == kPins.end()) bad_option(option, "unknown option (" + option_names() + ")");
-    const auto index = static_cast<std::size_t>(pin - kPins.begin());
-    if (given[index]) bad_option(option, "\"" + std::string(name) + "\" is given more than once");
-    given[index] = true;
-    if (equals == std::string_view::npos) bad_option(option, "expects a line offset after \"=\"");
-    const auto line = text::parse_number(option.substr(equals + 1));
-    if (!line) bad_option(option, "expected a line offset (a decimal number)");
-    if (*line > UINT32_MAX) bad_option(option, "out of range (at most 4294967295)");
-    options.lines[index] = static_cast<std::uint32_t>(*line);
-}
+constexpr std::string_view kKind = "GPIO";
+constexpr auto kNames = text::option_names(kPins, [](const CablePin& pin) {
+    return text::OptionName{pin.option, "L"};
+});
 
 }  // namespace
 
@@ -55,16 +32,18 @@ GpioOptions parse_gpio_description(const std::string& description) {
         options.chip = std::string(rest.substr(0, comma).substr(kPrefix.size()));
     if (options.chip.empty()) malformed("no GPIO chip named (" + std::string(kForm) + ")");
     for (std::size_t i = 0; i < kPins.size(); ++i) options.lines[i] = kPins[i].default_line;
-    if (comma != std::string_view::npos) {
-        std::string_view list = rest.substr(comma + 1);
-        std::array<bool, kPins.size()> given{};
-        for (;;) {
-            const auto end = list.find(',');
-            apply_option(options, list.substr(0, end), given);
-            if (end == std::string_view::npos) break;
-            list.remove_prefix(end + 1);
-        }
-    }
+    if (comma != std::string_view::npos)
+        device::read_device_options(
+            {kKind, "a line offset", kNames}, rest.substr(comma + 1),
+            [&](const text::OptionItem& item) {
+                const auto line = text::parse_number(item.value);
+                if (!line)
+                    device::refuse_option(kKind, item.item,
+                                          "expected a line offset (a decimal number)");
+                if (*line > UINT32_MAX)
+                    device::refuse_option(kKind, item.item, "out of range (at most 4294967295)");
+                options.lines[item.row] = static_cast<std::uint32_t>(*line);
+            });
     for (std::size_t i = 0; i < kPins.size(); ++i)
         for (std::size_t j = i + 1; j < kPins.size(); ++j)
             if (options.lines[i] == options.lines[j])

@@ -35,7 +35,7 @@ struct GpioOptions {
     std::array<std::uint32_t, 4> lines{};  // the line of each of kPins
 };
 
-// Throws device::DeviceUsageError for a malformed string, saying what is wrong.
+// Throws sys::UsageError for a malformed string, saying what is wrong.
 GpioOptions parse_gpio_description(const std::string& description);
 
 // "reset=L (default 25), sck=L (11), ...", for the host's help.

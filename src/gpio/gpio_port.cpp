@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "device/posix.h"
-#include "device/report.h"
+#include "sys/posix.h"
+#include "sys/report.h"
 
 namespace kelpor::gpio {
 namespace {
@@ -69,7 +69,7 @@ constexpr const char* kPermissionHint =
 
 std::string open_failure(int error) {
     if (error == ENOENT) return "no such GPIO chip (ls /dev/gpiochip* shows the chips there are)";
-    std::string reason = "cannot open: " + device::errno_text(error);
+    std::string reason = "cannot open: " + sys::errno_text(error);
     if (denied(error)) reason += std::string(" (") + kPermissionHint + ")";
     return reason;
 }
@@ -80,7 +80,7 @@ ChipFd open_path(GpioKernel& kernel, const std::string& path, gpiochip_info& inf
         throw device::DeviceError{open_failure(error)};
     ChipFd chip(kernel, fd);
     if (const int error = kernel.chip_info(chip.get(), info))
-        throw device::DeviceError{"not a GPIO chip: " + device::errno_text(error)};
+        throw device::DeviceError{"not a GPIO chip: " + sys::errno_text(error)};
     return chip;
 }
 
@@ -165,13 +165,13 @@ ChipFd request_lines(GpioKernel& kernel, int chip, const GpioOptions& options) {
     if (error == EBUSY)
         if (std::string busy = busy_lines(kernel, chip, options); !busy.empty())
             throw device::DeviceError{busy};
-    throw device::DeviceError{"cannot request the lines: " + device::errno_text(error)};
+    throw device::DeviceError{"cannot request the lines: " + sys::errno_text(error)};
 }
 
 class GpioPort final : public device::PortDevice {
   public:
-    GpioPort(GpioKernel& kernel, std::string chip, ChipFd lines, std::uint16_t base)
-        : kernel_(kernel), chip_(std::move(chip)), lines_(std::move(lines)), base_(base) {}
+    GpioPort(GpioKernel& kernel, std::string chip, ChipFd lines)
+        : kernel_(kernel), chip_(std::move(chip)), lines_(std::move(lines)) {}
     ~GpioPort() override { finish(); }
     GpioPort(const GpioPort&) = delete;
     GpioPort& operator=(const GpioPort&) = delete;
@@ -197,8 +197,6 @@ class GpioPort final : public device::PortDevice {
                                               : static_cast<std::uint8_t>(~cable::kCable.miso);
     }
 
-    std::uint16_t base() const override { return base_; }
-
     // Outputs that may be high are driven low before the lines are given back. That this
     // fails is told here only when the run has not told of a failure already.
     void finish() override {
@@ -206,8 +204,7 @@ class GpioPort final : public device::PortDevice {
         if (driven_ != 0 || failed_) {
             gpio_v2_line_values low{0, kOutputLines};
             if (const int error = kernel_.set_values(lines_.get(), low); error != 0 && !failed_)
-                device::report(chip_ +
-                               ": driving the lines low failed: " + device::errno_text(error));
+                sys::report(chip_ + ": driving the lines low failed: " + sys::errno_text(error));
         }
         lines_.reset();
     }
@@ -216,21 +213,19 @@ class GpioPort final : public device::PortDevice {
     // After a failure the levels are not known: the next write sets every output.
     [[noreturn]] void fail(const char* what, int error) {
         failed_ = true;
-        throw device::DeviceError{std::string(what) + " failed: " + device::errno_text(error)};
+        throw device::DeviceError{std::string(what) + " failed: " + sys::errno_text(error)};
     }
 
     GpioKernel& kernel_;
     std::string chip_;
     ChipFd lines_;
-    std::uint16_t base_;
     std::uint64_t driven_ = 0;  // the outputs as last set: low from the request
     bool failed_ = false;       // the last access failed (and the run that made it says so)
 };
 
 }  // namespace
 
-std::unique_ptr<device::PortDevice> open_gpio_port(GpioKernel& kernel, const GpioOptions& options,
-                                                   std::uint16_t base) {
+std::unique_ptr<device::PortDevice> open_gpio_port(GpioKernel& kernel, const GpioOptions& options) {
     gpiochip_info info{};
     std::string path = options.chip;
     ChipFd chip = options.chip.starts_with('/') ? open_path(kernel, path, info)
@@ -243,12 +238,11 @@ std::unique_ptr<device::PortDevice> open_gpio_port(GpioKernel& kernel, const Gpi
                 (info.lines > 0 ? " (0 to " + std::to_string(info.lines - 1) + ")" : "") +
                 ": pick another with " + std::string(kPins[pin].option) + "=L"};
     ChipFd lines = request_lines(kernel, chip.get(), options);
-    return std::make_unique<GpioPort>(kernel, path, std::move(lines), base);
+    return std::make_unique<GpioPort>(kernel, path, std::move(lines));
 }
 
-std::unique_ptr<device::PortDevice> open_gpio_device(const std::string& description,
-                                                     std::uint16_t base) {
-    return open_gpio_port(linux_gpio_kernel(), parse_gpio_description(description), base);
+std::unique_ptr<device::PortDevice> open_gpio_device(const std::string& description) {
+    return open_gpio_port(linux_gpio_kernel(), parse_gpio_description(description));
 }
 
 }  // namespace kelpor::gpio

@@ -22,12 +22,10 @@
 namespace kelpor::gpio {
 
 // Throws device::DeviceError, saying what to do, when the chip or its lines cannot be had.
-std::unique_ptr<device::PortDevice> open_gpio_port(GpioKernel& kernel, const GpioOptions& options,
-                                                   std::uint16_t base);
+std::unique_ptr<device::PortDevice> open_gpio_port(GpioKernel& kernel, const GpioOptions& options);
 
 // The same on the real kernel, from the device string; a malformed one throws
-// device::DeviceUsageError.
-std::unique_ptr<device::PortDevice> open_gpio_device(const std::string& description,
-                                                     std::uint16_t base);
+// sys::UsageError.
+std::unique_ptr<device::PortDevice> open_gpio_device(const std::string& description);
 
 }  // namespace kelpor::gpio

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "device/posix.h"
 #include "host/interrupt.h"
+#include "sys/posix.h"
 #include "text/cp437.h"
 
 namespace kelpor::host {
@@ -15,7 +15,7 @@ bool interrupted() { return pending_interrupt() != 0; }
 
 void Console::write(std::span<const std::uint8_t> bytes) {
     if (!translate_) {
-        device::write_fully(fd_, bytes.data(), bytes.size(), interrupted);
+        sys::write_fully(fd_, bytes.data(), bytes.size(), interrupted);
         return;
     }
     std::u8string out;
@@ -27,7 +27,7 @@ void Console::write(std::span<const std::uint8_t> bytes) {
         else
             out += glyph;
     }
-    device::write_fully(fd_, out.data(), out.size(), interrupted);
+    sys::write_fully(fd_, out.data(), out.size(), interrupted);
 }
 
 }  // namespace kelpor::host

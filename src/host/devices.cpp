@@ -12,6 +12,7 @@
 #include "ppdev/ppdev_port.h"
 #include "sim/sim_device.h"
 #include "sim/sim_options.h"
+#include "sys/usage_error.h"
 #include "text/hex.h"
 
 namespace kelpor::host {
@@ -22,16 +23,14 @@ struct DeviceKind {
     HelpText help;             // what stands behind the port then
     std::string (*options)();  // the OPTIONs it takes, for the help; null: none
     bool (*names)(std::string_view device);
-    // Throws device::DeviceError when the device cannot be opened (device::DeviceUsageError
-    // when the string is malformed); null: the port is absent. A simulated chip made anew is
-    // the part named `new_chip`, unless its string names one.
-    std::unique_ptr<device::Device> (*open)(const std::string& device, std::uint16_t base,
-                                            std::string_view new_chip);
+    // Throws device::DeviceError when the device cannot be opened (sys::UsageError
+    // when the string is malformed); null: the port is absent.
+    std::unique_ptr<device::Device> (*open)(const std::string& device, const OpenContext& context);
     // The base the system records for the device, which it must show; null: the host chooses.
     std::optional<std::uint16_t> (*recorded_base)(const std::string& device) = nullptr;
-    // The files a device string has its device keep or write, known before it is opened; a
-    // malformed string throws device::DeviceUsageError. Null: none, and only the form is
-    // checked when the device opens.
+    // The files a device string has its device keep or write, the same before it is opened and
+    // after; a malformed string throws sys::UsageError. Null: none, and only the form
+    // is checked when the device opens.
     std::vector<device::DeviceFile> (*files)(const std::string& device) = nullptr;
     // For a programmer of whole instructions, the one length of instruction it takes (its help
     // names the parts of that length); 0: a device of lines, which takes every part's.
@@ -51,29 +50,25 @@ bool is_gpio(std::string_view device) {
     return device == "gpio" || device.starts_with("gpio:") || device.starts_with("gpio,");
 }
 
-std::unique_ptr<device::Device> open_none(const std::string&, std::uint16_t, std::string_view) {
+std::unique_ptr<device::Device> open_none(const std::string&, const OpenContext&) {
     return nullptr;
 }
 
 // A new chip file is the part part=NAME names, else the one the run is for (--chip).
-std::unique_ptr<device::Device> open_sim(const std::string& device, std::uint16_t base,
-                                         std::string_view new_chip) {
-    return sim::open_sim_device(device, base, new_chip);
+std::unique_ptr<device::Device> open_sim(const std::string& device, const OpenContext& context) {
+    return sim::open_sim_device(device, context.new_chip);
 }
 
-std::unique_ptr<device::Device> open_ppdev(const std::string& device, std::uint16_t base,
-                                           std::string_view) {
-    return ppdev::open_ppdev_port(device, base);
+std::unique_ptr<device::Device> open_ppdev(const std::string& device, const OpenContext&) {
+    return ppdev::open_ppdev_port(device);
 }
 
-std::unique_ptr<device::Device> open_gpio(const std::string& device, std::uint16_t base,
-                                          std::string_view) {
-    return gpio::open_gpio_device(device, base);
+std::unique_ptr<device::Device> open_gpio(const std::string& device, const OpenContext&) {
+    return gpio::open_gpio_device(device);
 }
 
-std::unique_ptr<device::Device> open_arduino(const std::string& device, std::uint16_t base,
-                                             std::string_view) {
-    return arduino::open_arduino_device(device, base);
+std::unique_ptr<device::Device> open_arduino(const std::string& device, const OpenContext&) {
+    return arduino::open_arduino_device(device);
 }
 
 std::vector<device::DeviceFile> sim_files(const std::string& device) {
@@ -124,7 +119,7 @@ const DeviceKind& kind_of(const std::string& device) {
     const auto kind = std::find_if(std::begin(kKinds), std::end(kKinds),
                                    [&](const DeviceKind& k) { return k.names(device); });
     if (kind == std::end(kKinds))
-        throw device::DeviceUsageError("unknown device \"" + device + "\" (" + kind_list() + ")");
+        throw sys::UsageError("unknown device \"" + device + "\" (" + kind_list() + ")");
     return *kind;
 }
 
@@ -144,9 +139,9 @@ std::array<std::uint16_t, 4> choose_bases(const std::array<std::string, 4>& name
         if (!recorded) continue;
         const auto other = std::find(bases.begin(), bases.end(), *recorded);
         if (other != bases.end())
-            throw device::DeviceUsageError(names[static_cast<std::size_t>(other - bases.begin())] +
-                                           " and " + names[i] + " are both the printer port at " +
-                                           text::hex(*recorded, 4) + ": name each port once");
+            throw sys::UsageError(names[static_cast<std::size_t>(other - bases.begin())] + " and " +
+                                  names[i] + " are both the printer port at " +
+                                  text::hex(*recorded, 4) + ": name each port once");
         bases[i] = *recorded;
     }
     // The others take their own conventional base first, so that one moved aside takes no
@@ -193,7 +188,7 @@ std::string device_help() {
 }
 
 PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices,
-                     std::string_view new_chip) {
+                     const OpenContext& context) {
     PortTable table;
     std::array<std::string, 4> devices;
     std::array<const DeviceKind*, 4> kinds{};
@@ -208,8 +203,8 @@ PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices,
         table.names[i] = "LPT" + std::to_string(i + 1) + " (" + devices[i] + ")";
         try {
             kinds[i] = &kind_of(devices[i]);
-        } catch (const device::DeviceUsageError& e) {
-            throw device::DeviceUsageError(table.names[i] + ": " + e.what());
+        } catch (const sys::UsageError& e) {
+            throw sys::UsageError(table.names[i] + ": " + e.what());
         }
         if (is_none(devices[i])) kinds[i] = nullptr;
     }
@@ -218,13 +213,17 @@ PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices,
         if (!kinds[i]) continue;
         const std::string port = table.names[i] + ": ";
         try {
-            table.devices[i] = kinds[i]->open(devices[i], bases[i], new_chip);
-        } catch (const device::DeviceUsageError& e) {
-            throw device::DeviceUsageError(port + e.what());
+            table.devices[i] = kinds[i]->open(devices[i], context);
+            table.bases[i] = bases[i];
+        } catch (const sys::UsageError& e) {
+            throw sys::UsageError(port + e.what());
         } catch (const device::DeviceError& e) {
             table.problems[i] = port + e.what();
         }
     }
+    // Once every port is open: a descriptor path names another device's file only then.
+    for (std::size_t i = 0; i < 4; ++i)
+        if (table.devices[i] && kinds[i]->files) table.files[i] = kinds[i]->files(devices[i]);
     return table;
 }
 

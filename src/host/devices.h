@@ -22,38 +22,52 @@ std::uint16_t conventional_base(std::size_t lpt_index);
 // The lines of the host help that list the device kinds, each ending in CR LF.
 std::string device_help();
 
+// What a device kind opens with besides its string: what the host gives for the run.
+struct OpenContext {
+    // The part of a simulated chip made anew, unless part= says, by its row's name (the run's,
+    // --chip's); empty: the simulated chip's default part.
+    std::string_view new_chip;
+};
+
 struct PortTable {
     std::array<std::unique_ptr<device::Device>, 4> devices;  // null: absent
+    // The I/O base each LPTn shows, chosen once for all of them (no two alike); 0 where no
+    // device is open.
+    std::array<std::uint16_t, 4> bases{};
     std::array<std::string, 4> names;     // "LPT1 (/dev/parport0)", for what is said of a port
     std::array<std::string, 4> problems;  // why a device asked for is absent; empty: none
-    bool failed = false;                  // a device failed during the run (said on stderr)
-    bool left_high = false;               // a device could not drive its lines low (said too)
+    // The files each open device keeps and rewrites (device_files), as they stand once every
+    // port is open: the host never takes one as an image file, and refuses a trace or log that
+    // is another file of the run.
+    std::array<std::vector<device::DeviceFile>, 4> files;
+    bool failed = false;     // a device failed during the run (said on stderr)
+    bool left_high = false;  // a device could not drive its lines low (said too)
 };
 
 // Why LPTn (lpt_index 0 for LPT1), chosen by a command, is absent and how to put a device
 // behind it, given its --lptN= choice; empty when its problem in the PortTable says why.
 std::string absent_port_advice(std::size_t lpt_index, const std::optional<std::string>& choice);
 
-// Without an option, LPTn is /dev/parport(n-1) when that exists. Each device shows its own
-// base: the one the kernel records for a printer port, else its LPTn's conventional base, or
-// where a recorded base is that one, the first conventional base that no port shows. A device
-// that cannot be opened leaves its port absent, with the reason in problems. An unknown device
-// string, or two printer ports at one base, throws device::DeviceUsageError (naming the ports)
-// before any port is opened; a malformed one throws it when its port is reached, and no port is
-// kept open. A simulated chip whose file is made anew is the part named `new_chip` (the run's,
-// by its row's name; empty: the simulated chip's default part), unless part= names one.
+// Without an option, LPTn is /dev/parport(n-1) when that exists. The table holds the base each
+// open port shows: the one the kernel records for a printer port, else its LPTn's conventional
+// base, or where a recorded base is that one, the first conventional base that no port shows.
+// A device that cannot be opened leaves its port absent, with the reason in problems. An
+// unknown device string, or two printer ports at one base, throws sys::UsageError
+// (naming the ports) before any port is opened; a malformed one throws it when its port is
+// reached, and no port is kept open. Each kind takes what it needs of `context`.
 PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices,
-                     std::string_view new_chip = {});
+                     const OpenContext& context = {});
 
-// The files the device a string names will keep or write (a simulated chip's), known before it
-// is opened. Throws device::DeviceUsageError, as open_ports would, for a malformed string.
+// The files the device a string names keeps or writes (a simulated chip's), before it is opened
+// and after, from its kind's row. Throws sys::UsageError, as open_ports would, for a
+// malformed string.
 std::vector<device::DeviceFile> device_files(const std::string& device);
 
 // Why the device a string names cannot program `part`, or find the part in the socket where
 // `finding` (--chip=auto), known before it is opened: a programmer of whole instructions takes
 // one length of them ("it sends 4-byte instructions and the AT89S8252 takes 3-byte ones: give
 // --chip=at89s51 or --chip=at89s52"), and cannot send the probe; nullopt where it can. Throws
-// device::DeviceUsageError for an unknown device.
+// sys::UsageError for an unknown device.
 std::optional<std::string> refusal_for_part(const std::string& device, const parts::Part& part,
                                             bool finding = false);
 

@@ -5,14 +5,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "device/report.h"
 #include "host/intel_hex_file.h"
 #include "host/interrupt.h"
 #include "ihex/ihex.h"
+#include "sys/posix.h"
+#include "sys/report.h"
 #include "text/hex.h"
 #include "text/number.h"
 
@@ -55,39 +57,52 @@ bool named_like_intel_hex(std::string_view name) {
 void report_left_out(const std::string& path, std::uint64_t count, std::uint64_t from,
                      std::size_t memory) {
     const std::string at = text::hex_h(from, 4);
-    device::report(path + ": " +
-                   (count == 1 ? "1 byte, at " + at + ", is"
-                               : std::to_string(count) + " bytes, from " + at + " on, are") +
-                   " past the end of the " + std::to_string(memory) + "-byte memory and left out");
+    sys::report(path + ": " +
+                (count == 1 ? "1 byte, at " + at + ", is"
+                            : std::to_string(count) + " bytes, from " + at + " on, are") +
+                " past the end of the " + std::to_string(memory) + "-byte memory and left out");
 }
 
 ImageFiles::ImageFiles(ImageFormat format, bool (*interrupted)())
     : format_(format), interrupted_(interrupted ? interrupted : signal_pending) {}
 
+std::optional<std::uint16_t> ImageFiles::add(DosFile file, bool intel_hex) {
+    for (std::uint32_t tried = 0; tried <= 0xFFFF; ++tried) {
+        const std::uint16_t handle = next_handle_;
+        next_handle_ =
+            next_handle_ == 0xFFFF ? kFirstHandle : static_cast<std::uint16_t>(next_handle_ + 1);
+        if (handle >= kFirstHandle && !images_.contains(handle)) {
+            images_.emplace(handle, Image{std::move(file), intel_hex, false, {}});
+            return handle;
+        }
+    }
+    sys::report(file.name() + ": " + sys::errno_text(EMFILE));
+    return std::nullopt;
+}
+
 std::optional<std::uint16_t> ImageFiles::open(const char* name) {
-    const auto handle = files_.open(name);
-    if (!handle) return std::nullopt;
-    images_[*handle].intel_hex =
-        format_ == ImageFormat::IntelHex ||
-        (format_ == ImageFormat::Detect && begins_like_record(files_.fd(*handle)));
-    return handle;
+    auto file = files_.open(name);
+    if (!file) return std::nullopt;
+    const bool intel_hex = format_ == ImageFormat::IntelHex ||
+                           (format_ == ImageFormat::Detect && begins_like_record(file->fd()));
+    return add(std::move(*file), intel_hex);
 }
 
 std::optional<std::uint16_t> ImageFiles::create(const char* name) {
-    const auto handle = files_.create(name);
-    if (!handle) return std::nullopt;
-    images_[*handle].intel_hex = format_ == ImageFormat::IntelHex;
-    return handle;
+    auto file = files_.create(name);
+    if (!file) return std::nullopt;
+    return add(std::move(*file), format_ == ImageFormat::IntelHex);
 }
 
 std::optional<std::uint16_t> ImageFiles::read(std::uint16_t handle, std::uint8_t* buffer,
                                               std::uint16_t count) {
     const auto it = images_.find(handle);
     if (it == images_.end()) return std::nullopt;
-    const bool opened = !files_.created(handle);
-    if (it->second.intel_hex && opened) return read_intel_hex(handle, it->second, buffer, count);
-    const auto done = files_.read(handle, buffer, count);
-    if (done == count && opened) note_raw_left_out(files_.fd(handle), files_.name(handle), count);
+    Image& image = it->second;
+    const bool opened = !image.file.created();
+    if (image.intel_hex && opened) return read_intel_hex(image, buffer, count);
+    const auto done = image.file.read(buffer, count);
+    if (done == count && opened) note_raw_left_out(image.file.fd(), image.file.name(), count);
     return done;
 }
 
@@ -95,51 +110,48 @@ std::optional<std::uint16_t> ImageFiles::write(std::uint16_t handle, const std::
                                                std::uint16_t count) {
     const auto it = images_.find(handle);
     if (it == images_.end()) return std::nullopt;
-    if (!it->second.intel_hex || !files_.created(handle))
-        return files_.write(handle, buffer, count);
-    it->second.written.insert(it->second.written.end(), buffer, buffer + count);
+    Image& image = it->second;
+    if (!image.intel_hex || !image.file.created()) return image.file.write(buffer, count);
+    image.written.insert(image.written.end(), buffer, buffer + count);
     return count;
 }
 
 // A raw read into a file named like Intel HEX, the format not given: the user hears what the
-// file holds once it is in place.
+// file holds once it is in place. A file that is not put in place is dropped, its target as it
+// was.
 bool ImageFiles::close(std::uint16_t handle) {
     const auto it = images_.find(handle);
     if (it == images_.end()) return false;
-    const bool created = files_.created(handle);
-    const bool encode = it->second.intel_hex && created;
-    const bool written = !encode || write_intel_hex(handle, it->second);
-    const std::string name = files_.name(handle);
+    Image image = std::move(it->second);
+    images_.erase(it);
+    const bool created = image.file.created();
+    const bool encode = image.intel_hex && created;
+    const std::string name = image.file.name();
     const bool raw_as_hex =
         created && !encode && format_ == ImageFormat::Detect && named_like_intel_hex(name);
-    images_.erase(it);
-    if (!written) {
-        files_.discard(handle);
-        return false;
-    }
-    if (!files_.close(handle)) return false;
-    if (raw_as_hex)
-        device::report(name + " holds raw bytes, not Intel HEX: --ihex writes Intel HEX");
+    if (encode && !write_intel_hex(image)) return false;
+    if (!image.file.put_in_place()) return false;
+    if (raw_as_hex) sys::report(name + " holds raw bytes, not Intel HEX: --ihex writes Intel HEX");
     return true;
 }
 
-std::optional<std::uint16_t> ImageFiles::read_intel_hex(std::uint16_t handle, Image& image,
-                                                        std::uint8_t* buffer, std::uint16_t count) {
+std::optional<std::uint16_t> ImageFiles::read_intel_hex(Image& image, std::uint8_t* buffer,
+                                                        std::uint16_t count) {
     if (image.served) return 0;
     image.served = true;
-    const auto size = host::read_intel_hex(files_.fd(handle), files_.name(handle),
+    const auto size = host::read_intel_hex(image.file.fd(), image.file.name(),
                                            std::span(buffer, count), interrupted_);
     if (!size) return std::nullopt;
     return static_cast<std::uint16_t>(*size);
 }
 
-// The whole image as text, through the file service in pieces a 16-bit count holds.
-bool ImageFiles::write_intel_hex(std::uint16_t handle, const Image& image) {
+// The whole image as text, written in pieces a 16-bit count holds.
+bool ImageFiles::write_intel_hex(Image& image) {
     const std::string text = ihex::encode(image.written);
     for (std::string_view rest = text; !rest.empty();) {
         const auto piece = static_cast<std::uint16_t>(std::min<std::size_t>(rest.size(), 0x8000));
         const auto done =
-            files_.write(handle, reinterpret_cast<const std::uint8_t*>(rest.data()), piece);
+            image.file.write(reinterpret_cast<const std::uint8_t*>(rest.data()), piece);
         if (done != piece) return false;
         rest.remove_prefix(piece);
     }

@@ -1,6 +1,7 @@
-// The program's files on Linux: image files, raw or Intel HEX (ihex/ihex.h) by the ImageFormat
-// given, over the file service (host/file_service.h), which finds them and saves them; by the
-// same 16-bit handles and with the same failures.
+// The program's files on Linux, by the 16-bit handles the program holds: image files, raw or
+// Intel HEX (ihex/ihex.h) by the ImageFormat given, over the file service (host/file_service.h),
+// which finds them and saves them, with its failures. The one place of the program's five file
+// calls below the platform.
 // - A raw file is its bytes. One read of a raw image that goes on past the memory (the count
 //   the program reads for) is cut there, and the rest is noted on stderr.
 // - An opened Intel HEX file is read in one go: the first read decodes the whole file as it
@@ -48,30 +49,37 @@ class ImageFiles {
         files_.name_typed(looked_up, std::move(typed));
     }
 
+    // A handle from 5 up (0 to 4 are the standard devices), or nullopt, said on stderr.
     std::optional<std::uint16_t> open(const char* name);
     std::optional<std::uint16_t> create(const char* name);
     std::optional<std::uint16_t> read(std::uint16_t handle, std::uint8_t* buffer,
                                       std::uint16_t count);
     std::optional<std::uint16_t> write(std::uint16_t handle, const std::uint8_t* buffer,
                                        std::uint16_t count);
+    // A created file is put in place (an Intel HEX one encoded first); false where it did not
+    // get there, its target as it was. The handle is free again either way.
     bool close(std::uint16_t handle);
 
   private:
-    // How an open file is read or written: an Intel HEX file read once, or written at close
-    // from what it was given.
+    // An open file and how it is read or written: an Intel HEX file read once, or written at
+    // close from what it was given.
     struct Image {
+        DosFile file;
         bool intel_hex = false;
         bool served = false;
         std::vector<std::uint8_t> written;
     };
-    std::optional<std::uint16_t> read_intel_hex(std::uint16_t handle, Image& image,
-                                                std::uint8_t* buffer, std::uint16_t count);
-    bool write_intel_hex(std::uint16_t handle, const Image& image);
+    std::optional<std::uint16_t> add(DosFile file, bool intel_hex);
+    std::optional<std::uint16_t> read_intel_hex(Image& image, std::uint8_t* buffer,
+                                                std::uint16_t count);
+    static bool write_intel_hex(Image& image);
 
     ImageFormat format_;
     bool (*interrupted_)();
     FileService files_;
     std::map<std::uint16_t, Image> images_;
+    std::uint16_t next_handle_ = kFirstHandle;
+    static constexpr std::uint16_t kFirstHandle = 5;
 };
 
 }  // namespace kelpor::host

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "device/posix.h"
-#include "device/report.h"
 #include "host/image_files.h"
 #include "ihex/ihex.h"
+#include "sys/posix.h"
+#include "sys/report.h"
 
 namespace kelpor::host {
 namespace {
@@ -47,7 +47,7 @@ class Layout {
         const std::size_t size = beyond_ > 0 ? memory_.size() : end_;
         for (std::size_t at = 0; at < size; ++at)
             if (lines_[at] == 0) memory_[at] = 0xFF;
-        if (end_ == 0 && beyond_ == 0) device::report(path + ": no data records");
+        if (end_ == 0 && beyond_ == 0) sys::report(path + ": no data records");
         if (beyond_ > 0) report_left_out(path, beyond_, first_beyond_, memory_.size());
         return size;
     }
@@ -69,9 +69,9 @@ std::optional<std::size_t> read_intel_hex(int fd, const std::string& path,
     std::vector<char> piece(kPieceSize);
     for (;;) {
         if (interrupted()) return std::nullopt;
-        const auto done = device::read_fully(fd, piece.data(), piece.size());
+        const auto done = sys::read_fully(fd, piece.data(), piece.size());
         if (!done) {
-            device::report(path + ": " + device::errno_text(errno));
+            sys::report(path + ": " + sys::errno_text(errno));
             return std::nullopt;
         }
         const bool more = *done == piece.size();
@@ -79,7 +79,7 @@ std::optional<std::size_t> read_intel_hex(int fd, const std::string& path,
             decoder.feed(std::string_view(piece.data(), *done)) && (more || decoder.finish());
         if (!ok) {
             const ihex::DecodeError& error = *decoder.error();
-            device::report(path + ":" + std::to_string(error.line) + ": " + error.message);
+            sys::report(path + ":" + std::to_string(error.line) + ": " + error.message);
             return std::nullopt;
         }
         if (!more) return layout.finish(path);

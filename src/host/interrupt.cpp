@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "device/report.h"
+#include "sys/report.h"
 
 namespace kelpor::host {
 namespace {
@@ -45,7 +45,7 @@ void install_interrupt_handlers() {
     for (const Handled& s : kSignals) ::sigaction(s.number, &action, nullptr);
     ignore(SIGPIPE);
     ignore(SIGXFSZ);
-    device::set_report_give_up(interrupted);
+    sys::set_report_give_up(interrupted);
 }
 
 int pending_interrupt() { return g_signal.load(); }

@@ -7,7 +7,7 @@
 // its own end. SIGXFSZ is ignored too: a file size limit is a full disk, a write that fails
 // (EFBIG) like any other, so that the run ends as after a failed write, its target kept and
 // its port released. While a signal ends the run, the host's words on stderr go out only as
-// far as stderr takes them without waiting (device::report). Install the handlers before the
+// far as stderr takes them without waiting (sys::report). Install the handlers before the
 // ports are opened.
 #pragma once
 

@@ -7,7 +7,6 @@
 
 #include "base/exit_codes.h"
 #include "device/instruction_device.h"
-#include "front/command_line.h"
 #include "host/interrupt.h"
 
 namespace kelpor::host {
@@ -83,15 +82,16 @@ class LinuxPlatform::Programmer final : public InstructionPort {
 LinuxPlatform::LinuxPlatform(Console& console, PortTable& ports, std::vector<std::uint8_t> tail,
                              ImageFormat format)
     : console_(console), ports_(ports), tail_(std::move(tail)), files_(format) {
-    const auto looked_up = front::command_file_name(tail_);
-    if (const auto typed = front::typed_file_name(tail_); typed && looked_up)
-        files_.name_typed(*looked_up, *typed);
     for (std::size_t i = 0; i < ports_.devices.size(); ++i) {
-        if (!ports_.devices[i]) continue;
-        bases_[i] = ports_.devices[i]->base();
-        if (slot_at(bases_[i]) != i)
+        const std::uint16_t base = ports_.bases[i];
+        if ((base != 0) != (ports_.devices[i] != nullptr))
+            throw std::logic_error(name_of(i) +
+                                   ": a device without its base, or a base without its device");
+        if (base == 0) continue;
+        if (!data_registers_.emplace(base, i).second)
             throw std::logic_error(name_of(i) + " shows the base of another port");
-        for (const device::DeviceFile& file : ports_.devices[i]->files())
+        status_registers_.emplace(static_cast<std::uint16_t>(base + 1), i);
+        for (const device::DeviceFile& file : ports_.files[i])
             files_.refuse(file.path, "is a file of the simulated chip behind LPT" +
                                          std::to_string(i + 1) + ", not an image file");
         if (ports_.devices[i]->instructions())
@@ -101,7 +101,7 @@ LinuxPlatform::LinuxPlatform(Console& console, PortTable& ports, std::vector<std
 
 LinuxPlatform::~LinuxPlatform() = default;
 
-std::array<std::uint16_t, 4> LinuxPlatform::printer_ports() { return bases_; }
+std::array<std::uint16_t, 4> LinuxPlatform::printer_ports() { return ports_.bases; }
 
 std::uint64_t LinuxPlatform::clock_ns() {
     timespec ts{};
@@ -112,15 +112,27 @@ std::uint64_t LinuxPlatform::clock_ns() {
 
 void LinuxPlatform::after_help_screen() {
     if (!host_help_follows_)
-        device::report(
+        sys::report(
             "kelpor --help lists the options, the simulated chip (--lpt1=sim:chip.sim) and "
             "--chip");
 }
 
-std::optional<std::size_t> LinuxPlatform::slot_at(std::uint16_t base) const {
-    for (std::size_t i = 0; i < bases_.size(); ++i)
-        if (bases_[i] != 0 && bases_[i] == base) return i;
-    return std::nullopt;
+namespace {
+
+std::optional<std::size_t> found(const std::unordered_map<std::uint16_t, std::size_t>& registers,
+                                 std::uint16_t address) {
+    const auto it = registers.find(address);
+    if (it == registers.end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace
+
+std::optional<std::size_t> LinuxPlatform::data_register_at(std::uint16_t address) const {
+    return found(data_registers_, address);
+}
+std::optional<std::size_t> LinuxPlatform::status_register_at(std::uint16_t address) const {
+    return found(status_registers_, address);
 }
 
 std::string LinuxPlatform::name_of(std::size_t slot) const {
@@ -139,8 +151,8 @@ void LinuxPlatform::drive_lines_low(std::size_t slot) {
             device.instructions()->release();
     } catch (const device::DeviceError& e) {
         ports_.left_high = true;
-        device::report(name_of(slot) + ": the lines could not be driven low (" + e.what() +
-                       "); the target may still be held in reset");
+        sys::report(name_of(slot) + ": the lines could not be driven low (" + e.what() +
+                    "); the target may still be held in reset");
     }
 }
 
@@ -156,7 +168,7 @@ void LinuxPlatform::stop_if_interrupted(std::optional<std::size_t> slot) {
 void LinuxPlatform::end_on_failure(std::size_t slot, const device::DeviceError& failure) {
     console_.write("\r\n");
     ports_.failed = true;
-    device::report(name_of(slot) + ": " + failure.what());
+    sys::report(name_of(slot) + ": " + failure.what());
     drive_lines_low(slot);
     terminate(kExitNoPort);
 }
@@ -165,7 +177,7 @@ void LinuxPlatform::end_on_failure(std::size_t slot, const device::DeviceError& 
 // operation: a signal lets it through, so that the run ends as it would have, its verdict and
 // its exit code one. The writes of calibration, the lines low already, are not.
 void LinuxPlatform::port_out(std::uint16_t address, std::uint8_t value) {
-    const std::optional<std::size_t> slot = slot_at(address);
+    const std::optional<std::size_t> slot = data_register_at(address);
     if (!slot || value != 0x00 || written_[*slot] == 0x00) stop_if_interrupted(slot);
     if (!slot) return;
     written_[*slot] = value;
@@ -180,7 +192,7 @@ void LinuxPlatform::port_out(std::uint16_t address, std::uint8_t value) {
 
 // Nothing at an address, and no status register, reads as a floating bus: all ones.
 std::uint8_t LinuxPlatform::port_in(std::uint16_t address) {
-    const std::optional<std::size_t> slot = slot_at(static_cast<std::uint16_t>(address - 1));
+    const std::optional<std::size_t> slot = status_register_at(address);
     stop_if_interrupted(slot);
     if (!slot) return 0xFF;
     device::PortDevice* lines = ports_.devices[*slot]->lines();
@@ -193,7 +205,7 @@ std::uint8_t LinuxPlatform::port_in(std::uint16_t address) {
 }
 
 InstructionPort* LinuxPlatform::instruction_port(std::uint16_t base) {
-    const std::optional<std::size_t> slot = slot_at(base);
+    const std::optional<std::size_t> slot = data_register_at(base);
     return slot ? programmers_[*slot].get() : nullptr;
 }
 

@@ -1,27 +1,27 @@
 // The program's platform on Linux: the terminal, files, the event timer and the port devices.
-// An address is the base one LPTn shows (base + 1 its status register), each port's device
-// found by its slot. A port access after SIGINT, SIGTERM, SIGHUP or SIGQUIT (host/interrupt.h)
-// drives that port's lines low and ends the run with 128 + the signal, but for the write that
-// takes them low from RESET high (the release after the verdict), which goes through; a device
-// that fails
-// ends it at that access with exit code 8, its lines driven low as far as it still allows.
-// Both end through terminate(), as every exit of the program does. A programmer of whole
-// instructions is offered as the port's instruction exchange, under the same rules: each of
-// its calls is a port access, and letting go of RESET stands for driving the lines low.
+// An address is the base one LPTn shows in the port table (base + 1 its status register), each
+// register's port found by its address. A port access after SIGINT, SIGTERM, SIGHUP or SIGQUIT
+// (host/interrupt.h) drives that port's lines low and ends the run with 128 + the signal, but for
+// the write that takes them low from RESET high (the release after the verdict), which goes
+// through; a device that fails ends it at that access with exit code 8, its lines driven low as far
+// as it still allows. Both end through terminate(), as every exit of the program does. A programmer
+// of whole instructions is offered as the port's instruction exchange, under the same rules: each
+// of its calls is a port access, and letting go of RESET stands for driving the lines low.
 #pragma once
 
 #include <array>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
-#include "device/report.h"
 #include "host/console.h"
 #include "host/devices.h"
 #include "host/event_timer.h"
 #include "host/image_files.h"
 #include "platform/platform.h"
+#include "sys/report.h"
 
 namespace kelpor::host {
 
@@ -38,10 +38,14 @@ class LinuxPlatform final : public Platform {
 
     void put_char(std::uint8_t byte) override { console_.write(std::span(&byte, 1)); }
     void put_text(std::span<const std::uint8_t> text) override { console_.write(text); }
-    void note(std::string_view text) override { device::report(text); }
+    void note(std::string_view text) override { sys::report(text); }
     // One line on where the host's options are, unless they follow the help screen (--help).
     void after_help_screen() override;
     void host_help_follows() { host_help_follows_ = true; }
+    // The command's file, looked up as `looked_up`, was typed as `typed` (FileService::name_typed).
+    void name_typed(const std::string& looked_up, std::string typed) {
+        files_.name_typed(looked_up, std::move(typed));
+    }
 
     std::optional<FileHandle> create_file(const char* name) override { return files_.create(name); }
     std::optional<FileHandle> open_file(const char* name) override { return files_.open(name); }
@@ -79,7 +83,8 @@ class LinuxPlatform final : public Platform {
   private:
     class Programmer;
 
-    std::optional<std::size_t> slot_at(std::uint16_t base) const;
+    std::optional<std::size_t> data_register_at(std::uint16_t address) const;
+    std::optional<std::size_t> status_register_at(std::uint16_t address) const;
     void stop_if_interrupted(std::optional<std::size_t> slot);
     [[noreturn]] void end_on_failure(std::size_t slot, const device::DeviceError& failure);
     void drive_lines_low(std::size_t slot);
@@ -87,7 +92,10 @@ class LinuxPlatform final : public Platform {
 
     Console& console_;
     PortTable& ports_;
-    std::array<std::uint16_t, 4> bases_{};   // what each LPTn shows, from its device; 0: absent
+    // The slot of the port whose data register (base) or status register (base + 1) an
+    // address is, from the port table's bases.
+    std::unordered_map<std::uint16_t, std::size_t> data_registers_;
+    std::unordered_map<std::uint16_t, std::size_t> status_registers_;
     std::array<std::uint8_t, 4> written_{};  // what the program last wrote to each data register
     std::vector<std::uint8_t> tail_;
     bool host_help_follows_ = false;

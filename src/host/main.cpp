@@ -14,8 +14,6 @@
 #include "base/exit_codes.h"
 #include "base/run_state.h"
 #include "device/port_device.h"
-#include "device/report.h"
-#include "front/command_line.h"
 #include "front/dispatch.h"
 #include "host/console.h"
 #include "host/devices.h"
@@ -23,6 +21,8 @@
 #include "host/linux_platform.h"
 #include "host/options.h"
 #include "host/own_files.h"
+#include "sys/report.h"
+#include "sys/usage_error.h"
 
 namespace {
 
@@ -50,7 +50,10 @@ std::uint8_t run_kelpor(Console& console, PortTable& ports, const HostOptions& o
     LinuxPlatform platform(
         console, ports,
         options.help ? std::vector<std::uint8_t>{} : build_command_tail(options.command), format);
-    if (options.help) platform.host_help_follows();
+    if (options.help)
+        platform.host_help_follows();
+    else if (options.preview.file && options.preview.typed_file)
+        platform.name_typed(*options.preview.file, *options.preview.typed_file);
     platform.set_crystal_hz(options.xtal_hz.value_or(0));
     Run run(platform, KELPOR_CAL_TARGET, {options.chip, options.find_chip});
     try {
@@ -68,7 +71,7 @@ bool finish_devices(PortTable& ports) {
         try {
             port->finish();
         } catch (const std::exception& e) {
-            device::report(e.what());
+            sys::report(e.what());
             kept = false;
         }
     }
@@ -91,18 +94,18 @@ std::string joined_name_note(const std::vector<std::string>& words) {
 // Why the port the command chose is absent: its device that failed to open, or what stands
 // behind none. The other ports' troubles are none of this run's.
 void report_absent_port(const PortTable& ports, const HostOptions& options) {
-    const auto lpt = front::named_port(build_command_tail(options.command));
+    const auto lpt = options.preview.port;
     if (!lpt) return;
-    if (!ports.problems[*lpt].empty()) device::report(ports.problems[*lpt]);
+    if (!ports.problems[*lpt].empty()) sys::report(ports.problems[*lpt]);
     if (const std::string advice = absent_port_advice(*lpt, options.lpt[*lpt]); !advice.empty())
-        device::report(advice);
+        sys::report(advice);
 }
 
 // The run's own code, and what a device that could not keep its files changes of it.
 int own_code(std::uint8_t code, bool kept) {
     if (kept) return code;
     if (code == kExitOk) return kExitNotSaved;
-    device::report("the run itself ended with exit code " + std::to_string(code));
+    sys::report("the run itself ended with exit code " + std::to_string(code));
     return code;
 }
 
@@ -114,16 +117,16 @@ int finish(Console& console, PortTable& ports, const HostOptions& options, std::
     const int signal_number = pending_interrupt();
     if (code >= 128) {
         console.write("\r\n");
-        device::report(std::string("ended by ") + signal_name(signal_number) +
-                       (ports.left_high ? "; the port was released"
-                                        : "; the port's lines were driven low and released"));
+        sys::report(std::string("ended by ") + signal_name(signal_number) +
+                    (ports.left_high ? "; the port was released"
+                                     : "; the port's lines were driven low and released"));
         return code;
     }
     if (options.help) console.write(host_help());
     if (code == kExitNoPort && !ports.failed) report_absent_port(ports, options);
     const int exit_code = own_code(code, kept);
     if (signal_number != 0)
-        device::report(
+        sys::report(
             std::string(signal_name(signal_number)) +
             " came as the run ended; the exit code is the run's own: " + std::to_string(exit_code));
     return exit_code;
@@ -134,12 +137,11 @@ int finish(Console& console, PortTable& ports, const HostOptions& options, std::
 // real Uno's resets it.
 void check_programmer_fits(const HostOptions& options) {
     if (options.help) return;
-    const auto lpt = front::named_port(build_command_tail(options.command));
+    const auto lpt = options.preview.port;
     if (!lpt || !options.lpt[*lpt]) return;
     const std::string& device = *options.lpt[*lpt];
     if (const auto why = refusal_for_part(device, *options.chip, options.find_chip))
-        throw device::DeviceUsageError("LPT" + std::to_string(*lpt + 1) + " (" + device +
-                                       "): " + *why);
+        throw sys::UsageError("LPT" + std::to_string(*lpt + 1) + " (" + device + "): " + *why);
 }
 
 // From the arguments to the exit code: the options, the notes on how the command was read, and
@@ -147,7 +149,7 @@ void check_programmer_fits(const HostOptions& options) {
 int run_host(const std::vector<std::string>& args) {
     const auto parsed = parse_host_options(args);
     if (const auto* error = std::get_if<OptionError>(&parsed)) {
-        device::report(error->message);
+        sys::report(error->message);
         return kExitRejected;
     }
     const HostOptions& options = std::get<HostOptions>(parsed);
@@ -161,14 +163,14 @@ int run_host(const std::vector<std::string>& args) {
     const bool unknown_first = first.size() > 1 && first[0] == '-' && first[1] != '-';
     if (!unknown_first)
         for (const std::string& arg : options.misplaced)
-            device::report("\"" + arg + "\" comes after the command and is read as part of it: " +
-                           "host options come first");
-    if (options.name_words.size() > 1) device::report(joined_name_note(options.name_words));
+            sys::report("\"" + arg + "\" comes after the command and is read as part of it: " +
+                        "host options come first");
+    if (options.name_words.size() > 1) sys::report(joined_name_note(options.name_words));
     check_own_files(options);
     check_programmer_fits(options);
     Console console(!options.cp437);
     install_interrupt_handlers();
-    PortTable ports = open_ports(options.lpt, options.chip->name);
+    PortTable ports = open_ports(options.lpt, {options.chip->name});
     check_opened_files(options, ports);
     const std::uint8_t code = run_kelpor(console, ports, options);
     return finish(console, ports, options, code);
@@ -178,7 +180,7 @@ int run_host(const std::vector<std::string>& args) {
 void report_unexpected(const char* what) {
     char line[256];
     std::snprintf(line, sizeof line, "unexpected error: %s", what);
-    device::report(line);
+    sys::report(line);
 }
 
 }  // namespace
@@ -187,8 +189,8 @@ void report_unexpected(const char* what) {
 int main(int argc, char** argv) {
     try {
         return run_host(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const device::DeviceUsageError& e) {
-        device::report(e.what());
+    } catch (const sys::UsageError& e) {
+        sys::report(e.what());
         return kExitRejected;
     } catch (const std::exception& e) {
         report_unexpected(e.what());

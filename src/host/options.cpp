@@ -4,10 +4,10 @@
 #include <cctype>
 #include <string_view>
 
-#include "front/command_line.h"
 #include "host/devices.h"
 #include "host/help.h"
 #include "text/number.h"
+#include "text/option_list.h"
 
 namespace kelpor::host {
 namespace {
@@ -18,9 +18,9 @@ using Setter = std::optional<OptionError> (*)(HostOptions& options, std::size_t 
                                               std::string_view value);
 
 struct HostOption {
-    std::string_view name;     // "--cp437"; the stem of a numbered option: "--lpt"
-    std::size_t numbered;      // 4: the option is the stem and a digit from 1 to 4; 0: the name
-    std::string_view value;    // the form of its value after "=": "DEVICE"; empty: none
+    // "--cp437"; the stem of a numbered option, "--lpt", and its count (4: a digit from 1 to
+    // 4); the form of its value after "=": "DEVICE"; empty: none.
+    text::OptionName option;
     std::string_view example;  // a value, for the message on an option given without one
     // Its help, wrapped at 80 columns and where it holds a line break.
     HelpText help;
@@ -107,82 +107,61 @@ std::string device_lines() {
 }
 
 constexpr HostOption kOptions[] = {
-    {"--lpt", 4, "DEVICE", "sim", "what stands behind LPT1 to LPT4:", set_lpt, device_lines},
-    {"--chip", 0, "NAME", "", chip_help, set_chip, nullptr, chip_names},
-    {"--xtal", 0, "FREQ", "12MHz",
+    {{"--lpt", "DEVICE", 4}, "sim", "what stands behind LPT1 to LPT4:", set_lpt, device_lines},
+    {{"--chip", "NAME"}, "", chip_help, set_chip, nullptr, chip_names},
+    {{"--xtal", "FREQ"},
+     "12MHz",
      "the chip's crystal (12MHz, 11.0592MHz or 24000000): each SCK phase is then the part's\n"
      "minimum at it and a tenth more, instead of the calibrated delays",
      set_xtal},
-    {"--cp437", 0, "", "", "console bytes unchanged (default: as UTF-8)",
-     set_flag<&HostOptions::cp437>},
-    {"--ihex", 0, "", "", "image files are Intel HEX, read and written",
-     set_flag<&HostOptions::ihex>},
-    {"--raw", 0, "", "",
+    {{"--cp437"}, "", "console bytes unchanged (default: as UTF-8)", set_flag<&HostOptions::cp437>},
+    {{"--ihex"}, "", "image files are Intel HEX, read and written", set_flag<&HostOptions::ihex>},
+    {{"--raw"},
+     "",
      "image files are raw bytes (default: a file that begins like an Intel HEX record is one)",
      set_flag<&HostOptions::raw>},
-    {"--help", 0, "", "", "this screen", set_flag<&HostOptions::help>},
-    {"--version", 0, "", "", "the version", set_flag<&HostOptions::version>},
-    {"--", 0, "", "",
-     "the end of the host options: the command follows, even one that begins with --", nullptr},
+    {{"--help"}, "", "this screen", set_flag<&HostOptions::help>},
+    {{"--version"}, "", "the version", set_flag<&HostOptions::version>},
+    {{"--"},
+     "",
+     "the end of the host options: the command follows, even one that begins with --",
+     nullptr},
 };
 
-// An argument as one of the options: the option and its number, the option given without the
-// value it takes, or not this option at all.
-struct Match {
-    const HostOption* option = nullptr;
-    std::size_t index = 0;
-    std::string_view value;
-    bool lacks_value = false;
-};
+constexpr auto kNames = text::option_names(kOptions, &HostOption::option);
 
-Match match(const HostOption& option, std::string_view arg) {
-    if (!arg.starts_with(option.name)) return {};
-    std::string_view rest = arg.substr(option.name.size());
-    Match m;
-    m.option = &option;
-    if (option.numbered != 0) {
-        if (rest.empty() || rest[0] < '1' || rest[0] > static_cast<char>('0' + option.numbered))
-            return {};
-        m.index = static_cast<std::size_t>(rest[0] - '1');
-        rest.remove_prefix(1);
-    }
-    if (rest.empty()) {
-        m.lacks_value = !option.value.empty();
-        return m;
-    }
-    if (rest[0] != '=' || option.value.empty()) return {};
-    m.value = rest.substr(1);
-    m.lacks_value = m.value.empty();
-    return m;
+// "--lpt1 takes =DEVICE, as in --lpt1=sim (try --help)": an option given without its value.
+OptionError lacks_value(const HostOption& option, std::size_t number) {
+    const std::string name = text::option_name(option.option, number);
+    const std::string takes = name + " takes =" + std::string(option.option.value);
+    if (option.choices) return OptionError{takes + ": " + option.choices() + " (try --help)"};
+    return OptionError{takes + ", as in " + name + "=" + std::string(option.example) +
+                       " (try --help)"};
 }
 
-// "--chip", "--lpt2": the option a match is, with its number.
-std::string name_of(const Match& m) {
-    std::string name(m.option->name);
-    if (m.option->numbered != 0) name += static_cast<char>('1' + m.index);
-    return name;
+OptionError refused(const text::OptionRefusal& refusal) {
+    switch (refusal.fault) {
+        case text::OptionFault::lacks_value:
+            return lacks_value(kOptions[refusal.row], refusal.number);
+        case text::OptionFault::given_twice:
+            // Given once, as a device option is: a later one silently winning hides a mistake.
+            return OptionError{text::option_name(kNames[refusal.row], refusal.number) +
+                               " is given more than once (" + std::string(refusal.earlier) + ", " +
+                               std::string(refusal.item) + "): give it once"};
+        default:
+            return OptionError{"unknown option " + std::string(refusal.item) + " (try --help)"};
+    }
 }
 
-// The option the argument is, or why it is none.
-std::variant<Match, OptionError> find_option(std::string_view arg) {
-    for (const HostOption& option : kOptions) {
-        const Match m = match(option, arg);
-        if (!m.option) continue;
-        if (m.lacks_value) {
-            const std::string name = name_of(m);
-            const std::string takes = name + " takes =" + std::string(option.value);
-            if (option.choices)
-                return OptionError{takes + ": " + option.choices() + " (try --help)"};
-            return OptionError{takes + ", as in " + name + "=" + std::string(option.example) +
-                               " (try --help)"};
-        }
-        return m;
-    }
-    return OptionError{"unknown option " + std::string(arg) + " (try --help)"};
+// What the option an argument is sets; an empty value is none.
+std::optional<OptionError> apply(HostOptions& options, const text::OptionItem& item) {
+    const HostOption& option = kOptions[item.row];
+    if (!option.option.value.empty() && item.value.empty()) return lacks_value(option, item.number);
+    return option.set(options, item.number, item.value);
 }
 
 // How the help lists an option: "--cp437", "--lpt1=DEVICE .. --lpt4=DEVICE".
-std::string shown_name(const HostOption& option) {
+std::string shown_name(const text::OptionName& option) {
     const std::string value = option.value.empty() ? "" : "=" + std::string(option.value);
     const std::string name(option.name);
     if (option.numbered == 0) return name + value;
@@ -196,28 +175,14 @@ std::string shown(const std::string& arg) {
     return text;
 }
 
-// An argument the host would take as one of its options.
+// An argument the host would take as one of its options, had it come first.
 bool is_host_option(const std::string& arg) {
-    if (!arg.starts_with("--") || arg == "--") return false;
-    const auto parsed = parse_host_options({arg});
-    const auto* options = std::get_if<HostOptions>(&parsed);
-    return options != nullptr && options->command.empty();
-}
-
-// Where the program takes its file name from in `tail`, read as its command line reads it
-// (front/command_line.cpp): after the slash, the operation letter, the memory letter and the
-// port digit, each after any blanks. npos where the program stops before a name (a command it
-// does not take, the cable diagram).
-std::size_t file_name_start(const std::vector<std::uint8_t>& tail) {
-    constexpr std::string_view kOperations = "PRCZL", kMemories = "FE123Z", kPorts = "1234";
-    const auto in = [](std::string_view set, std::uint8_t c) {
-        return set.find(static_cast<char>(c)) != std::string_view::npos;
-    };
-    const front::CommandFields f = front::command_fields(tail);
-    if (f.slash != '/' || !in(kOperations, f.op_letter) || !in(kMemories, f.mem_letter) ||
-        !in(kPorts, f.port_digit))
-        return std::string::npos;
-    return f.name_at;
+    if (!arg.starts_with("--")) return false;
+    const auto read = text::match_option(kNames, arg);
+    const auto* item = std::get_if<text::OptionItem>(&read);
+    if (!item || !kOptions[item->row].set) return false;
+    HostOptions alone;
+    return !apply(alone, *item) && !check_xtal(alone);
 }
 
 // The file name of the command, taken from its arguments: refused where an argument holds a
@@ -225,8 +190,7 @@ std::size_t file_name_start(const std::vector<std::uint8_t>& tail) {
 // of the arguments it is made of go to `words`. Blanks in the argument that holds the port
 // digit, before the name, only part the fields.
 std::optional<OptionError> check_file_name(const std::vector<std::string>& command,
-                                           std::vector<std::string>& words) {
-    const std::size_t name_at = file_name_start(build_command_tail(command));
+                                           std::size_t name_at, std::vector<std::string>& words) {
     if (name_at == std::string::npos) return std::nullopt;
     std::size_t arg_at = 1;  // where the argument begins in the tail
     for (const std::string& arg : command) {
@@ -252,24 +216,17 @@ std::optional<OptionError> check_file_name(const std::vector<std::string>& comma
 
 std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std::string>& args) {
     HostOptions options;
-    std::vector<std::pair<std::string, std::string>> given;  // each option's name, its argument
+    text::OptionReader reader(kNames);
     std::size_t i = 0;
     for (; i < args.size() && args[i].starts_with("--"); ++i) {
-        const auto found = find_option(args[i]);
-        if (const auto* error = std::get_if<OptionError>(&found)) return *error;
-        const Match& m = std::get<Match>(found);
-        if (!m.option->set) {
+        const text::OptionRead read = reader.read(args[i]);
+        if (const auto* refusal = std::get_if<text::OptionRefusal>(&read)) return refused(*refusal);
+        const auto& item = std::get<text::OptionItem>(read);
+        if (!kOptions[item.row].set) {
             ++i;
             break;
         }
-        // Given once, as a device option is: a later one silently winning hides a mistake.
-        const std::string name = name_of(m);
-        for (const auto& [earlier, arg] : given)
-            if (earlier == name)
-                return OptionError{name + " is given more than once (" + arg + ", " + args[i] +
-                                   "): give it once"};
-        given.emplace_back(name, args[i]);
-        if (auto error = m.option->set(options, m.index, m.value)) return *error;
+        if (auto error = apply(options, item)) return *error;
     }
     if (options.ihex && options.raw) return OptionError{"--ihex and --raw exclude each other"};
     if (auto error = check_xtal(options)) return *error;
@@ -282,14 +239,16 @@ std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std:
                 shown(arg) + "\""};
         if (is_host_option(arg)) options.misplaced.push_back(arg);
     }
-    if (auto error = check_file_name(options.command, options.name_words)) return *error;
+    options.preview = front::preview_command(build_command_tail(options.command));
+    if (auto error = check_file_name(options.command, options.preview.name_at, options.name_words))
+        return *error;
     return options;
 }
 
 std::string host_option_help() {
     std::string text;
     for (const HostOption& option : kOptions) {
-        add_help_row(text, 2, shown_name(option), option.help());
+        add_help_row(text, 2, shown_name(option.option), option.help());
         if (option.more) text += option.more();
     }
     return text;

@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "front/command_line.h"
 #include "parts/parts.h"
 
 namespace kelpor::host {
@@ -40,6 +41,9 @@ struct HostOptions {
     bool version = false;
     std::array<std::optional<std::string>, 4> lpt;  // DEVICE for LPT1..4, when given
     std::vector<std::string> command;               // the program's arguments
+    // What the command names (its port, its file, where the name begins), read once: every
+    // host site takes it from here.
+    front::CommandPreview preview;
     // Arguments of the command that the host would have taken as its own options, had they
     // come first: the user is told, since the program reads them as part of the command.
     std::vector<std::string> misplaced;

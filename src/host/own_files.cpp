@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "device/port_device.h"
-#include "device/posix.h"
-#include "front/command_line.h"
 #include "host/dos_path.h"
+#include "sys/posix.h"
+#include "sys/usage_error.h"
 
 namespace kelpor::host {
 namespace {
@@ -27,7 +27,7 @@ std::string port_of(std::size_t index, const std::string& device) {
 // nothing.
 void add_command_file(const HostOptions& options, std::vector<OwnFile>& files) {
     if (options.help) return;
-    const auto name = front::command_file_name(build_command_tail(options.command));
+    const auto& name = options.preview.file;
     if (!name) return;
     if (const auto path = resolve_dos_path(*name, LastComponent::MayBeNew))
         files.push_back({{*path, *name + ", the file the command names", false}, kCommand});
@@ -37,10 +37,9 @@ void refuse_clashes(const HostOptions& options, const std::vector<OwnFile>& file
     for (const OwnFile& output : files) {
         if (!output.file.output) continue;
         for (const OwnFile& other : files) {
-            if (&other == &output || !device::same_file(output.file.path, other.file.path))
-                continue;
+            if (&other == &output || !sys::same_file(output.file.path, other.file.path)) continue;
             const bool elsewhere = other.port != output.port && other.port != kCommand;
-            throw device::DeviceUsageError(
+            throw sys::UsageError(
                 port_of(output.port, *options.lpt[output.port]) + output.file.shown + " is " +
                 other.file.shown +
                 (elsewhere ? " behind LPT" + std::to_string(other.port + 1) : ""));
@@ -58,8 +57,8 @@ void check_own_files(const HostOptions& options) {
         try {
             for (device::DeviceFile& file : device_files(device))
                 files.push_back({std::move(file), i});
-        } catch (const device::DeviceUsageError& e) {
-            throw device::DeviceUsageError(port_of(i, device) + e.what());
+        } catch (const sys::UsageError& e) {
+            throw sys::UsageError(port_of(i, device) + e.what());
         }
     }
     add_command_file(options, files);
@@ -68,14 +67,12 @@ void check_own_files(const HostOptions& options) {
 
 void check_opened_files(const HostOptions& options, PortTable& ports) {
     std::vector<OwnFile> files;
-    for (std::size_t i = 0; i < ports.devices.size(); ++i)
-        if (ports.devices[i])
-            for (device::DeviceFile& file : ports.devices[i]->files())
-                files.push_back({std::move(file), i});
+    for (std::size_t i = 0; i < ports.files.size(); ++i)
+        for (const device::DeviceFile& file : ports.files[i]) files.push_back({file, i});
     add_command_file(options, files);
     try {
         refuse_clashes(options, files);
-    } catch (const device::DeviceUsageError&) {
+    } catch (const sys::UsageError&) {
         for (auto& device : ports.devices)
             if (device) device->abandon();
         throw;

@@ -12,12 +12,12 @@
 
 namespace kelpor::host {
 
-// Before any port opens. Throws device::DeviceUsageError naming the port and both files, or
+// Before any port opens. Throws sys::UsageError naming the port and both files, or
 // (as open_ports would) a port whose device string is malformed; nothing has been opened then.
 void check_own_files(const HostOptions& options);
 
 // Once the ports are open: what a descriptor path names is known only then. Throws
-// device::DeviceUsageError as check_own_files does, the devices abandoned first, so that
+// sys::UsageError as check_own_files does, the devices abandoned first, so that
 // nothing they would write is put in place.
 void check_opened_files(const HostOptions& options, PortTable& ports);
 

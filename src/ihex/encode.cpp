@@ -9,22 +9,8 @@ namespace {
 
 class Writer {
   public:
-    // One record: ':', count, offset, type, data, checksum, LF.
     void record(std::uint8_t type, std::uint16_t offset, std::span<const std::uint8_t> data) {
-        std::uint8_t sum = 0;
-        text_ += ':';
-        const auto put = [&](std::uint8_t byte) {
-            sum = static_cast<std::uint8_t>(sum + byte);
-            text_ += text::kHexDigits[byte >> 4];
-            text_ += text::kHexDigits[byte & 0x0F];
-        };
-        put(static_cast<std::uint8_t>(data.size()));
-        put(static_cast<std::uint8_t>(offset >> 8));
-        put(static_cast<std::uint8_t>(offset & 0xFF));
-        put(type);
-        for (const std::uint8_t byte : data) put(byte);
-        put(static_cast<std::uint8_t>(0x100 - sum));
-        text_ += '\n';
+        text_ += ihex::record(type, offset, data);
     }
 
     // Data records for bytes from start on, with a linear base record where one is needed.
@@ -55,6 +41,25 @@ class Writer {
 };
 
 }  // namespace
+
+std::string record(std::uint8_t type, std::uint16_t offset, std::span<const std::uint8_t> data) {
+    std::string text = ":";
+    text.reserve(2 * data.size() + 12);
+    std::uint8_t sum = 0;
+    const auto put = [&](std::uint8_t byte) {
+        sum = static_cast<std::uint8_t>(sum + byte);
+        text += text::kHexDigits[byte >> 4];
+        text += text::kHexDigits[byte & 0x0F];
+    };
+    put(static_cast<std::uint8_t>(data.size()));
+    put(static_cast<std::uint8_t>(offset >> 8));
+    put(static_cast<std::uint8_t>(offset & 0xFF));
+    put(type);
+    for (const std::uint8_t byte : data) put(byte);
+    put(static_cast<std::uint8_t>(0x100 - sum));
+    text += '\n';
+    return text;
+}
 
 std::string encode(const Image& image) {
     Writer writer;

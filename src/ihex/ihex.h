@@ -125,4 +125,8 @@ std::variant<Image, DecodeError> decode(std::string_view text);
 std::string encode(const Image& image);
 std::string encode(std::span<const std::uint8_t> bytes);  // the bytes from address 0 on
 
+// One record as encode writes it: ':', byte count, offset, type, data, checksum, LF. Its data
+// holds at most 255 bytes.
+std::string record(std::uint8_t type, std::uint16_t offset, std::span<const std::uint8_t> data);
+
 }  // namespace kelpor::ihex

@@ -38,7 +38,12 @@ inline constexpr std::uint8_t kEventWaitEnded = 0x80;
 
 class Platform {
   public:
+    Platform() = default;
     virtual ~Platform() = default;
+    Platform(const Platform&) = delete;
+    Platform& operator=(const Platform&) = delete;
+    Platform(Platform&&) = delete;
+    Platform& operator=(Platform&&) = delete;
 
     // Console: each byte is on its way to the terminal before the call returns.
     virtual void put_char(std::uint8_t byte) = 0;

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string_view>
 
-#include "device/posix.h"
-#include "device/report.h"
+#include "sys/posix.h"
+#include "sys/report.h"
 #include "text/number.h"
 
 namespace kelpor::ppdev {
@@ -26,7 +26,7 @@ std::string kernel_record(const std::string& path, const char* record = "") {
 }
 
 std::string open_failure(int error, const std::string& path) {
-    std::string reason = "cannot open: " + device::errno_text(error);
+    std::string reason = "cannot open: " + sys::errno_text(error);
     if (error == EACCES || error == EPERM)
         reason += " (users of printer ports need to be in the lp group)";
     // The node is there but no port driver answers behind it.
@@ -50,18 +50,17 @@ std::optional<std::uint16_t> parse_base_addr(std::string_view record) {
 std::optional<std::uint16_t> kernel_base(const std::string& path) {
     if (!port_name(path).starts_with("parport")) return std::nullopt;
     const std::string record = kernel_record(path, "/base-addr");
-    const device::Fd fd(::open(record.c_str(), O_RDONLY | O_CLOEXEC));
+    const sys::Fd fd(::open(record.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return std::nullopt;
     char buffer[64];
-    const auto size = device::read_fully(fd.get(), buffer, sizeof buffer);
+    const auto size = sys::read_fully(fd.get(), buffer, sizeof buffer);
     if (!size) return std::nullopt;
     return parse_base_addr(std::string_view(buffer, *size));
 }
 
 class PpdevPort final : public device::PortDevice {
   public:
-    PpdevPort(std::string path, int fd, std::uint16_t base)
-        : path_(std::move(path)), fd_(fd), base_(base) {}
+    PpdevPort(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
     ~PpdevPort() override { finish(); }
     PpdevPort(const PpdevPort&) = delete;
     PpdevPort& operator=(const PpdevPort&) = delete;
@@ -80,13 +79,11 @@ class PpdevPort final : public device::PortDevice {
         return byte;
     }
 
-    std::uint16_t base() const override { return base_; }
-
     // Closing gives the port back as well, so a release that fails is only told.
     void finish() override {
         if (fd_ < 0) return;
         if (::ioctl(fd_, PPRELEASE) != 0)
-            device::report(path_ + ": releasing the port failed: " + device::errno_text(errno));
+            sys::report(path_ + ": releasing the port failed: " + sys::errno_text(errno));
         ::close(fd_);
         fd_ = -1;
     }
@@ -94,12 +91,11 @@ class PpdevPort final : public device::PortDevice {
   private:
     [[noreturn]] static void fail(const char* what) {
         const int error = errno;
-        throw device::DeviceError{std::string(what) + " failed: " + device::errno_text(error)};
+        throw device::DeviceError{std::string(what) + " failed: " + sys::errno_text(error)};
     }
 
     std::string path_;
     int fd_;
-    std::uint16_t base_;
 };
 
 // What can drive the programming lines bit by bit.
@@ -139,7 +135,7 @@ std::string claim_failure(const char* what, int error, const std::string& path, 
             return "in use by the printer driver lp (sudo rmmod lp frees the port)";
         return "in use by another program";
     }
-    std::string reason = std::string(what) + ": " + device::errno_text(error);
+    std::string reason = std::string(what) + ": " + sys::errno_text(error);
     if (error == ENXIO)
         reason += " (the kernel has no " + port_name(path) + ": sudo modprobe parport_pc)";
     return reason;
@@ -154,7 +150,7 @@ bool kernel_has_port(const std::string& path) {
            ::access(kernel_record(path).c_str(), F_OK) == 0;
 }
 
-std::unique_ptr<device::PortDevice> open_ppdev_port(const std::string& path, std::uint16_t base) {
+std::unique_ptr<device::PortDevice> open_ppdev_port(const std::string& path) {
     if (path.starts_with("/dev/gpiochip"))
         throw device::DeviceError{"a GPIO chip, not a printer port: gpio:" + path +
                                   " puts its lines there"};
@@ -172,7 +168,7 @@ std::unique_ptr<device::PortDevice> open_ppdev_port(const std::string& path, std
     // Exclusive use keeps other programs and drivers off the port for the whole run.
     if (::ioctl(fd, PPEXCL) != 0) refuse("cannot get exclusive use");
     if (::ioctl(fd, PPCLAIM) != 0) refuse("cannot claim the port");
-    return std::make_unique<PpdevPort>(path, fd, base);
+    return std::make_unique<PpdevPort>(path, fd);
 }
 
 }  // namespace kelpor::ppdev

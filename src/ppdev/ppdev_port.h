@@ -19,9 +19,8 @@ namespace kelpor::ppdev {
 // (/proc/sys/dev/parport/parportN/base-addr); nullopt when it records none.
 std::optional<std::uint16_t> recorded_base(const std::string& path);
 
-// Opens and claims the port, which shows `base` (the host's choice: the recorded base where there
-// is one); throws device::DeviceError when it cannot.
-std::unique_ptr<device::PortDevice> open_ppdev_port(const std::string& path, std::uint16_t base);
+// Opens and claims the port; throws device::DeviceError when it cannot.
+std::unique_ptr<device::PortDevice> open_ppdev_port(const std::string& path);
 
 // Whether the kernel has the printer port that `path` (/dev/parportN) stands for, whether or
 // not the node is there: without ppdev it is not.

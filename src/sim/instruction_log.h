@@ -34,8 +34,6 @@ class InstructionLog final : public PinObserver {
     // Flushes and closes; throws std::runtime_error naming the file when the log was not
     // written in full. Later calls do nothing.
     void close();
-    // The file it takes the place of when closed (OutputFile::target).
-    const std::string& target() const { return file_.target(); }
 
   private:
     OutputFile file_;

@@ -18,10 +18,10 @@ constexpr std::size_t kBlock = 65536;
 OutputFile::OutputFile(const std::string& path, const char* what)
     : path_(path),
       what_(what),
-      file_(device::ReplacementFile::create(resolve_kept_path(path, what), 0666)) {
+      file_(sys::ReplacementFile::create(resolve_kept_path(path, what), 0666)) {
     if (!file_)
         throw device::DeviceError(std::string("cannot create ") + what + " " + path + ": " +
-                                  device::errno_text(errno));
+                                  sys::errno_text(errno));
     target_ = file_->target();
     existed_ = ::access(target_.c_str(), F_OK) == 0;
 }
@@ -34,7 +34,7 @@ void OutputFile::put(const char* text) {
 
 void OutputFile::write_pending() {
     if (error_ == 0 &&
-        device::write_fully(file_->fd(), pending_.data(), pending_.size()) != pending_.size())
+        sys::write_fully(file_->fd(), pending_.data(), pending_.size()) != pending_.size())
         error_ = errno != 0 ? errno : EIO;
     pending_.clear();
 }
@@ -47,7 +47,7 @@ void OutputFile::close() {
     file_.reset();
     if (error != 0)
         throw std::runtime_error(std::string("cannot write ") + what_ + " " + path_ + ": " +
-                                 device::errno_text(error) +
+                                 sys::errno_text(error) +
                                  (existed_ ? "; it keeps its old content" : "; none was made"));
 }
 

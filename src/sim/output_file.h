@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "device/posix.h"
+#include "sys/posix.h"
 
 namespace kelpor::sim {
 
@@ -17,9 +17,6 @@ class OutputFile {
     // `what` names the file in errors ("the trace"). Throws device::DeviceError when the file
     // may not be kept or cannot be begun.
     OutputFile(const std::string& path, const char* what);
-
-    // The file it takes the place of: the path, links followed as they stood at the open.
-    const std::string& target() const { return target_; }
 
     void put(const char* text);  // nothing once closed
     // Writes the rest and puts the file in place; throws std::runtime_error naming the file when
@@ -32,9 +29,9 @@ class OutputFile {
 
     std::string path_;
     const char* what_;
-    std::optional<device::ReplacementFile> file_;  // none once closed
-    std::string target_;
-    bool existed_;  // the target, when the file was begun
+    std::optional<sys::ReplacementFile> file_;  // none once closed
+    std::string target_;  // the path, links followed as they stood at the open
+    bool existed_;        // the target, when the file was begun
     std::string pending_;
     int error_ = 0;  // the first failed write's errno
 };

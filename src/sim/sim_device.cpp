@@ -5,9 +5,10 @@
 #include <exception>
 #include <stdexcept>
 
-#include "device/posix.h"
-#include "device/report.h"
 #include "sim/part_model.h"
+#include "sys/posix.h"
+#include "sys/report.h"
+#include "sys/usage_error.h"
 #include "text/hex.h"
 
 namespace kelpor::sim {
@@ -15,23 +16,6 @@ namespace {
 
 constexpr const char* kTrace = "the trace";
 constexpr const char* kLog = "the instruction log";
-
-// The files the options name, each where it is reached (`state`, `trace`, `log`: the path as
-// given, or as the device found it, links followed), shown by the path as given.
-std::vector<device::DeviceFile> listed(const SimOptions& options,
-                                       const std::optional<std::string>& state,
-                                       const std::optional<std::string>& trace,
-                                       const std::optional<std::string>& log) {
-    std::vector<device::DeviceFile> files;
-    if (state) {
-        const std::string lock = *state + ".lock";
-        files.push_back({*state, "the chip file " + *options.state_path, false});
-        files.push_back({lock, "the lock file " + lock, false});
-    }
-    if (trace) files.push_back({*trace, std::string(kTrace) + " " + *options.vcd_path, true});
-    if (log) files.push_back({*log, std::string(kLog) + " " + *options.log_path, true});
-    return files;
-}
 
 // The path, once resolve_kept_path finds that it may be kept.
 std::optional<std::string> kept(const std::optional<std::string>& path, const char* what) {
@@ -45,7 +29,7 @@ ChipMemory chip_in_socket(const std::optional<std::string>& path, bool exists,
     if (!path || !exists) return ChipMemory(named ? *named : default_part);
     ChipMemory memory = load_state_file(*path);
     if (named && named != memory.part)
-        throw device::DeviceUsageError("the chip file " + *path + " holds an " +
+        throw sys::UsageError("the chip file " + *path + " holds an " +
                                        std::string(memory.part->name) + ", not the " +
                                        std::string(named->name) +
                                        " that part= names (a chip file keeps its part)");
@@ -55,7 +39,7 @@ ChipMemory chip_in_socket(const std::optional<std::string>& path, bool exists,
 // The config, once the part in the socket is known to run at its crystal.
 ChipConfig checked(const ChipConfig& config, const ChipMemory& chip) {
     if (const std::string why = crystal_refusal(*chip.part, config); !why.empty())
-        throw device::DeviceUsageError("simulated chip option xtal: " + why);
+        throw sys::UsageError("simulated chip option xtal: " + why);
     return config;
 }
 
@@ -63,7 +47,7 @@ ChipConfig checked(const ChipConfig& config, const ChipMemory& chip) {
 void check_stuck_address(std::optional<std::uint16_t> stuck, const PartModel& part) {
     const std::size_t code_size = part.code_size;
     if (stuck && *stuck >= code_size)
-        throw device::DeviceUsageError("simulated chip option \"stuck=" + text::hex_h(*stuck, 4) +
+        throw sys::UsageError("simulated chip option \"stuck=" + text::hex_h(*stuck, 4) +
                                        "\": the " + std::string(part.name) +
                                        "'s code memory ends at " + text::hex_h(code_size - 1, 4));
 }
@@ -71,9 +55,8 @@ void check_stuck_address(std::optional<std::uint16_t> stuck, const PartModel& pa
 }  // namespace
 
 // Every file is checked before the lock is taken, so that a refusal leaves no file behind.
-SimDevice::SimDevice(const SimOptions& options, std::uint16_t base, const PartModel& default_part)
-    : base_(base),
-      state_path_(options.state_path ? std::make_optional(resolve_state_path(*options.state_path))
+SimDevice::SimDevice(const SimOptions& options, const PartModel& default_part)
+    : state_path_(options.state_path ? std::make_optional(resolve_state_path(*options.state_path))
                                      : std::nullopt),
       vcd_path_(kept(options.vcd_path, kTrace)),
       log_path_(kept(options.log_path, kLog)),
@@ -91,16 +74,13 @@ SimDevice::SimDevice(const SimOptions& options, std::uint16_t base, const PartMo
         log_.emplace(*log_path_, start_us, chip_);
         chip_.subscribe(*log_);
     }
-    files_ =
-        listed(options, state_path_, trace_ ? std::make_optional(trace_->target()) : std::nullopt,
-               log_ ? std::make_optional(log_->target()) : std::nullopt);
 }
 
 SimDevice::~SimDevice() {
     try {
         finish();
     } catch (const std::exception& e) {
-        device::report(e.what());
+        sys::report(e.what());
     }
 }
 
@@ -127,8 +107,7 @@ void SimDevice::save_chip() {
 void SimDevice::finish() {
     if (finished_) return;
     finished_ = true;
-    if (const std::string shorts = short_phase_report(chip_); !shorts.empty())
-        device::report(shorts);
+    if (const std::string shorts = short_phase_report(chip_); !shorts.empty()) sys::report(shorts);
     std::exception_ptr failure;
     const auto attempt = [&](auto&& step) {
         try {
@@ -150,22 +129,33 @@ void SimDevice::abandon() {
 }
 
 std::vector<device::DeviceFile> sim_files(const SimOptions& options) {
-    const auto state =
-        options.state_path
-            ? std::make_optional(
-                  device::follow_links(*options.state_path).value_or(*options.state_path))
-            : std::nullopt;
-    return listed(options, state, options.vcd_path, options.log_path);
+    const auto reached = [](const std::string& path) {
+        return sys::follow_links(path).value_or(path);
+    };
+    std::vector<device::DeviceFile> files;
+    if (options.state_path) {
+        const std::string state = reached(*options.state_path);
+        const std::string lock = state + ".lock";
+        files.push_back({state, "the chip file " + *options.state_path, false});
+        files.push_back({lock, "the lock file " + lock, false});
+    }
+    if (options.vcd_path)
+        files.push_back(
+            {reached(*options.vcd_path), std::string(kTrace) + " " + *options.vcd_path, true});
+    if (options.log_path)
+        files.push_back(
+            {reached(*options.log_path), std::string(kLog) + " " + *options.log_path, true});
+    return files;
 }
 
 std::unique_ptr<device::PortDevice> open_sim_device(const std::string& description,
-                                                    std::uint16_t base, std::string_view new_chip) {
+                                                    std::string_view new_chip) {
     const SimOptions options = parse_sim_description(description);
     const PartModel* model = new_chip.empty() ? &default_model() : model_named(new_chip);
     if (!model && !options.part)
-        throw device::DeviceUsageError("there is no simulated " + std::string(new_chip) +
+        throw sys::UsageError("there is no simulated " + std::string(new_chip) +
                                        " (part=NAME makes one of the " + part_names() + ")");
-    return std::make_unique<SimDevice>(options, base, model ? *model : default_model());
+    return std::make_unique<SimDevice>(options, model ? *model : default_model());
 }
 
 }  // namespace kelpor::sim

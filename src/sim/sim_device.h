@@ -6,7 +6,7 @@
 // saved by finish(), or by the destructor when finish() was not called, if the run changed it.
 // An existing file is the chip in the socket and keeps its part; a new chip is the part that
 // part=NAME names, else the default part the host gives. part=NAME naming another part than
-// an existing file holds is a usage error (device::DeviceUsageError). A chip file that does
+// an existing file holds is a usage error (sys::UsageError). A chip file that does
 // not exist yet, and its lock, come into being only when a run changes the chip: the lock is
 // taken then, and a file another run made meanwhile is not saved over.
 // Self-timed cycles still running then are let end first, as they would on a powered chip. A
@@ -36,15 +36,12 @@ namespace kelpor::sim {
 class SimDevice final : public device::PortDevice {
   public:
     // Throws device::DeviceError when the chip cannot be attached (its file, trace or log).
-    SimDevice(const SimOptions& options, std::uint16_t base,
-              const PartModel& default_part = default_model());
+    explicit SimDevice(const SimOptions& options,
+                       const PartModel& default_part = default_model());
     ~SimDevice() override;
 
     void write_data(std::uint8_t value) override { chip_.write_data(value); }
     std::uint8_t read_status() override { return chip_.read_status(); }
-    std::uint16_t base() const override { return base_; }
-    // The chip file and its lock, the trace and the log, where the device reached them.
-    std::vector<device::DeviceFile> files() const override { return files_; }
     // Throws std::runtime_error when the chip file, the trace or the log cannot be written, saying
     // what each keeps.
     void finish() override;
@@ -58,7 +55,6 @@ class SimDevice final : public device::PortDevice {
   private:
     void save_chip();
 
-    std::uint16_t base_;
     std::optional<std::string> state_path_;
     std::optional<std::string> vcd_path_;  // as given, checked before the lock is taken
     std::optional<std::string> log_path_;
@@ -69,21 +65,19 @@ class SimDevice final : public device::PortDevice {
     Chip chip_;
     std::optional<VcdTrace> trace_;
     std::optional<InstructionLog> log_;
-    std::vector<device::DeviceFile> files_;
     bool finished_ = false;
 };
 
-// The chip file and its lock, the trace and the log, as far as the options name them, before
-// anything is opened: each at its path as given (the lock file's beside the file the chip path
-// leads to, links followed).
+// The chip file and its lock, the trace and the log that the options name, each where the
+// device reaches it: links followed, the lock file beside the file the chip path leads to.
+// The same before the device opens them and after; what a descriptor path (/proc/self/fd/N)
+// names is known only after.
 std::vector<device::DeviceFile> sim_files(const SimOptions& options);
 
 // A new chip is the part named `new_chip` ("AT89S52", in any case; empty: the default part)
 // unless part=NAME says otherwise; a name no simulated part has, where part= names none, is a
-// usage error (device::DeviceUsageError). Throws device::DeviceError when the chip cannot be
-// attached.
+// usage error (sys::UsageError). Throws device::DeviceError when the chip cannot be attached.
 std::unique_ptr<device::PortDevice> open_sim_device(const std::string& description,
-                                                    std::uint16_t base,
                                                     std::string_view new_chip = {});
 
 }  // namespace kelpor::sim

@@ -1,15 +1,16 @@
 #include "sim/sim_options.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "device/device_options.h"
 #include "device/port_device.h"
+#include "sys/usage_error.h"
 #include "text/hex.h"
 #include "text/number.h"
+#include "text/option_list.h"
 
 namespace kelpor::sim {
 namespace {
@@ -23,18 +24,10 @@ std::optional<std::uint64_t> parse_address(std::string_view value) {
     return text::parse_number(value, 16);
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    for (;;) {
-        const auto at = text.find(separator);
-        parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) return parts;
-        text.remove_prefix(at + 1);
-    }
-}
+constexpr std::string_view kKind = "simulated chip";
 
 [[noreturn]] void bad_option(std::string_view option, const std::string& why) {
-    throw device::DeviceUsageError{"simulated chip option \"" + std::string(option) + "\": " + why};
+    device::refuse_option(kKind, option, why);
 }
 
 std::uint32_t microseconds(std::string_view option, std::string_view value, std::uint64_t scale) {
@@ -90,71 +83,47 @@ void set_part(SimOptions& o, std::string_view option, std::string_view value) {
 }
 
 struct OptionEntry {
-    std::string_view name;   // "stuck"
-    std::string_view value;  // "ADDR"; empty for an option without a value
-    void (*apply)(SimOptions&, std::string_view option, std::string_view value);
+    text::OptionName option;  // "stuck", and the form of its value: "ADDR"
+    void (*apply)(SimOptions&, std::string_view option, std::string_view value) = nullptr;
 };
 
 constexpr OptionEntry kOptions[] = {
-    {"nochip", "", set_nochip},      {"stuck", "ADDR", set_stuck}, {"write-us", "N", set_write_us},
-    {"erase-ms", "N", set_erase_ms}, {"io-us", "N", set_io_us},    {"xtal", "FREQ", set_xtal},
-    {"vcd", "PATH", set_vcd},        {"log", "PATH", set_log},     {"part", "NAME", set_part},
+    {{"nochip"}, set_nochip},          {{"stuck", "ADDR"}, set_stuck},
+    {{"write-us", "N"}, set_write_us}, {{"erase-ms", "N"}, set_erase_ms},
+    {{"io-us", "N"}, set_io_us},       {{"xtal", "FREQ"}, set_xtal},
+    {{"vcd", "PATH"}, set_vcd},        {{"log", "PATH"}, set_log},
+    {{"part", "NAME"}, set_part},
 };
-
-// `given` holds the names of the options before this one.
-void apply_option(SimOptions& options, std::string_view option,
-                  std::vector<std::string_view>& given) {
-    const auto equals = option.find('=');
-    const std::string_view name = option.substr(0, equals);
-    const bool has_value = equals != std::string_view::npos;
-    const std::string_view value = has_value ? option.substr(equals + 1) : std::string_view{};
-    const auto entry = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                    [&](const OptionEntry& e) { return e.name == name; });
-    if (entry == std::end(kOptions))
-        bad_option(option, "unknown option (" + sim_option_list() + ")");
-    if (std::find(given.begin(), given.end(), name) != given.end())
-        bad_option(option, "\"" + std::string(name) + "\" is given more than once");
-    given.push_back(name);
-    if (entry->value.empty() && has_value) bad_option(option, "takes no value");
-    if (!entry->value.empty() && !has_value) bad_option(option, "expects a value after \"=\"");
-    entry->apply(options, option, value);
-}
+constexpr auto kNames = text::option_names(kOptions, &OptionEntry::option);
 
 }  // namespace
 
-std::string sim_option_list() {
-    std::string list;
-    for (const OptionEntry& o : kOptions) {
-        if (!list.empty()) list += ", ";
-        list += o.name;
-        if (!o.value.empty()) list += "=" + std::string(o.value);
-    }
-    return list;
-}
+std::string sim_option_list() { return text::option_list(kNames); }
 
 SimOptions parse_sim_description(const std::string& description) {
     std::string_view rest = description;
     if (!rest.starts_with("sim"))
-        throw device::DeviceUsageError("not a simulated chip: \"" + description + "\"");
+        throw sys::UsageError("not a simulated chip: \"" + description + "\"");
     rest.remove_prefix(3);
     SimOptions options;
     if (rest.empty()) return options;
     const char kind = rest.front();
     rest.remove_prefix(1);
     if (kind != ':' && kind != ',')
-        throw device::DeviceUsageError{"not a simulated chip: \"" + description +
-                                       "\" (sim[:PATH][,OPTION...])"};
-    std::vector<std::string_view> parts = split(rest, ',');
-    auto option = parts.begin();
+        throw sys::UsageError{"not a simulated chip: \"" + description +
+                              "\" (sim[:PATH][,OPTION...])"};
     if (kind == ':') {
-        if (parts.front().empty())
-            throw device::DeviceUsageError("no chip file path after \"sim:\" in \"" + description +
-                                           "\"");
-        options.state_path = std::string(parts.front());
-        ++option;
+        const std::string_view path = rest.substr(0, rest.find(','));
+        if (path.empty())
+            throw sys::UsageError("no chip file path after \"sim:\" in \"" + description + "\"");
+        options.state_path = std::string(path);
+        if (path.size() == rest.size()) return options;
+        rest.remove_prefix(path.size() + 1);
     }
-    std::vector<std::string_view> given;
-    for (; option != parts.end(); ++option) apply_option(options, *option, given);
+    device::read_device_options({kKind, "a value", kNames}, rest,
+                                [&](const text::OptionItem& item) {
+                                    kOptions[item.row].apply(options, item.item, item.value);
+                                });
     return options;
 }
 

@@ -26,7 +26,7 @@ struct SimOptions {
 // "nochip, stuck=ADDR, ..." for the help and the messages.
 std::string sim_option_list();
 
-// Throws device::DeviceUsageError naming the option that is unknown or malformed.
+// Throws sys::UsageError naming the option that is unknown or malformed.
 SimOptions parse_sim_description(const std::string& description);
 
 }  // namespace kelpor::sim

@@ -11,8 +11,8 @@
 #include <system_error>
 
 #include "device/port_device.h"
-#include "device/posix.h"
 #include "sim/part_model.h"
+#include "sys/posix.h"
 
 namespace kelpor::sim {
 namespace {
@@ -38,7 +38,7 @@ bool lock_now(int fd) {
     const int error = errno;
     if (error == EWOULDBLOCK)
         throw device::DeviceError("the chip file " + state_path + " is in use by another run");
-    throw device::DeviceError("cannot lock " + locked + ": " + device::errno_text(error));
+    throw device::DeviceError("cannot lock " + locked + ": " + sys::errno_text(error));
 }
 
 constexpr std::size_t kHeaderSize = 16;
@@ -104,7 +104,7 @@ std::optional<ChipMemory> decode_state(std::span<const std::uint8_t> bytes) {
 }
 
 std::string resolve_kept_path(const std::string& path, const std::string& what) {
-    const auto target = device::follow_links(path);
+    const auto target = sys::follow_links(path);
     if (!target)
         throw device::DeviceError(what + " " + path +
                                   " is a symbolic link that leads nowhere (a loop)");
@@ -116,15 +116,14 @@ std::string resolve_kept_path(const std::string& path, const std::string& what) 
             throw device::DeviceError(what + " " + path + " is read-only");
     } else if (errno != ENOENT) {
         throw device::DeviceError("cannot open " + what + " " + path + ": " +
-                                  device::errno_text(errno));
+                                  sys::errno_text(errno));
     }
-    const std::string directory = device::directory_of(*target);
+    const std::string directory = sys::directory_of(*target);
     if (::access(directory.c_str(), W_OK) != 0) {
         const std::string cannot =
             "cannot keep " + what + " " + path + ": its directory " + directory;
         if (errno != ENOENT)
-            throw device::DeviceError(cannot + " is not writable (" + device::errno_text(errno) +
-                                      ")");
+            throw device::DeviceError(cannot + " is not writable (" + sys::errno_text(errno) + ")");
         // The shell expands ~ only at the start of a word, so sim:~/x.sim keeps its ~.
         throw device::DeviceError(cannot + " does not exist" +
                                   (path.starts_with("~") ? " (a shell expands ~ only at the start "
@@ -140,21 +139,21 @@ std::string resolve_state_path(const std::string& path) {
 
 ChipMemory load_state_file(const std::string& path) {
     // Non-blocking, so that a FIFO put in the file's place is refused instead of waited on.
-    device::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    sys::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT) return ChipMemory::blank();
         throw device::DeviceError("cannot open the chip file " + path + ": " +
-                                  device::errno_text(errno));
+                                  sys::errno_text(errno));
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         throw device::DeviceError("the chip file " + path + " is not a regular file");
     // One byte more than the largest state file holds, to tell a longer file from one.
     std::vector<std::uint8_t> bytes(largest_state_file() + 1);
-    const auto got = device::read_fully(fd.get(), bytes.data(), bytes.size());
+    const auto got = sys::read_fully(fd.get(), bytes.data(), bytes.size());
     if (!got)
         throw device::DeviceError("cannot read the chip file " + path + ": " +
-                                  device::errno_text(errno));
+                                  sys::errno_text(errno));
     bytes.resize(*got);
     auto memory = decode_state(bytes);
     if (!memory)
@@ -164,29 +163,29 @@ ChipMemory load_state_file(const std::string& path) {
 }
 
 void save_state_file(const std::string& path, const ChipMemory& memory) {
-    auto file = device::ReplacementFile::create(path, 0666);
+    auto file = sys::ReplacementFile::create(path, 0666);
     if (!file) save_failed("creating the new file beside it", path);
     const std::vector<std::uint8_t> bytes = encode_state(memory);
-    if (device::write_fully(file->fd(), bytes.data(), bytes.size()) != bytes.size())
+    if (sys::write_fully(file->fd(), bytes.data(), bytes.size()) != bytes.size())
         save_failed("writing the new file", path);
     if (!file->commit()) save_failed("putting the new file in its place", path);
 }
 
 // The lock file is opened in the state file's directory: its name may make a path one too long.
 ChipFileLock::ChipFileLock(const std::string& state_path)
-    : lock_file_(device::open_in_directory(state_path + ".lock", O_RDWR | O_CREAT, 0666)) {
+    : lock_file_(sys::open_in_directory(state_path + ".lock", O_RDWR | O_CREAT, 0666)) {
     const std::string lock_path = state_path + ".lock";
     if (lock_file_.get() < 0)
         throw device::DeviceError("cannot open the lock file " + lock_path + ": " +
-                                  device::errno_text(errno));
+                                  sys::errno_text(errno));
     if (!lock_now(lock_file_.get())) lock_failed(state_path, lock_path);
     // The file's own lock, for a run through another of its names (a hard link) has another
     // lock file. Non-blocking, so that a FIFO put in the file's place is not waited on.
-    state_file_ = device::Fd(::open(state_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    state_file_ = sys::Fd(::open(state_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (state_file_.get() < 0) {
         if (errno == ENOENT) return;  // a new chip, which no other name reaches yet
         throw device::DeviceError("cannot open the chip file " + state_path + ": " +
-                                  device::errno_text(errno));
+                                  sys::errno_text(errno));
     }
     if (!lock_now(state_file_.get())) lock_failed(state_path, state_path);
 }

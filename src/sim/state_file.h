@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "device/posix.h"
 #include "sim/chip_memory.h"
+#include "sys/posix.h"
 
 namespace kelpor::sim {
 
@@ -40,7 +40,7 @@ std::optional<ChipMemory> decode_state(std::span<const std::uint8_t> bytes);
 // checked so that a run never blocks on it and never ends unable to keep what it did: an
 // existing regular file with a write permission bit that this process may write (none means
 // read-only, for root too), or a new file, in a directory this process may write. Such a file
-// is only ever replaced whole, by a new file beside it (device::ReplacementFile). Throws
+// is only ever replaced whole, by a new file beside it (sys::ReplacementFile). Throws
 // device::DeviceError naming the file by `what` and its path: "the trace t.vcd is read-only".
 std::string resolve_kept_path(const std::string& path, const std::string& what);
 // The same for the chip file.
@@ -62,8 +62,8 @@ class ChipFileLock {
     explicit ChipFileLock(const std::string& state_path);
 
   private:
-    device::Fd lock_file_;
-    device::Fd state_file_;  // none for a chip file that does not exist yet
+    sys::Fd lock_file_;
+    sys::Fd state_file_;  // none for a chip file that does not exist yet
 };
 
 }  // namespace kelpor::sim

@@ -23,8 +23,6 @@ class VcdTrace final : public PinObserver {
     // Flushes and closes; throws std::runtime_error naming the file when the trace was not
     // written in full. Later calls do nothing.
     void close();
-    // The file it takes the place of when closed (OutputFile::target).
-    const std::string& target() const { return file_.target(); }
 
   private:
     void put_value(bool level, char id);

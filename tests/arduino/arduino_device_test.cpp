@@ -22,6 +22,7 @@
 #include "images.h"
 #include "named_parts.h"
 #include "sim/chip_memory.h"
+#include "sys/usage_error.h"
 
 namespace kelpor {
 namespace {
@@ -66,7 +67,7 @@ TEST(ArduinoOptions, AMalformedStringIsAUsageError) {
         try {
             arduino::parse_arduino_description(description);
             ADD_FAILURE() << description << " was taken";
-        } catch (const device::DeviceUsageError& e) {
+        } catch (const sys::UsageError& e) {
             EXPECT_EQ(e.what(), reason) << description;
         }
     }
@@ -81,7 +82,7 @@ TEST(ArduinoDevice, APortThatIsNoSerialPortIsRefusedAtOpen) {
     };
     for (const auto& [path, reason] : kCases) {
         try {
-            arduino::ArduinoDevice device({path, 19200}, 0x378);
+            arduino::ArduinoDevice device({path, 19200});
             ADD_FAILURE() << path << " was opened";
         } catch (const device::DeviceError& e) {
             EXPECT_EQ(e.what(), reason);
@@ -101,7 +102,7 @@ class AgainstTheSketch : public ::testing::Test {
     void start(test::SketchFaults faults = {},
                const sim::ChipMemory& memory = sim::ChipMemory::blank(test::model("AT89S52"))) {
         uno.emplace(memory, faults);
-        device.emplace(arduino::ArduinoOptions{uno->path(), 19200}, 0x378, 2s);
+        device.emplace(arduino::ArduinoOptions{uno->path(), 19200}, 2s);
     }
     // The sketch's commands once the device has let the port go.
     Commands served() {

@@ -19,7 +19,7 @@ namespace {
 constexpr std::size_t kHeldFromHost = 256;
 
 std::runtime_error failure(const std::string& what) {
-    return std::runtime_error(what + ": " + device::errno_text(errno));
+    return std::runtime_error(what + ": " + sys::errno_text(errno));
 }
 
 // The terminal's speed in baud; 0 for one not listed.
@@ -63,8 +63,8 @@ SerialPty::SerialPty(avr_t& avr)
     ::cfmakeraw(&raw);
     if (::tcsetattr(master_.get(), TCSANOW, &raw) != 0) throw failure("tcsetattr");
     // Opened and closed once, so that the hang-up shows until a program opens it.
-    if (device::Fd(::open(path_.c_str(), O_RDWR | O_NOCTTY)).get() < 0) throw failure(path_);
-    opens_ = device::Fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (sys::Fd(::open(path_.c_str(), O_RDWR | O_NOCTTY)).get() < 0) throw failure(path_);
+    opens_ = sys::Fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (opens_.get() < 0 || ::inotify_add_watch(opens_.get(), path_.c_str(), IN_OPEN) < 0)
         throw failure("inotify on " + path_);
     // No console copy of what the sketch sends, no sleep while it polls UCSR0A: the bench keeps

@@ -23,8 +23,8 @@
 #include <deque>
 #include <string>
 
-#include "device/posix.h"
 #include "simavr.h"
+#include "sys/posix.h"
 
 namespace kelpor::uno {
 
@@ -66,9 +66,9 @@ class SerialPty {
     avr_t& avr_;
     avr_uart_t& uart_;
     avr_irq_t* uart_in_;
-    device::Fd master_;
+    sys::Fd master_;
     std::string path_;
-    device::Fd opens_;  // inotify's opens of the terminal
+    sys::Fd opens_;  // inotify's opens of the terminal
     bool open_ = false;
     std::deque<Byte> from_host_, to_host_;
     avr_cycle_count_t bit_cycles_ = 16;   // of UART0's baud rate

@@ -20,7 +20,7 @@ constexpr std::uint8_t kGetSync = 0x30, kSetDevice = 0x42, kEnterProgmode = 0x50
 Stk500::Stk500(const std::string& port, speed_t speed)
     : fd_(::open(port.c_str(), O_RDWR | O_NOCTTY)) {
     if (fd_.get() < 0) {
-        ADD_FAILURE() << "cannot open " << port << ": " << device::errno_text(errno);
+        ADD_FAILURE() << "cannot open " << port << ": " << sys::errno_text(errno);
         return;
     }
     termios line{};
@@ -29,7 +29,7 @@ Stk500::Stk500(const std::string& port, speed_t speed)
     line.c_cflag |= CLOCAL | CREAD;
     ::cfsetspeed(&line, speed);
     if (::tcsetattr(fd_.get(), TCSANOW, &line) != 0)
-        ADD_FAILURE() << "cannot set " << port << "'s speed: " << device::errno_text(errno);
+        ADD_FAILURE() << "cannot set " << port << "'s speed: " << sys::errno_text(errno);
 }
 
 // Each GET_SYNC goes out on a quiet line: an answer still coming (of a command whose bytes
@@ -97,8 +97,8 @@ bool Stk500::empty_reply(std::vector<std::uint8_t> command) {
 }
 
 void Stk500::send(std::span<const std::uint8_t> bytes) {
-    if (device::write_fully(fd_.get(), bytes.data(), bytes.size()) != bytes.size())
-        ADD_FAILURE() << "cannot write to the port: " << device::errno_text(errno);
+    if (sys::write_fully(fd_.get(), bytes.data(), bytes.size()) != bytes.size())
+        ADD_FAILURE() << "cannot write to the port: " << sys::errno_text(errno);
 }
 
 std::vector<std::uint8_t> Stk500::receive(std::size_t count, std::chrono::milliseconds limit) {

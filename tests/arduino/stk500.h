@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "device/posix.h"
+#include "sys/posix.h"
 
 namespace kelpor::test {
 
@@ -60,7 +60,7 @@ class Stk500 {
   private:
     bool empty_reply(std::vector<std::uint8_t> command);
 
-    device::Fd fd_;
+    sys::Fd fd_;
 };
 
 }  // namespace kelpor::test

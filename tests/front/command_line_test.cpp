@@ -105,7 +105,7 @@ TEST_P(CommandLine, NamesTheFileItsRunUses) {
     const Case& c = GetParam();
     test::TestPlatform platform;
     platform.set_command(c.tail);
-    const auto named = front::command_file_name(platform.tail);
+    const auto named = front::preview_command(platform.tail).file;
     switch (c.ends) {
         case Ends::Program:
         case Ends::Read:
@@ -235,7 +235,8 @@ TEST(Dispatch, RejectsMismatchedLettersAfterCalibrationAndWarning) {
         EXPECT_EQ(out.exit_code, 7) << tail;
         EXPECT_EQ(platform.console, expected) << tail;
         EXPECT_GT(platform.event_requests, 0) << tail;
-        EXPECT_EQ(front::command_file_name(platform.tail), std::nullopt) << tail << " opens none";
+        EXPECT_EQ(front::preview_command(platform.tail).file, std::nullopt)
+            << tail << " opens none";
         EXPECT_EQ(platform.notes, std::vector<std::string>{note}) << tail;
     }
 }
@@ -247,7 +248,8 @@ TEST(NamedPort, IsTheDigitAfterTheTwoLetters) {
         {" /PF5", std::nullopt}, {" PF1", std::nullopt}, {" /D", std::nullopt}, {"", std::nullopt},
     };
     for (const auto& [tail, port] : kTails)
-        EXPECT_EQ(front::named_port(std::vector<std::uint8_t>(tail.begin(), tail.end())), port)
+        EXPECT_EQ(front::preview_command(std::vector<std::uint8_t>(tail.begin(), tail.end())).port,
+                  port)
             << tail;
 }
 

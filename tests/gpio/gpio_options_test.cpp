@@ -8,6 +8,7 @@
 #include <string>
 
 #include "device/port_device.h"
+#include "sys/usage_error.h"
 
 namespace kelpor::test {
 namespace {
@@ -49,6 +50,7 @@ TEST(GpioOptions, AMalformedStringIsAUsageError) {
         {"gpio:x,reset=4294967296",
          "GPIO option \"reset=4294967296\": out of range (at most 4294967295)"},
         {"gpio:x,sck=4,sck=12", "GPIO option \"sck=12\": \"sck\" is given more than once"},
+        {"gpio:x,sck=4,sck", "GPIO option \"sck\": expects a line offset after \"=\""},
         {"gpio:x,reset=1,miso=2,reset=1",
          "GPIO option \"reset=1\": \"reset\" is given more than once"},
         {"gpio:x,RESET=1", "GPIO option \"RESET=1\": unknown option " + kNames},
@@ -61,7 +63,7 @@ TEST(GpioOptions, AMalformedStringIsAUsageError) {
         try {
             gpio::parse_gpio_description(description);
             ADD_FAILURE() << description << " was taken";
-        } catch (const device::DeviceUsageError& e) {
+        } catch (const sys::UsageError& e) {
             EXPECT_EQ(std::string(e.what()), reason) << description;
         }
     }

@@ -15,6 +15,7 @@
 
 #include "failing_allocation.h"
 #include "fake_kernel.h"
+#include "sys/usage_error.h"
 
 namespace kelpor::test {
 namespace {
@@ -35,7 +36,7 @@ class GpioPortTest : public ::testing::Test {
 
     std::unique_ptr<device::PortDevice> open(
         const std::string& description = "gpio:/dev/gpiochip0") {
-        return gpio::open_gpio_port(kernel, gpio::parse_gpio_description(description), 0x378);
+        return gpio::open_gpio_port(kernel, gpio::parse_gpio_description(description));
     }
 
     // The levels of RESET, SCK and MOSI on these lines.
@@ -63,7 +64,6 @@ TEST_F(GpioPortTest, OneRequestHoldsTheFourLinesOutputsLowMisoPulledUp) {
     EXPECT_EQ(chip.line(kMiso).flags, GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_BIAS_PULL_UP);
     EXPECT_EQ(kernel.log, std::vector<std::string>({"request", "close chip"}));
     EXPECT_EQ(kernel.open_count(), 1u) << "the request alone stays open";
-    EXPECT_EQ(port->base(), 0x378);
 }
 
 struct Wiring {
@@ -293,7 +293,7 @@ TEST_P(GpioRefusal, SaysWhatToDoAndKeepsNothingOpen) {
     try {
         open(c.description);
         ADD_FAILURE() << "opened";
-    } catch (const device::DeviceUsageError& e) {
+    } catch (const sys::UsageError& e) {
         ADD_FAILURE() << "a usage error: " << e.what();
     } catch (const device::DeviceError& e) {
         EXPECT_EQ(std::string(e.what()), c.reason);

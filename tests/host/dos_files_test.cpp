@@ -1,5 +1,5 @@
-// The host's file service on a real directory: name resolution, and saves that never destroy
-// what was there before.
+// The host's file service on a real directory, through the program's file calls on raw files:
+// name resolution, and saves that never destroy what was there before.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "file_size_limit.h"
-#include "host/file_service.h"
+#include "host/image_files.h"
 #include "temp_dir.h"
 
 namespace kelpor::host {
@@ -51,7 +51,7 @@ class DosFilesTest : public ::testing::Test {
     }
 
     test::TempDir tree_;
-    FileService files_;
+    ImageFiles files_{ImageFormat::Raw};
 
   private:
     std::filesystem::path saved_cwd_;
@@ -169,7 +169,7 @@ TEST_F(DosFilesTest, RunEndingBeforeCloseLeavesTargetIntact) {
     tree_.add("image.bin", "old");
     const auto before = tree_.snapshot();
     {
-        FileService files;
+        ImageFiles files(ImageFormat::Raw);
         const auto handle = files.create("IMAGE.BIN");
         ASSERT_TRUE(handle);
         EXPECT_EQ(files.write(*handle, reinterpret_cast<const std::uint8_t*>(kNew.data()),
@@ -188,7 +188,7 @@ TEST_F(DosFilesTest, FullDiskGivesShortWriteAndKeepsTarget) {
     {
         const test::FileSizeLimit full_disk(4);
         ASSERT_TRUE(full_disk.in_force());
-        FileService files;
+        ImageFiles files(ImageFormat::Raw);
         const auto handle = files.create("IMAGE.BIN");
         EXPECT_TRUE(handle);
         if (handle) {

@@ -138,7 +138,6 @@ class FailingPort final : public device::PortDevice {
         if (++writes_ == 50) throw device::DeviceError("the port failed");
     }
     std::uint8_t read_status() override { return 0xFF; }
-    std::uint16_t base() const override { return 0x378; }
 
   private:
     int writes_ = 0;
@@ -153,6 +152,7 @@ TEST(EventTimerTest, RunEndedInsideAnIntervalLeavesNothingToWriteIntoItsRecord) 
     Console console(false, null_fd);
     PortTable ports;
     ports.devices[0] = std::make_unique<FailingPort>();
+    ports.bases[0] = 0x378;
     LinuxPlatform platform(console, ports, {});
     alignas(kelpor::Run) unsigned char record[sizeof(kelpor::Run)];
     kelpor::Run* run = new (record) kelpor::Run(platform, kelpor::kCalTarget);

@@ -8,18 +8,19 @@
 kelpor_layer_case(takes_the_tree_as_it_is "" none "" "")
 
 # The program reaches the world only through Platform: none of its layers includes the
-# device-side helpers.
-set(helper "the program reaches the world only through Platform; device/ is for the devices")
+# device-side or the system helpers.
+string(CONCAT helper "the program reaches the world only through Platform; device/ and sys/ "
+       "are for the devices")
 kelpor_layer_case(platform_includes_report src/platform/platform.h append
-                  "#include \"device/report.h\"" "${helper}")
+                  "#include \"sys/report.h\"" "${helper}")
 kelpor_layer_case(base_includes_port_device src/base/console.cpp append
                   "#include \"device/port_device.h\"" "${helper}")
 kelpor_layer_case(link_includes_posix src/link/spi.cpp append
-                  "#include \"device/posix.h\"" "${helper}")
+                  "#include \"sys/posix.h\"" "${helper}")
 kelpor_layer_case(timing_includes_report src/timing/calibration.cpp append
-                  "#include \"device/report.h\"" "${helper}")
+                  "#include \"sys/report.h\"" "${helper}")
 kelpor_layer_case(ops_includes_posix src/ops/crc16.cpp append
-                  "#include \"device/posix.h\"" "${helper}")
+                  "#include \"sys/posix.h\"" "${helper}")
 kelpor_layer_case(front_includes_port_device src/front/dispatch.cpp append
                   "#include \"device/port_device.h\"" "${helper}")
 kelpor_layer_case(ops_includes_a_device src/ops/read.cpp append
@@ -28,13 +29,19 @@ kelpor_layer_case(ops_includes_a_device src/ops/read.cpp append
 kelpor_layer_case(link_uses_device cmake/layers.cmake replace
                   "set(KELPOR_USES_link base cable)=>set(KELPOR_USES_link base cable device)"
                   "link reaches device: ${helper}")
+kelpor_layer_case(timing_uses_sys cmake/layers.cmake replace
+                  "set(KELPOR_USES_timing link)=>set(KELPOR_USES_timing link sys)"
+                  "timing reaches sys: ${helper}")
 
 # A layer includes only what is below it.
 kelpor_layer_case(link_includes_ops src/link/spi.cpp append "#include \"ops/crc16.h\""
                   "src/link/spi.cpp: \"ops/crc16.h\" goes against the layers")
-kelpor_layer_case(device_includes_host src/device/report.cpp append
+kelpor_layer_case(device_includes_host src/device/device_options.cpp append
                   "#include \"host/console.h\""
-                  "src/device/report.cpp: \"host/console.h\" goes against the layers")
+                  "src/device/device_options.cpp: \"host/console.h\" goes against the layers")
+kelpor_layer_case(sys_includes_a_device src/sys/report.cpp append
+                  "#include \"device/port_device.h\""
+                  "src/sys/report.cpp: \"device/port_device.h\" goes against the layers")
 kelpor_layer_case(sim_includes_the_program src/sim/chip.cpp append
                   "#include \"link/spi.h\""
                   "src/sim/chip.cpp: \"link/spi.h\" goes against the layers")

@@ -15,12 +15,12 @@
 #include "link_fixture.h"
 #include "named_parts.h"
 #include "parts/part.h"
-#include "phase_meter.h"
+#include "sim/phase_meter.h"
 
 namespace kelpor {
 namespace {
 
-using Kind = test::SckPhase::Kind;
+using Kind = sim::SckPhase::Kind;
 using Instr = sim::Instruction::Kind;
 
 constexpr std::uint64_t kAccessNs = 1000;  // the bench chip's io_us
@@ -54,21 +54,21 @@ TEST(Phases, OfAReadAreTheirDelaysAndAccesses) {
         for (const std::uint16_t cal_target : {kelpor::kCalTarget, kelpor::kSlowCalTarget}) {
             const std::string what =
                 std::string(socket.part->name) + " at " + std::to_string(cal_target);
-            test::PhaseMeter meter;
+            sim::PhaseMeter meter;
             test::ChipBench bench(test::bench_config(), socket.memory);
             bench.chip.subscribe(meter);
             bench.platform.part = socket.part;
             const test::Outcome out = bench.run(" /RF1 R.BIN", cal_target);
             ASSERT_EQ(out.exit_code, 0) << what;
             const Delays d = delays_of(out.state());
-            const std::vector<test::SckPhase>& phases = meter.phases();
+            const std::vector<sim::SckPhase>& phases = meter.phases();
             ASSERT_FALSE(phases.empty()) << what;
             EXPECT_EQ(phases.front().kind, Kind::settle) << what;
             EXPECT_EQ(phases.front().ns, 40000 * d.u + d.h + 2 * kAccessNs) << what;
             EXPECT_GE(phases.front().ns, 10'000'000u) << what << ": the chip's 10 ms settle";
             std::size_t receive_highs = 0;
             for (std::size_t i = 1; i + 1 < phases.size(); ++i) {
-                const test::SckPhase& p = phases[i];
+                const sim::SckPhase& p = phases[i];
                 switch (p.kind) {
                     case Kind::send_high:
                         EXPECT_EQ(p.ns, d.h + d.u + kAccessNs) << what << ", phase " << i;
@@ -124,7 +124,7 @@ const Wait kWaits[] = {
 TEST(Phases, WaitsAfterAnEraseOrLockBitsAreTheParts) {
     for (const Wait& w : kWaits) {
         const std::string what = std::string(w.part->name) + w.command;
-        test::PhaseMeter meter;
+        sim::PhaseMeter meter;
         test::ChipBench bench(test::bench_config(), sim::ChipMemory::blank(*w.socket));
         bench.chip.subscribe(meter);
         bench.platform.part = w.part;
@@ -133,7 +133,7 @@ TEST(Phases, WaitsAfterAnEraseOrLockBitsAreTheParts) {
         ASSERT_EQ(out.exit_code, 0) << what;
         const Delays d = delays_of(out.state());
         int waits = 0;
-        for (const test::SckPhase& p : meter.phases()) {
+        for (const sim::SckPhase& p : meter.phases()) {
             if (p.after != w.after) continue;
             ++waits;
             if (w.at_least_us == 0) {
@@ -214,7 +214,7 @@ TEST(Phases, WithACrystalAreThePartsMinimumAndATenth) {
         const std::string what = std::string(c.part->name) + " at " + std::to_string(c.xtal_hz) +
                                  " Hz, " + std::to_string(c.io_us) + " us an access" +
                                  (c.as_gpio ? " as GPIO" : "");
-        test::PhaseMeter meter;
+        sim::PhaseMeter meter;
         sim::ChipConfig config = test::bench_config();
         config.io_us = c.io_us;
         config.xtal_hz = c.xtal_hz;
@@ -232,7 +232,7 @@ TEST(Phases, WithACrystalAreThePartsMinimumAndATenth) {
             (c.part->min_sck_phase_clocks * 1'100'000'000ull + c.xtal_hz - 1) / c.xtal_hz;
         const std::uint64_t most =
             std::max<std::uint64_t>(target * 21 / 20 + test::kLoopNs, 2ull * c.io_us * 1000);
-        for (const test::SckPhase& p : meter.phases()) {
+        for (const sim::SckPhase& p : meter.phases()) {
             if (p.kind == Kind::settle || p.ended_by_reset) continue;
             EXPECT_GE(p.ns, target) << what;
             EXPECT_LE(p.ns, most) << what;

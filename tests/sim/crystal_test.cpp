@@ -12,6 +12,7 @@
 #include "sim/chip.h"
 #include "sim/instruction_log.h"
 #include "sim/sim_device.h"
+#include "sys/usage_error.h"
 
 namespace kelpor {
 namespace {
@@ -102,9 +103,9 @@ TEST(Crystal, TheChipsDeviceTakesWhatItsPartRunsAt) {
     };
     for (const CrystalChoice& c : kChoices) {
         try {
-            sim::open_sim_device(c.description, 0x378)->finish();
+            sim::open_sim_device(c.description)->finish();
             EXPECT_EQ(c.refusal, nullptr) << c.description << ": opened";
-        } catch (const device::DeviceUsageError& e) {
+        } catch (const sys::UsageError& e) {
             ASSERT_NE(c.refusal, nullptr) << c.description << ": " << e.what();
             EXPECT_NE(
                 std::string(e.what()).find(std::string("simulated chip option xtal: ") + c.refusal),

@@ -16,6 +16,7 @@
 #include "sim/sim_options.h"
 #include "sim/state_file.h"
 #include "state_layout.h"
+#include "sys/usage_error.h"
 #include "temp_dir.h"
 #include "traced_run.h"
 
@@ -82,7 +83,7 @@ TEST_P(PartFiles, AFileWrittenByHandLoadsAndKeepsItsPart) {
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
     for (const Part default_part : sim::part_models())
-        sim::open_sim_device("sim:" + path, 0x378, default_part->name)->finish();
+        sim::open_sim_device("sim:" + path, default_part->name)->finish();
     struct stat after {};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "not rewritten";
@@ -107,7 +108,7 @@ TEST(PartFile, AHeaderOfOnePartWithTheSizeOfAnotherIsRefused) {
         const std::string path = dir.path("bad.sim");
         test::write_bytes(path, bytes);
         try {
-            sim::open_sim_device("sim:" + path, 0x378);
+            sim::open_sim_device("sim:" + path);
             ADD_FAILURE() << "opened " << std::string(bytes.begin(), bytes.begin() + 16);
         } catch (const device::DeviceError& e) {
             const std::string reason = e.what();
@@ -182,11 +183,11 @@ TEST(PartOption, TheFilesPartElsePartElseTheDefault) {
                            << static_cast<int>(c.file) << c.option << " " << c.default_part->name;
         try {
             const auto device =
-                sim::open_sim_device("sim:" + path + c.option, 0x378, c.default_part->name);
+                sim::open_sim_device("sim:" + path + c.option, c.default_part->name);
             if (c.file == Socket::empty) write_first_byte(*device, c.part);
             device->finish();
             EXPECT_EQ(c.refusal, nullptr) << label << ": opened";
-        } catch (const device::DeviceUsageError& e) {
+        } catch (const sys::UsageError& e) {
             ASSERT_NE(c.refusal, nullptr) << label << ": " << e.what();
             EXPECT_NE(std::string(e.what()).find(path + " " + c.refusal), std::string::npos)
                 << label << ": " << e.what();
@@ -221,9 +222,9 @@ TEST(PartOption, AStuckAddressLiesInThePartsCodeMemory) {
         test::TempDir dir;
         const std::string path = chip_file(dir, c.file);
         try {
-            sim::open_sim_device("sim:" + path + c.options, 0x378, c.default_part->name);
+            sim::open_sim_device("sim:" + path + c.options, c.default_part->name);
             EXPECT_EQ(c.refusal, nullptr) << c.options << ": opened";
-        } catch (const device::DeviceUsageError& e) {
+        } catch (const sys::UsageError& e) {
             ASSERT_NE(c.refusal, nullptr) << c.options << ": " << e.what();
             EXPECT_EQ(e.what(), std::string("simulated chip option ") + c.refusal) << c.options;
         }
@@ -239,7 +240,7 @@ TEST(PartOption, NamesInAnyCaseAndNoOthers) {
         try {
             sim::parse_sim_description(std::string("sim:c.sim,") + option);
             ADD_FAILURE() << option << " accepted";
-        } catch (const device::DeviceUsageError& e) {
+        } catch (const sys::UsageError& e) {
             EXPECT_NE(std::string(e.what()).find(std::string("\"") + option + "\""),
                       std::string::npos)
                 << e.what();
@@ -247,7 +248,7 @@ TEST(PartOption, NamesInAnyCaseAndNoOthers) {
     }
     try {
         sim::parse_sim_description("sim,part=at89c51");
-    } catch (const device::DeviceUsageError& e) {
+    } catch (const sys::UsageError& e) {
         EXPECT_NE(std::string(e.what()).find("expected at89s8252, at89s51 or at89s52"),
                   std::string::npos)
             << e.what();
@@ -259,7 +260,7 @@ TEST(PartOption, AChipWithoutAFileAnswersAsItsPart) {
     for (const auto& [description, default_part, signature] :
          {std::tuple{"sim,part=at89s52", &test::model("AT89S8252"), 0x52},
           std::tuple{"sim", &test::model("AT89S51"), 0x51}}) {
-        auto device = sim::open_sim_device(description, 0x378, default_part->name);
+        auto device = sim::open_sim_device(description, default_part->name);
         test::FourByteProgrammer<device::PortDevice> wire(*device);
         wire.reset(true);
         ::usleep(1000);

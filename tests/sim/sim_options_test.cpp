@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "device/port_device.h"
+#include "sys/usage_error.h"
 
 namespace kelpor {
 namespace {
@@ -65,7 +66,7 @@ TEST(SimOptions, Accepted) {
     for (const Good& c : kCases) {
         try {
             EXPECT_EQ(sim::parse_sim_description(c.description), c.expected) << c.description;
-        } catch (const device::DeviceError& e) {
+        } catch (const sys::UsageError& e) {
             ADD_FAILURE() << c.description << ": " << e.what();
         }
     }
@@ -107,7 +108,7 @@ TEST(SimOptions, RefusedNamingTheOption) {
         try {
             sim::parse_sim_description(c.description);
             ADD_FAILURE() << c.description << " accepted";
-        } catch (const device::DeviceError& e) {
+        } catch (const sys::UsageError& e) {
             EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos)
                 << c.description << ": " << e.what();
         }
@@ -121,6 +122,8 @@ TEST(SimOptions, RefusedSayingWhy) {
         {"sim:c.sim,write-us=5,nochip,write-us=5",
          "\"write-us=5\": \"write-us\" is given more than once"},
         {"sim,nochip,nochip", "\"nochip\": \"nochip\" is given more than once"},
+        {"sim,nochip,nochip=1", "\"nochip=1\": takes no value"},
+        {"sim,vcd=a,vcd", "\"vcd\": expects a value after \"=\""},
         {"sim,write-us=4294967296", "\"write-us=4294967296\": out of range (at most 4294967295)"},
         {"sim,io-us=99999999999999999999999",
          "\"io-us=99999999999999999999999\": out of range (at most 4294967295)"},
@@ -134,7 +137,7 @@ TEST(SimOptions, RefusedSayingWhy) {
         try {
             sim::parse_sim_description(description);
             ADD_FAILURE() << description << " accepted";
-        } catch (const device::DeviceUsageError& e) {
+        } catch (const sys::UsageError& e) {
             EXPECT_EQ(e.what(), "simulated chip option " + reason) << description;
         }
     }

@@ -28,7 +28,7 @@ ChipMemory patterned() {
 
 std::string reason_of(const std::string& description) {
     try {
-        sim::open_sim_device(description, 0x378);
+        sim::open_sim_device(description);
     } catch (const device::DeviceError& e) {
         return e.what();
     }
@@ -92,7 +92,7 @@ TEST(SimDevice, ASecondRunOnTheSameChipIsRefused) {
             other = dir.path("other.sim");
             ASSERT_EQ(name.make(chip.c_str(), other.c_str()), 0) << name.what;
         }
-        auto first = sim::open_sim_device("sim:" + chip + ",write-us=0", 0x378);
+        auto first = sim::open_sim_device("sim:" + chip + ",write-us=0");
         EXPECT_NE(reason_of("sim:" + other).find("in use by another run"), std::string::npos)
             << name.what;
         EXPECT_EQ(reason_of("sim:" + dir.path("new.sim")), "(opened)") << "another chip is free";
@@ -116,8 +116,7 @@ TEST(SimDevice, KeepsWhatWasProgrammed) {
     const std::string path = dir.path("c.sim");
     test::write_bytes(path, sim::encode_state(ChipMemory::blank()));
     {
-        auto device = sim::open_sim_device("sim:" + path + ",write-us=0", 0x278);
-        EXPECT_EQ(device->base(), 0x278);
+        auto device = sim::open_sim_device("sim:" + path + ",write-us=0");
         test::Programmer<device::PortDevice> wire(*device);
         wire.reset(true);
         ::usleep(11000);

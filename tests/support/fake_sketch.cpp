@@ -52,7 +52,7 @@ FakeSketch::FakeSketch(sim::ChipMemory memory, SketchFaults faults)
     ::cfmakeraw(&raw);
     ::tcsetattr(master_.get(), TCSANOW, &raw);
     // Held open, so that the terminal does not hang up between the programs that open it.
-    slave_ = device::Fd(::open(path_.c_str(), O_RDWR | O_NOCTTY));
+    slave_ = sys::Fd(::open(path_.c_str(), O_RDWR | O_NOCTTY));
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -68,9 +68,9 @@ std::vector<std::string> FakeSketch::commands() const { return commands_; }
 void FakeSketch::answer(const std::vector<std::uint8_t>& bytes) {
     static constexpr std::uint8_t kNosyncOnly[] = {kNosync};
     if (faults_.answers_nosync)
-        device::write_fully(master_.get(), kNosyncOnly, sizeof kNosyncOnly);
+        sys::write_fully(master_.get(), kNosyncOnly, sizeof kNosyncOnly);
     else
-        device::write_fully(master_.get(), bytes.data(), bytes.size());
+        sys::write_fully(master_.get(), bytes.data(), bytes.size());
 }
 
 void FakeSketch::serve() {
@@ -148,8 +148,8 @@ bool FakeSketch::serve_one() {
     if (letter == 'V') {
         answer({kInsync, data, kOk});
         if (++answered_v_ == faults_.hang_up_after) {
-            master_ = device::Fd();
-            slave_ = device::Fd();
+            master_ = sys::Fd();
+            slave_ = sys::Fd();
         }
     } else {
         answer({kInsync, kOk});

@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "device/posix.h"
 #include "four_byte_programmer.h"
 #include "named_parts.h"
 #include "sim/chip.h"
 #include "sim/clock.h"
+#include "sys/posix.h"
 
 namespace kelpor::test {
 
@@ -64,7 +64,7 @@ class FakeSketch {
     sim::MonotonicClock clock_;
     sim::Chip chip_;
     FourByteProgrammer<sim::Chip> wire_{chip_};
-    device::Fd master_, slave_;
+    sys::Fd master_, slave_;
     std::string path_;
     std::deque<std::uint8_t> in_;
     int received_ = 0, answered_v_ = 0;

@@ -138,7 +138,7 @@ FakeChip& fake() {
 int request_lines(FakeChip& f, gpio_v2_line_request& request) {
     if (f.request_fd >= 0) return fail_with(EBUSY);
     if (const int error = f.chip.request(request)) return fail_with(error);
-    f.target = open_target(f.description, 0x378);
+    f.target = open_target(f.description);
     if (!f.target) {
         f.chip.release();
         return fail_with(EIO);

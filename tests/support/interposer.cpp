@@ -15,9 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
-#include "phase_meter.h"
+#include "sim/phase_meter.h"
 #include "sim/sim_device.h"
 
 namespace kelpor::test::interposer {
@@ -72,13 +73,13 @@ struct PhaseSum {
 struct PhaseSums {
     std::string path = env("KELPOR_FAKE_PHASES");
     PhaseSum kinds[3] = {{"send_high"}, {"receive_high"}, {"low"}};
-    PhaseMeter meter{[this](const SckPhase& p) { add(p); }};
+    sim::PhaseMeter meter{[this](const sim::SckPhase& p) { add(p); }};
 
-    void add(const SckPhase& p) {
-        if (p.kind == SckPhase::Kind::settle || p.ended_by_reset) return;
-        PhaseSum& sum = kinds[p.kind == SckPhase::Kind::send_high      ? 0
-                              : p.kind == SckPhase::Kind::receive_high ? 1
-                                                                       : 2];
+    void add(const sim::SckPhase& p) {
+        if (p.kind == sim::SckPhase::Kind::settle || p.ended_by_reset) return;
+        PhaseSum& sum = kinds[p.kind == sim::SckPhase::Kind::send_high      ? 0
+                              : p.kind == sim::SckPhase::Kind::receive_high ? 1
+                                                                            : 2];
         ++sum.count;
         sum.least = std::min(sum.least, p.ns);
         sum.total += p.ns;
@@ -103,13 +104,12 @@ PhaseSums& phase_sums() {
 
 }  // namespace
 
-std::unique_ptr<device::PortDevice> open_target(const std::string& description,
-                                                std::uint16_t base) {
+std::unique_ptr<device::PortDevice> open_target(const std::string& description) {
     try {
-        auto chip = std::make_unique<sim::SimDevice>(sim::parse_sim_description(description), base);
+        auto chip = std::make_unique<sim::SimDevice>(sim::parse_sim_description(description));
         if (!phase_sums().path.empty()) chip->subscribe(phase_sums().meter);
         return chip;
-    } catch (const device::DeviceError& e) {
+    } catch (const std::runtime_error& e) {  // a device error, or a malformed description
         std::fprintf(stderr, "%s: %s\n", kName, e.what());
         return nullptr;
     }

@@ -48,12 +48,12 @@ int memfd_with(const char* name, std::string_view content = {});
 // Writes `text` to the file at `path` (created or emptied); a failed write is noted on stderr.
 void write_record(const std::string& path, std::string_view text);
 
-// The simulated chip the sim device string describes, at `base`; nullptr (its error noted on
+// The simulated chip the sim device string describes; nullptr (its error noted on
 // stderr) when it cannot be opened. With KELPOR_FAKE_PHASES=PATH the SCK phases it sees are
-// summed up by kind (phase_meter.h: send_high, receive_high, low; the settle and the release
+// summed up by kind (sim/phase_meter.h: send_high, receive_high, low; the settle and the release
 // left out), and finish_target writes one line a kind to PATH:
 // "KIND COUNT MIN_NS MEAN_NS MAX_NS", for the benchmark.
-std::unique_ptr<device::PortDevice> open_target(const std::string& description, std::uint16_t base);
+std::unique_ptr<device::PortDevice> open_target(const std::string& description);
 
 // The target's finish(), its error noted on stderr.
 void finish_target(device::PortDevice* target);

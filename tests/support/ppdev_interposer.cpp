@@ -167,7 +167,7 @@ int open_fake(const char* path) {
     if (p.failure == "permission") return fail_with(EACCES);
     if (p.failure == "nodriver") return fail_with(ENXIO);
     if (p.fd >= 0) return fail_with(EBUSY);
-    p.chip = open_target(p.description, 0x3BC);
+    p.chip = open_target(p.description);
     if (!p.chip) return fail_with(EIO);
     p.fd = memfd_with("fake-parport0");
     p.claimed = p.released = false;

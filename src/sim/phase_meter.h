@@ -5,7 +5,8 @@
 // (the program's long delay before programming enable); a low phase that RESET's fall ends is
 // the wait after the last instruction (a chip erase held with RESET high). A low phase that
 // begins with the fall after an instruction's last bit knows that instruction, so that the
-// wait after an erase or a lock-bit write can be found. The tests and the benchmark share it.
+// wait after an erase or a lock-bit write can be found. A tool's observer (the benchmark's, the
+// tests'), as the trace and the log are the user's.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,7 @@
 #include "sim/instruction.h"
 #include "sim/pins.h"
 
-namespace kelpor::test {
+namespace kelpor::sim {
 
 struct SckPhase {
     enum class Kind : std::uint8_t { settle, low, send_high, receive_high };
@@ -25,16 +26,16 @@ struct SckPhase {
     std::uint64_t ns;
     bool ended_by_reset;  // a low phase (or settle) that RESET's fall ended, not SCK's rise
     // Of a low phase right after an instruction's last bit: that instruction's kind.
-    std::optional<sim::Instruction::Kind> after;
+    std::optional<Instruction::Kind> after;
     bool high() const { return kind == Kind::send_high || kind == Kind::receive_high; }
 };
 
-class PhaseMeter final : public sim::PinObserver {
+class PhaseMeter final : public PinObserver {
   public:
     // Each phase goes to `sink` as it ends, where one is given, instead of being kept.
     explicit PhaseMeter(std::function<void(const SckPhase&)> sink = {}) : sink_(std::move(sink)) {}
 
-    void pins_changed(const sim::PinChange& c) override {
+    void pins_changed(const PinChange& c) override {
         const std::uint64_t now = c.time_ns;
         if (c.after.reset && !c.before.reset) {
             edge_at_ = now;
@@ -61,10 +62,10 @@ class PhaseMeter final : public sim::PinObserver {
         after_at_edge_ = c.after.sck ? std::nullopt : decoded_;
         decoded_.reset();
     }
-    void status_read(std::uint64_t, const sim::Pins& pins) override {
+    void status_read(std::uint64_t, const Pins& pins) override {
         if (pins.reset && pins.sck) read_while_high_ = true;
     }
-    void instruction_decoded(const sim::Instruction& instruction) override {
+    void instruction_decoded(const Instruction& instruction) override {
         decoded_ = instruction.kind;
     }
 
@@ -83,10 +84,10 @@ class PhaseMeter final : public sim::PinObserver {
     std::optional<std::uint64_t> edge_at_;  // of the phase running, while RESET is high
     bool settling_ = false;
     bool read_while_high_ = false;
-    std::optional<sim::Instruction::Kind> decoded_;  // on the last rising edge
-    std::optional<sim::Instruction::Kind> after_at_edge_;
+    std::optional<Instruction::Kind> decoded_;  // on the last rising edge
+    std::optional<Instruction::Kind> after_at_edge_;
     std::function<void(const SckPhase&)> sink_;
     std::vector<SckPhase> phases_;
 };
 
-}  // namespace kelpor::test
+}  // namespace kelpor::sim

@@ -1,12 +1,12 @@
-#include "device/report.h"
+#include "sys/report.h"
 
 #include <unistd.h>
 
 #include <string_view>
 
-#include "device/posix.h"
+#include "sys/posix.h"
 
-namespace kelpor::device {
+namespace kelpor::sys {
 namespace {
 
 constexpr std::string_view kPrefix = "kelpor: ";
@@ -60,4 +60,4 @@ void report(std::string_view message) noexcept {
 
 void set_report_give_up(bool (*give_up)()) { g_give_up = give_up; }
 
-}  // namespace kelpor::device
+}  // namespace kelpor::sys

@@ -1,4 +1,4 @@
-#include "device/posix.h"
+#include "sys/posix.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <random>
 
-namespace kelpor::device {
+namespace kelpor::sys {
 namespace {
 
 constexpr int kMaxLinks = 40;      // as the kernel's own limit on links followed
@@ -223,4 +223,4 @@ bool ReplacementFile::commit() {
     return true;
 }
 
-}  // namespace kelpor::device
+}  // namespace kelpor::sys

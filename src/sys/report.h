@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace kelpor::device {
+namespace kelpor::sys {
 
 // Writes the line whatever memory is left (it is put together on the stack, a KiB at a time),
 // and never throws. A control byte in the message (a name's escape or line feed) is shown as
@@ -18,4 +18,4 @@ void report(std::string_view message) noexcept;
 // the host sets it when it installs its signal handlers, before any other thread runs.
 void set_report_give_up(bool (*give_up)());
 
-}  // namespace kelpor::device
+}  // namespace kelpor::sys

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-namespace kelpor::device {
+namespace kelpor::sys {
 
 std::string errno_text(int error);
 
@@ -110,4 +110,4 @@ class ReplacementFile {
     Fd fd_;
 };
 
-}  // namespace kelpor::device
+}  // namespace kelpor::sys
