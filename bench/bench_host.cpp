@@ -34,7 +34,8 @@ BenchHost::BenchHost(std::unique_ptr<device::PortDevice> device, const parts::Pa
     : null_fd_(open_null()),
       console_(false, null_fd_),
       ports_(table_of(std::move(device))),
-      platform_(console_, ports_, {}, host::ImageFormat::Detect, part) {}
+      platform_(console_, ports_, {}, host::ImageFormat::Detect),
+      part_(part) {}
 
 BenchHost::~BenchHost() {
     try {
@@ -46,10 +47,9 @@ BenchHost::~BenchHost() {
 }
 
 std::unique_ptr<Run> BenchHost::calibrated_run(std::uint16_t cal_target) {
-    auto run = std::make_unique<Run>(platform_, cal_target);
+    auto run = std::make_unique<Run>(platform_, cal_target, PartChoice{&part_});
     const std::uint16_t base = ports_.bases[0];
     run->state.lpt_base = platform_.printer_ports();
-    run->state.part = &platform_.chip_part();
     run->state.data_port = base;
     run->state.status_port = static_cast<std::uint16_t>(base + 1);
     timing::calibrate_delay(*run);

@@ -27,12 +27,14 @@ class BenchHost {
   public:
     // Runs made here program `part`, the chip behind LPT1.
     explicit BenchHost(std::unique_ptr<device::PortDevice> device,
-                       const parts::Part& part = parts::at89s8252());
+                       const parts::Part& part = parts::default_part());
     ~BenchHost();
     BenchHost(const BenchHost&) = delete;
     BenchHost& operator=(const BenchHost&) = delete;
 
     std::unique_ptr<Run> calibrated_run(std::uint16_t cal_target);
+    // The crystal runs made from now on are timed at (--xtal's); 0: the calibrated delays.
+    void set_crystal_hz(std::uint32_t hz) { platform_.set_crystal_hz(hz); }
     // The device behind LPT1, to be called directly.
     device::PortDevice& device() { return *ports_.devices[0]->lines(); }
 
@@ -43,6 +45,7 @@ class BenchHost {
     host::Console console_;
     host::PortTable ports_;
     host::LinuxPlatform platform_;
+    const parts::Part& part_;
 };
 
 }  // namespace kelpor::bench

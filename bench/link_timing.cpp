@@ -27,7 +27,7 @@
 #include "interposed.h"
 #include "link/delay.h"
 #include "measurements.h"
-#include "parts/part.h"
+#include "parts/parts.h"
 #include "timing/calibration.h"
 
 namespace {
@@ -112,7 +112,7 @@ void print_machine(const Settings& settings) {
     utsname names{};
     const bool known = ::uname(&names) == 0;
     std::printf("KELPOR link timing (%s)\n",
-                settings.bytes == kelpor::kFlashSize ? "full" : "quick");
+                settings.bytes == kelpor::parts::default_part().flash.size ? "full" : "quick");
     std::printf("machine: %s, %s, %u logical CPUs, load average %s\n",
                 known ? names.machine : "unknown", cpu_model().c_str(),
                 std::thread::hardware_concurrency(), load_average().c_str());
@@ -240,7 +240,7 @@ void print_phases(const std::vector<BuildFigures>& all, std::uint16_t bytes) {
 }
 
 void print_at89s52(int number, const std::vector<BuildFigures>& all, std::uint16_t bytes) {
-    const kelpor::parts::Part& part = kelpor::parts::at89s52();
+    const kelpor::parts::Part& part = *kelpor::parts::part_named("AT89S52");
     const ReadCost cost = read_cost(part);
     std::printf("%d. The AT89S52 (%s: 1 us a port access, 406 us a byte write, a 500 ms\n", number,
                 kAt89s52Description);
@@ -250,8 +250,8 @@ void print_at89s52(int number, const std::vector<BuildFigures>& all, std::uint16
                 part.erase_us / 1000.0, bytes, part.write_ns / 1000.0,
                 (part.erase_us + bytes * (part.write_ns / 1000.0)) / 1e6);
     std::printf(
-        "   then reading them back, against the design of %u x %.0f U + 2 long\n   delays + %u x "
-        "%.0f port accesses (U measured)\n",
+        "   then reading them back a page at a time, against the design of %u x %.3f U +\n   2 "
+        "long delays + %u x %.2f port accesses (U measured)\n",
         bytes, cost.units, bytes, cost.accesses());
     std::printf("   %-12s %11s %8s %8s %10s %5s %8s %10s %12s\n", "build", "delay_count", "wall_s",
                 "floor_s", "wall/floor", "exit", "read_s", "design_s", "read/design");
@@ -342,8 +342,8 @@ BuildFigures measure_build(const Build& build, const Settings& settings,
     note("the probe for an AT89S51 or AT89S52");
     f.probe = measure_probe(host, build.cal_target, settings.probes);
     note("the AT89S52: programming and reading");
-    f.at89s52 = measure_part(kelpor::parts::at89s52(), kAt89s52Description, build.cal_target,
-                             test_image(settings.bytes), scratch);
+    f.at89s52 = measure_part(*kelpor::parts::part_named("AT89S52"), kAt89s52Description,
+                             build.cal_target, test_image(settings.bytes), scratch);
     return f;
 }
 

@@ -250,15 +250,26 @@ ProgramFigures measure_program(BenchHost& host, std::uint16_t cal_target,
     return f;
 }
 
+namespace {
+
+// A byte sent: 16 U and 24 writes; a byte received: 8 U, 16 writes and 8 status reads; each
+// `share` times.
+void add_byte(ReadCost& cost, bool received, double share) {
+    cost.units += share * (received ? 8 : 16);
+    cost.writes += share * (received ? 16 : 24);
+    cost.status += share * (received ? 8 : 0);
+}
+
+}  // namespace
+
 ReadCost read_cost(const parts::Part& part) {
     ReadCost cost;
-    const parts::Form& read = part.flash.read;
-    for (std::size_t i = 0; i < read.length; ++i) {
-        const bool received = read.fields[i].source == parts::Source::answer;
-        cost.units += received ? 8 : 16;
-        cost.writes += received ? 16 : 24;
-        cost.status += received ? 8 : 0;
-    }
+    const parts::PageRead& page = part.flash.page_read;
+    const parts::Form& form = page.size != 0 ? page.form : part.flash.read;
+    const double share = page.size != 0 ? 1.0 / page.size : 1.0;
+    for (std::size_t i = 0; i < form.length; ++i)
+        add_byte(cost, form.fields[i].source == parts::Source::answer, share);
+    if (page.size != 0) add_byte(cost, true, 1.0);
     return cost;
 }
 

@@ -64,7 +64,8 @@ struct ProgramFigures {
     int exit_code = 0;
 };
 
-// One read instruction of a part by design, from its row's read form: 16 U (8 H + 8 U) and 24
+// One byte of a part's flash read on the lines by design: its row's read form, or where the row
+// gives it a page read, a page's share of that form and a byte received. 16 U (8 H + 8 U) and 24
 // data writes a byte sent, 8 U (16 H), 16 writes and 8 status reads a byte received.
 struct ReadCost {
     double units = 0, writes = 0, status = 0;

@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzMachine machine(sc);
     machine.platform.files["X.BIN"] = file;
 
-    const std::size_t memory_size = sel.eeprom ? kEepromSize : kFlashSize;
+    const std::size_t memory_size =
+        sel.eeprom ? parts::default_part().eeprom.size : parts::default_part().flash.size;
     const std::size_t n = std::min(file.size(), memory_size);
     const std::span<const std::uint8_t> image = std::span(file).first(n);
 

@@ -2,20 +2,20 @@
 // Routines take a Run (the record and the platform it runs on) and work on its named fields.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
-#include "parts/part.h"
+#include "parts/parts.h"
 #include "platform/platform.h"
 
 namespace kelpor {
 
-// The largest code flash of any part (image_buffer holds it), and the data EEPROM's size: the
-// AT89S8252's.
-inline constexpr std::uint16_t kFlashSize = 8192;
-inline constexpr std::uint16_t kEepromSize = 2048;
+// The largest memory of any part, from the parts' rows: image_buffer holds it.
+inline constexpr std::uint16_t kImageBufferSize =
+    std::max(parts::kLargestFlash, parts::kLargestEeprom);
 // The longest file name the record holds, its NUL not counted: the longest path Linux takes
 // (PATH_MAX, 4096 with the NUL).
 inline constexpr std::size_t kMaxFileName = 4095;
@@ -57,16 +57,21 @@ struct RunState {
     std::uint16_t writes_sent_to = 0;
     std::array<char, kMaxFileName + 1> file_name{};  // NUL-terminated
     std::array<std::uint16_t, 4> lpt_base{};         // LPT1 to LPT4 bases; 0 = no port
-    // The part the run programs, from the platform at the start (copy_chip_part), as lpt_base
-    // is. A field of the record because every routine of the link and the operations reads
-    // it, as they read data_port: each instruction is built from its forms, and the memory
-    // sizes, the erase and the lock order are its. The AT89S8252 until then.
-    const parts::Part* part = &parts::at89s8252();
+    // The part the run programs, given to the run when it is made (Run), as cal_target is. A
+    // field of the record because every routine of the link and the operations reads it, as
+    // they read data_port: each instruction is built from its forms, and the memory sizes, the
+    // erase and the lock order are its. Where find_part is set, the part is found in the socket
+    // before the operation (link::find_chip_part), and this is the one taken where none that
+    // answers is found.
+    const parts::Part* part = &parts::default_part();
+    bool find_part = false;
     // The chosen port's exchange where a programmer of whole instructions stands behind it
     // (Platform::instruction_port), from the platform when the port digit is read; nullptr: the
     // port's lines. Every instruction goes through the transport this chooses (link/transport.h).
     InstructionPort* programmer = nullptr;
-    std::array<std::uint8_t, kFlashSize> image_buffer{};  // byte n is chip address n
+    std::array<std::uint8_t, kImageBufferSize> image_buffer{};  // byte n is chip address n
+    // The page last read, where the memory is read a page at a time: byte n is the page's nth.
+    std::array<std::uint8_t, parts::kLargestPage> page_buffer{};
     // Data-sheet timing (link/phases.h), set as programming mode is entered: the crystal the
     // platform names (0: none, the calibrated delays as they are), the least a data-register
     // write that moves no line, one that moves a line and a status read took on the port, and
@@ -83,9 +88,18 @@ struct RunState {
     std::uint64_t pad_high_receive = 0;      // the status read and SCK's fall
 };
 
+// The part a run is for, as the user gives it: this part, or (find) the part found in the
+// socket, this one where none that answers is.
+struct PartChoice {
+    const parts::Part* part = &parts::default_part();
+    bool find = false;
+};
+
 struct Run {
-    Run(Platform& platform_, std::uint16_t cal_target) : platform(platform_) {
+    Run(Platform& platform_, std::uint16_t cal_target, PartChoice part = {}) : platform(platform_) {
         state.cal_target = cal_target;
+        state.part = part.part;
+        state.find_part = part.find;
     }
     RunState state;
     Platform& platform;

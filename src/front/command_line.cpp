@@ -204,13 +204,11 @@ void fit_memory_to_part(Run& run) {
         }
         s.image_size = part.eeprom.size;
     } else {
-        s.image_size = kEepromSize;
+        s.image_size = parts::default_part().eeprom.size;
     }
 }
 
 void copy_lpt_table(Run& run) { run.state.lpt_base = run.platform.printer_ports(); }
-
-void copy_chip_part(Run& run) { run.state.part = &run.platform.chip_part(); }
 
 void parse_command_line(Run& run) {
     TailCursor tail(run.platform.command_tail());

@@ -18,7 +18,6 @@
 namespace kelpor::front {
 
 void copy_lpt_table(Run& run);
-void copy_chip_part(Run& run);      // the part the platform names, into RunState::part
 void parse_command_line(Run& run);  // returns only with every field valid
 // image_size for the memory letter on RunState::part; a data EEPROM command for a part without
 // one is refused (help screen, exit 7). Part of parsing, and again once the part is found.

@@ -28,7 +28,7 @@ Operation operation_of(const RunState& s) {
 // Where the user leaves the part to be found, it is found before the operation, and the memory
 // fitted to it.
 void find_chip_part(Run& run) {
-    if (!run.platform.chip_part_to_find()) return;
+    if (!run.state.find_part) return;
     link::find_chip_part(run);
     fit_memory_to_part(run);
 }
@@ -38,7 +38,6 @@ void find_chip_part(Run& run) {
 void run_program(Run& run) {
     if (run.platform.command_tail().empty()) show_help_and_exit(run);
     copy_lpt_table(run);
-    copy_chip_part(run);
     parse_command_line(run);
     timing::calibrate_delay(run);
     apply_default_file_name(run);

@@ -5,8 +5,9 @@
 
 namespace kelpor::front {
 
-// The whole run: help for an empty tail, port table and part, command, calibration, default
-// name, dispatch. Never returns; the run ends through Platform::terminate.
+// The whole run: help for an empty tail, port table, command, calibration, default name,
+// dispatch (the part found first where the run is to find it). Never returns; the run ends through
+// Platform::terminate.
 [[noreturn]] void run_program(Run& run);
 
 [[noreturn]] void dispatch_operation(Run& run);

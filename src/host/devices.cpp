@@ -20,7 +20,7 @@ namespace {
 
 struct DeviceKind {
     std::string_view form;     // as the user writes it: "sim[:PATH][,OPTION...]"
-    std::string_view help;     // what stands behind the port then
+    HelpText help;             // what stands behind the port then
     std::string (*options)();  // the OPTIONs it takes, for the help; null: none
     bool (*names)(std::string_view device);
     // Throws device::DeviceError when the device cannot be opened (sys::UsageError
@@ -32,8 +32,8 @@ struct DeviceKind {
     // after; a malformed string throws sys::UsageError. Null: none, and only the form
     // is checked when the device opens.
     std::vector<device::DeviceFile> (*files)(const std::string& device) = nullptr;
-    // For a programmer of whole instructions, the one length of instruction it takes; 0: a
-    // device of lines, which takes every part's.
+    // For a programmer of whole instructions, the one length of instruction it takes (its help
+    // names the parts of that length); 0: a device of lines, which takes every part's.
     std::uint8_t instruction_length = 0;
 };
 
@@ -85,22 +85,24 @@ std::vector<device::DeviceFile> arduino_files(const std::string& device) {
     return {};
 }
 
+// "a simulated AT89S8252, AT89S51 or AT89S52, ...": the parts the simulated chip can be.
+std::string sim_help() { return "a simulated " + sim::part_names() + ", its state kept in PATH"; }
+
 bool is_arduino(std::string_view device) {
     return device == "arduino" || device.starts_with("arduino:") || device.starts_with("arduino,");
 }
 
 constexpr DeviceKind kKinds[] = {
     {"none", "no port", nullptr, is_none, open_none},
-    {"sim[:PATH][,OPTION...]", "a simulated AT89S8252, AT89S51 or AT89S52, its state kept in PATH",
-     sim::sim_option_list, is_sim, open_sim, nullptr, sim_files},
+    {"sim[:PATH][,OPTION...]", sim_help, sim::sim_option_list, is_sim, open_sim, nullptr,
+     sim_files},
     {"/dev/parportN", "a real printer port (ppdev)", nullptr, is_path, open_ppdev,
      ppdev::recorded_base},
     {"gpio:CHIP[,reset=L,sck=L,mosi=L,miso=L]",
      "GPIO lines of CHIP (/dev/gpiochipN or a chip label)", gpio::gpio_option_list, is_gpio,
      open_gpio, nullptr, gpio_files},
     {"arduino:PATH[,baud=N]",
-     "an Arduino running the ArduinoISP sketch on the serial port PATH (/dev/ttyACM0), for "
-     "the AT89S51 and AT89S52 (--chip)",
+     "an Arduino running the ArduinoISP sketch on the serial port PATH (/dev/ttyACM0)",
      arduino::arduino_option_list, is_arduino, open_arduino, nullptr, arduino_files, 4},
 };
 
@@ -157,6 +159,18 @@ std::array<std::uint16_t, 4> choose_bases(const std::array<std::string, 4>& name
     return bases;
 }
 
+// The parts whose instructions are `length` bytes long, as `--chip=` takes them, or in words.
+std::string parts_of_length(std::uint8_t length, bool as_options) {
+    std::string names;
+    for (const parts::Part& p : parts::all_parts())
+        if (parts::instruction_length(p) == length)
+            names += (names.empty() ? ""
+                      : as_options  ? " or "
+                                    : " and ") +
+                     (as_options ? "--chip=" + parts::option_name(p) : std::string(p.name));
+    return names;
+}
+
 }  // namespace
 
 std::uint16_t conventional_base(std::size_t lpt_index) { return kConventionalBases[lpt_index]; }
@@ -164,7 +178,9 @@ std::uint16_t conventional_base(std::size_t lpt_index) { return kConventionalBas
 std::string device_help() {
     std::string text;
     for (const DeviceKind& kind : kKinds) {
-        std::string help(kind.help);
+        std::string help = kind.help();
+        if (kind.instruction_length != 0)
+            help += ", for the " + parts_of_length(kind.instruction_length, false) + " (--chip)";
         if (kind.options) help += "; OPTIONs " + kind.options();
         add_help_row(text, 8, kind.form, help);
     }
@@ -221,11 +237,7 @@ std::optional<std::string> refusal_for_part(const std::string& device, const par
     const std::uint8_t takes = kind_of(device).instruction_length;
     const std::uint8_t length = parts::instruction_length(part);
     if (takes == 0 || (takes == length && !finding)) return std::nullopt;
-    std::string parts_it_takes;
-    for (const parts::Part& p : parts::all_parts())
-        if (parts::instruction_length(p) == takes)
-            parts_it_takes +=
-                (parts_it_takes.empty() ? "" : " or ") + ("--chip=" + parts::option_name(p));
+    const std::string parts_it_takes = parts_of_length(takes, true);
     if (finding)
         return "it sends whole " + std::to_string(takes) +
                "-byte instructions, and --chip=auto finds the chip by a probe of bytes: give " +

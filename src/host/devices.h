@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "device/port_device.h"
-#include "parts/part.h"
+#include "parts/parts.h"
 #include "sim/sim_device.h"
 
 namespace kelpor::host {
@@ -24,7 +24,9 @@ std::string device_help();
 
 // What a device kind opens with besides its string: what the host gives for the run.
 struct OpenContext {
-    sim::Part new_chip = sim::Part::at89s8252;  // a simulated chip made anew, unless part= says
+    // The part of a simulated chip made anew, unless part= says, by its row's name (the run's,
+    // --chip's); empty: the simulated chip's default part.
+    std::string_view new_chip;
 };
 
 struct PortTable {

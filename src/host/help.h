@@ -15,4 +15,17 @@ namespace kelpor::host {
 void add_help_row(std::string& text, std::size_t indent, std::string_view name,
                   std::string_view help);
 
+// A row's help as a table holds it: a text, or where the help names what another table lists
+// (the parts), the function that makes it from that table.
+class HelpText {
+  public:
+    constexpr HelpText(const char* text) : text_(text) {}
+    constexpr HelpText(std::string (*made)()) : made_(made) {}
+    std::string operator()() const { return made_ ? made_() : std::string(text_); }
+
+  private:
+    std::string_view text_;
+    std::string (*made_)() = nullptr;
+};
+
 }  // namespace kelpor::host

@@ -80,13 +80,8 @@ class LinuxPlatform::Programmer final : public InstructionPort {
 };
 
 LinuxPlatform::LinuxPlatform(Console& console, PortTable& ports, std::vector<std::uint8_t> tail,
-                             ImageFormat format, const parts::Part& part, bool find_part)
-    : console_(console),
-      ports_(ports),
-      tail_(std::move(tail)),
-      part_(part),
-      find_part_(find_part),
-      files_(format) {
+                             ImageFormat format)
+    : console_(console), ports_(ports), tail_(std::move(tail)), files_(format) {
     for (std::size_t i = 0; i < ports_.devices.size(); ++i) {
         const std::uint16_t base = ports_.bases[i];
         if ((base != 0) != (ports_.devices[i] != nullptr))

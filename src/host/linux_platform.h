@@ -29,8 +29,7 @@ class LinuxPlatform final : public Platform {
   public:
     // The files the devices keep are refused as image files.
     LinuxPlatform(Console& console, PortTable& ports, std::vector<std::uint8_t> tail,
-                  ImageFormat format = ImageFormat::Detect,
-                  const parts::Part& part = parts::at89s8252(), bool find_part = false);
+                  ImageFormat format = ImageFormat::Detect);
     ~LinuxPlatform() override;
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
@@ -65,8 +64,6 @@ class LinuxPlatform final : public Platform {
 
     std::vector<std::uint8_t> command_tail() override { return tail_; }
     std::array<std::uint16_t, 4> printer_ports() override;
-    const parts::Part& chip_part() override { return part_; }
-    bool chip_part_to_find() override { return find_part_; }
     std::uint32_t crystal_hz() override { return xtal_hz_; }
     std::uint64_t clock_ns() override;  // CLOCK_MONOTONIC
 
@@ -101,8 +98,6 @@ class LinuxPlatform final : public Platform {
     std::unordered_map<std::uint16_t, std::size_t> status_registers_;
     std::array<std::uint8_t, 4> written_{};  // what the program last wrote to each data register
     std::vector<std::uint8_t> tail_;
-    const parts::Part& part_;  // --chip's
-    bool find_part_;           // --chip=auto
     bool host_help_follows_ = false;
     std::uint32_t xtal_hz_ = 0;  // --xtal's
     ImageFiles files_;

@@ -21,7 +21,6 @@
 #include "host/linux_platform.h"
 #include "host/options.h"
 #include "host/own_files.h"
-#include "sim/part.h"
 #include "sys/report.h"
 #include "sys/usage_error.h"
 
@@ -34,13 +33,6 @@ using namespace kelpor::host;
 std::string host_help() {
     return "\r\nHost options (before the command):\r\n" + host_option_help() +
            "See man kelpor for the devices, the exit codes and the files.\r\n";
-}
-
-// The simulated chip of the part the program is told is in the socket.
-sim::Part simulated_part(const parts::Part& part) {
-    const auto simulated = sim::part_named(part.name);
-    if (!simulated) throw std::logic_error(std::string(part.name) + " has no simulated chip");
-    return *simulated;
 }
 
 void print_version() {
@@ -57,14 +49,13 @@ std::uint8_t run_kelpor(Console& console, PortTable& ports, const HostOptions& o
                                              : ImageFormat::Detect;
     LinuxPlatform platform(
         console, ports,
-        options.help ? std::vector<std::uint8_t>{} : build_command_tail(options.command), format,
-        *options.chip, options.find_chip);
+        options.help ? std::vector<std::uint8_t>{} : build_command_tail(options.command), format);
     if (options.help)
         platform.host_help_follows();
     else if (options.preview.file && options.preview.typed_file)
         platform.name_typed(*options.preview.file, *options.preview.typed_file);
     platform.set_crystal_hz(options.xtal_hz.value_or(0));
-    Run run(platform, KELPOR_CAL_TARGET);
+    Run run(platform, KELPOR_CAL_TARGET, {options.chip, options.find_chip});
     try {
         front::run_program(run);
     } catch (const ProgramExit& exit) {
@@ -179,7 +170,7 @@ int run_host(const std::vector<std::string>& args) {
     check_programmer_fits(options);
     Console console(!options.cp437);
     install_interrupt_handlers();
-    PortTable ports = open_ports(options.lpt, {simulated_part(*options.chip)});
+    PortTable ports = open_ports(options.lpt, {options.chip->name});
     check_opened_files(options, ports);
     const std::uint8_t code = run_kelpor(console, ports, options);
     return finish(console, ports, options, code);

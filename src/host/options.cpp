@@ -23,7 +23,7 @@ struct HostOption {
     text::OptionName option;
     std::string_view example;  // a value, for the message on an option given without one
     // Its help, wrapped at 80 columns and where it holds a line break.
-    std::string_view help;
+    HelpText help;
     Setter set;                          // null: the end of the host options
     std::string (*more)() = nullptr;     // lines after the option's row in the help
     std::string (*choices)() = nullptr;  // every value, for that message instead of the example
@@ -42,11 +42,25 @@ std::string chip_names() {
     return names.substr(0, names.size() - 2) + " or " + std::string(kAutoChip);
 }
 
+// "at89s8252 (default), at89s51 or at89s52, in any case, or auto: ...", from the parts' rows.
+std::string chip_help() {
+    const std::string taken(parts::default_part().name);
+    std::string names;
+    const auto all = parts::all_parts();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (i > 0) names += i + 1 == all.size() ? " or " : ", ";
+        names += parts::option_name(all[i]) + (i == 0 ? " (default)" : "");
+    }
+    return "the chip in the socket: " + names + ", in any case, or " + std::string(kAutoChip) +
+           ":\nfound by its answer and signature before the command runs (no answer: an " + taken +
+           ");\nalso the part of a simulated chip made anew";
+}
+
 std::optional<OptionError> set_chip(HostOptions& o, std::size_t, std::string_view name) {
     const bool find =
         std::equal(name.begin(), name.end(), kAutoChip.begin(), kAutoChip.end(),
                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-    const parts::Part* part = find ? &parts::at89s8252() : parts::part_named(name);
+    const parts::Part* part = find ? &parts::default_part() : parts::part_named(name);
     if (!part)
         return OptionError{"unknown chip \"" + std::string(name) +
                            "\" for --chip: " + chip_names()};
@@ -94,14 +108,7 @@ std::string device_lines() {
 
 constexpr HostOption kOptions[] = {
     {{"--lpt", "DEVICE", 4}, "sim", "what stands behind LPT1 to LPT4:", set_lpt, device_lines},
-    {{"--chip", "NAME"},
-     "",
-     "the chip in the socket: at89s8252 (default), at89s51 or at89s52, in any case, or auto:\n"
-     "found by its answer and signature before the command runs (no answer: an AT89S8252);\n"
-     "also the part of a simulated chip made anew",
-     set_chip,
-     nullptr,
-     chip_names},
+    {{"--chip", "NAME"}, "", chip_help, set_chip, nullptr, chip_names},
     {{"--xtal", "FREQ"},
      "12MHz",
      "the chip's crystal (12MHz, 11.0592MHz or 24000000): each SCK phase is then the part's\n"
@@ -241,7 +248,7 @@ std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std:
 std::string host_option_help() {
     std::string text;
     for (const HostOption& option : kOptions) {
-        add_help_row(text, 2, shown_name(option.option), option.help);
+        add_help_row(text, 2, shown_name(option.option), option.help());
         if (option.more) text += option.more();
     }
     return text;

@@ -5,7 +5,7 @@
 //                                    sim[:PATH][,OPTION...], /dev/parportN, gpio:CHIP[,...])
 //   --cp437    console bytes unchanged (default: code page 437 shown as UTF-8)
 //   --ihex     image files are Intel HEX, read and written; --raw: raw both ways, no detection
-//   --chip=NAME  the part in the socket, at89s8252 (default), at89s51 or at89s52, in any case;
+//   --chip=NAME  the part in the socket, one of the parts' rows (parts/parts.h) in any case;
 //                auto: found by the program before the command runs
 //   --xtal=FREQ  its crystal (12MHz, 11.0592MHz, 24000000): SCK phases from its data sheet
 //   --help, --version, and -- (the end of the host options)
@@ -26,14 +26,14 @@
 #include <vector>
 
 #include "front/command_line.h"
-#include "parts/part.h"
+#include "parts/parts.h"
 
 namespace kelpor::host {
 
 struct HostOptions {
-    const parts::Part* chip = &parts::at89s8252();  // --chip's; with auto, the one assumed
-    bool find_chip = false;                         // --chip=auto: the part is found
-    std::optional<std::uint32_t> xtal_hz;           // --xtal's, in hertz
+    const parts::Part* chip = &parts::default_part();  // --chip's; with auto, the one assumed
+    bool find_chip = false;                            // --chip=auto: the part is found
+    std::optional<std::uint32_t> xtal_hz;              // --xtal's, in hertz
     bool cp437 = false;
     bool ihex = false;
     bool raw = false;

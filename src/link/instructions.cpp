@@ -250,6 +250,17 @@ void release_port(Run& run) {
 
 void read_memory_byte(Run& run) { send_form(run, memory_of(run.state).read, run.state.address, 0); }
 
+std::uint16_t page_read_size(const RunState& s) {
+    return transport_of(s).takes_pages() ? memory_of(s).page_read.size : 0;
+}
+
+void read_memory_page(Run& run) {
+    const parts::PageRead& page = memory_of(run.state).page_read;
+    Instruction instruction = instruction_of(page.form, run.state.address, 0);
+    instruction.page_in = page.size;
+    exchange(run, instruction);
+}
+
 void write_memory_byte(Run& run, std::uint8_t data) {
     send_form(run, memory_of(run.state).write, run.state.address, data);
 }

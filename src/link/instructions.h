@@ -16,6 +16,11 @@
 // instructions, so it is made on the lines alone; a programmer of four-byte instructions never
 // stands behind an AT89S8252 (the host refuses the pairing before any port is opened).
 //
+// A memory whose row gives it a page read (the AT89S51's and AT89S52's flash: 30h, the page's
+// address byte, then its 256 bytes) is read a page at a time where the transport takes pages;
+// byte reads stand in elsewhere, and the read-back of each byte programmed is a byte read on
+// every transport.
+//
 // Timing, beyond the bytes' own: an erase the part needs RESET held through, and a lock write
 // the part gives a cycle, are waited out with RESET high for the part's time and a tenth more,
 // once every instruction on its way is done; on the lines, timed by the platform's event wait
@@ -38,7 +43,12 @@ namespace kelpor::link {
 void enter_programming_mode(Run& run);
 // What is on its way done, then all lines low (and on the lines a long delay).
 void release_port(Run& run);
-void read_memory_byte(Run& run);                      // address, mem_letter -> spi_in
+void read_memory_byte(Run& run);  // address, mem_letter -> spi_in
+// How many bytes a read of the memory mem_letter names takes at a time: the page its row gives
+// it where the transport takes pages (the lines), else 0, a byte at a time.
+std::uint16_t page_read_size(const RunState& s);
+// The page that begins at address (a multiple of page_read_size) into page_buffer.
+void read_memory_page(Run& run);
 void write_memory_byte(Run& run, std::uint8_t data);  // address, mem_letter
 void send_chip_erase(Run& run);                       // and its wait, where RESET must stay high
 // One lock byte of the part's lock levels, and its cycle's wait where the part has one.

@@ -1,5 +1,6 @@
 // The printer port's lines as a transport: each instruction bit-banged as it is sent (spi.h),
-// its answer clocked into spi_in on the way, so that it is done before the next is sent.
+// its answer clocked into spi_in on the way, and a page read's bytes into page_buffer, so that
+// it is done before the next is sent.
 #include <cstddef>
 
 #include "link/delay.h"
@@ -44,6 +45,7 @@ class LinesTransport final : public Transport {
   public:
     std::size_t depth(Run& /*run*/) const override { return 1; }
     bool sends_any_bytes() const override { return true; }
+    bool takes_pages() const override { return true; }
 
     void raise_reset(Run& run) const override {
         run.state.port_shadow = kReset;
@@ -60,6 +62,10 @@ class LinesTransport final : public Transport {
                 run.state.spi_out = instruction.bytes[i];
                 spi_send_byte(run);
             }
+        }
+        for (std::size_t i = 0; i < instruction.page_in; ++i) {
+            spi_receive_byte(run);
+            run.state.page_buffer[i] = run.state.spi_in;
         }
     }
 

@@ -20,6 +20,8 @@ class ProgrammerTransport final : public Transport {
         return std::clamp<std::size_t>(run.state.programmer->depth(), 1, kMostOnTheWay);
     }
     bool sends_any_bytes() const override { return false; }
+    // The ArduinoISP sketch's UNIVERSAL command moves four bytes and returns the fourth.
+    bool takes_pages() const override { return false; }
 
     // port_shadow keeps RESET's level as the program holds it, as on the lines: a file error
     // then releases the port (ops/image_file.h).
@@ -30,7 +32,7 @@ class ProgrammerTransport final : public Transport {
     }
 
     void send(Run& run, const Instruction& instruction) const override {
-        if (instruction.length != 4)
+        if (instruction.length != 4 || instruction.page_in != 0)
             throw std::logic_error("a programmer of four-byte instructions given another");
         std::array<std::uint8_t, 4> bytes{};
         for (std::size_t i = 0; i < bytes.size(); ++i)

@@ -31,7 +31,7 @@ void send_instruction(Run& run, const Instruction& instruction) {
     RunState& s = run.state;
     if (s.on_the_way >= 32) throw std::logic_error("more instructions on their way than kept");
     transport_of(s).send(run, instruction);
-    if (instruction.clocked_in != 0) s.answering |= 1U << s.on_the_way;
+    if (instruction.answers()) s.answering |= 1U << s.on_the_way;
     ++s.on_the_way;
 }
 
@@ -59,7 +59,7 @@ void drop_on_the_way(Run& run) {
 void exchange(Run& run, const Instruction& instruction) {
     drop_on_the_way(run);
     send_instruction(run, instruction);
-    if (instruction.clocked_in != 0)
+    if (instruction.answers())
         take_answer(run);
     else
         drop_on_the_way(run);

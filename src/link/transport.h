@@ -14,6 +14,11 @@
 // operation sends instructions ahead while room_on_the_way says so and takes their answers in
 // the order they were sent. On the lines there is room for one, so sending ahead changes
 // nothing on the wire: each instruction is sent, and its answer taken, before the next.
+//
+// How a memory is read is the row's and the transport's together (link::page_read_size): a
+// page at a time where the row gives the memory a page read and the transport takes pages (the
+// lines), else a byte at a time, the reads sent ahead (a programmer of whole instructions,
+// whose four-byte exchange returns one byte, or a part without a page read).
 #pragma once
 
 #include <array>
@@ -26,11 +31,16 @@ namespace kelpor::link {
 
 // One instruction as the transport moves it: its bytes in the order they go, each most
 // significant bit first; a byte whose bit is set in `clocked_in` is the chip's answer, clocked
-// in while MOSI keeps its level (its value in `bytes` is not sent on the lines).
+// in while MOSI keeps its level (its value in `bytes` is not sent on the lines). A page read
+// clocks `page_in` bytes in after its bytes, each as an answer is, into RunState::page_buffer
+// (only a transport that takes_pages() is given one); its answer is the page's last byte.
 struct Instruction {
     std::array<std::uint8_t, 4> bytes{};
     std::uint8_t length = 0;
     std::uint8_t clocked_in = 0;
+    std::uint16_t page_in = 0;
+    // Whether the chip answers it: a byte clocked in, or a page.
+    bool answers() const { return clocked_in != 0 || page_in != 0; }
 };
 
 class Transport {
@@ -47,6 +57,10 @@ class Transport {
     // Whether it sends bytes as they are given (the lines), or only whole four-byte
     // instructions.
     virtual bool sends_any_bytes() const = 0;
+    // Whether it takes a page read, an instruction of page_in bytes more (the lines), or only
+    // instructions of a byte's answer: where it does not, a memory the part reads by page is
+    // read a byte at a time.
+    virtual bool takes_pages() const = 0;
     // RESET high, and as long as the chip needs before its programming enable.
     virtual void raise_reset(Run& run) const = 0;
     // The instruction on its way.

@@ -49,8 +49,7 @@ void compare_operation(Run& run) {
     begin_with_image_file(run);
     s.ahead_address = 0;
     for (s.address = 0; s.address < s.byte_count;) {
-        send_reads_ahead(run);
-        link::take_answer(run);
+        take_next_read(run);
         if (s.spi_in != s.image_buffer[s.address]) report_difference(run);
         advance_address(run, '*');
     }

@@ -35,8 +35,7 @@ void read_chip_into_buffer(Run& run) {
     link::enter_programming_mode(run);
     s.ahead_address = 0;
     for (s.address = 0; s.address < s.byte_count;) {
-        send_reads_ahead(run);
-        link::take_answer(run);
+        take_next_read(run);
         s.image_buffer[s.address] = s.spi_in;
         advance_address(run, '*');
     }

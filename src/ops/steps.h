@@ -1,6 +1,7 @@
-// Steps that program, read and compare share: the start with an image file, the reads sent
-// ahead of the address being taken, the walk from one address to the next with its progress
-// mark, and what to check when the chip reads as if none answered.
+// Steps that program, read and compare share: the start with an image file, the reads of the
+// chip's bytes in order (sent ahead of the address being taken, or a page at a time), the walk
+// from one address to the next with its progress mark, and what to check when the chip reads
+// as if none answered.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,21 @@ inline void send_reads_ahead(Run& run) {
         link::send_read_ahead(run);
         ++s.ahead_address;
     }
+}
+
+// The byte at address into spi_in, the addresses taken in order from 0: where the memory is
+// read a page at a time (link::page_read_size), from the page read as its first byte is
+// reached, so that only the pages up to byte_count are read; else from the reads sent ahead.
+inline void take_next_read(Run& run) {
+    RunState& s = run.state;
+    const std::uint16_t page = link::page_read_size(s);
+    if (page == 0) {
+        send_reads_ahead(run);
+        link::take_answer(run);
+        return;
+    }
+    if (s.address % page == 0) link::read_memory_page(run);
+    s.spi_in = s.page_buffer[s.address % page];
 }
 
 // The next address, with a mark after every 256 bytes.

@@ -1,12 +1,8 @@
-// The chips the program programs, as data: one row per part. The link builds every instruction
-// it sends from its part's forms, and the operations take from the row the size of each memory,
-// whether a byte write needs an erase first, what answers the part gives and the order its lock
-// bits are programmed in. Pure: the standard library only.
-//
-// The AT89S8252's row gives exactly the bytes its serial programming has always been sent:
-// three-byte instructions, no answer checked, the lock levels as one byte each. The AT89S51's
-// and AT89S52's give their data sheets' four-byte instructions, the enable's 69h answer, the
-// signature, an erase held for 500 ms and the lock bits one after another.
+// What a chip the program programs is, as data: one Part row (parts/parts.h holds the rows).
+// The link builds every instruction it sends from its part's forms, and the operations take
+// from the row the size of each memory and how it is read, whether a byte write needs an erase
+// first, what answers the part gives and the order its lock bits are programmed in. Pure: the
+// standard library only.
 //
 // The simulated chips are written from the data sheets, never from these rows, so that a
 // wrong row shows as a failing test.
@@ -15,8 +11,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <span>
-#include <string>
 #include <string_view>
 
 namespace kelpor::parts {
@@ -46,9 +40,20 @@ struct Form {
     bool operator==(const Form&) const = default;
 };
 
+// How the operations read a memory where the part and the transport can: a page at a time,
+// `form` (the page's address in address_high) followed by the `size` bytes of the page clocked
+// in, each as a byte read's answer is. A page is `size` bytes on a boundary of as many, always
+// read whole. A size of 0: the memory is read a byte at a time. Writes are a byte at a time on
+// every part (each is read back as it is written).
+struct PageRead {
+    std::uint16_t size = 0;
+    Form form;
+};
+
 struct Memory {
     std::uint16_t size = 0;  // bytes from address 0; 0: the part has none
-    Form read, write;
+    Form read, write;        // one byte each
+    PageRead page_read;
 };
 
 // What one lock level sends: these lock bytes, one write each, in this order.
@@ -85,23 +90,18 @@ struct Part {
     std::uint8_t device_code;
 };
 
-const Part& at89s8252();
-const Part& at89s51();
-const Part& at89s52();
-
-// Every part, the AT89S8252 first: it is the one a run programs unless told otherwise.
-std::span<const Part> all_parts();
-
-// The length of every instruction of the part: its enable's.
+// The length of every instruction of the part (but a page read's): its enable's.
 constexpr std::uint8_t instruction_length(const Part& part) { return part.enable.length; }
 
-// The part a name gives, in any case ("at89s52", "AT89S52"); nullptr for another name.
-const Part* part_named(std::string_view name);
-// The part whose signature these bytes are; nullptr for none.
-const Part* part_with_signature(const std::array<std::uint8_t, 3>& bytes);
-// The name in lower case, as an option takes it: "at89s52".
-std::string option_name(const Part& part);
-// "at89s8252, at89s51 or at89s52", for help and refusals.
-std::string part_name_list();
+// The fields of the forms, as the rows write them.
+namespace fields {
+constexpr Field fixed(std::uint8_t bits) { return {Source::fixed, bits}; }
+constexpr Field high(std::uint8_t bits, std::uint8_t shift, std::uint8_t mask) {
+    return {Source::address_high, bits, shift, mask};
+}
+constexpr Field low() { return {Source::address_low}; }
+constexpr Field datum() { return {Source::datum}; }
+constexpr Field answer() { return {Source::answer}; }
+}  // namespace fields
 
 }  // namespace kelpor::parts

@@ -1,7 +1,8 @@
 // The services the program relies on, and nothing else: console, files, termination, the
-// command tail, the printer-port table, the chip the run is for and its crystal, the 10 ms
-// event wait, a clock to time port accesses by, byte I/O on the printer port, and for a port
-// behind which a programmer of whole instructions stands, its instruction exchange.
+// command tail, the printer-port table, the chip's crystal, the 10 ms event wait, a clock to
+// time port accesses by, byte I/O on the printer port, and for a port behind which a
+// programmer of whole instructions stands, its instruction exchange. The part the run is for
+// is not the platform's: the run is given it when it is made (Run, base/run_state.h).
 //
 // Abstract so that the program can run on Linux (src/host/) and on the scriptable test
 // platform (tests/support/) alike. The program reaches the outside world only through here.
@@ -20,7 +21,6 @@
 #include <string_view>
 #include <vector>
 
-#include "parts/part.h"
 #include "platform/instruction_port.h"
 
 namespace kelpor {
@@ -81,12 +81,6 @@ class Platform {
 
     // I/O bases of LPT1 to LPT4; 0 is an absent port.
     virtual std::array<std::uint16_t, 4> printer_ports() = 0;
-
-    // The part the user says is in the socket: the one the run programs.
-    virtual const parts::Part& chip_part() = 0;
-    // Whether the user leaves the part to be found in the socket instead: chip_part() is then
-    // the part taken where none that answers is found.
-    virtual bool chip_part_to_find() { return false; }
 
     // The crystal the user says the chip runs at, in hertz; 0 where none was named, and the
     // link keeps its calibrated delays.

@@ -8,12 +8,14 @@
 //   AC E1/E2/E3    write lock bit LB1/LB2/LB3 (1110 00B1B2; 00 programs none), in that order
 //   24 xx xx --    read the lock bits: LB3..LB1 in bits 4..2, a 1 for a programmed bit
 //   28 aH aL --    read a signature byte: 000h 1Eh, 100h 51h or 52h, 200h 06h (others FFh)
+//   30 aH -- x 256 read a page: the 256 bytes from aH x 100h come out one after another, each
+//                  as a byte read's answer does (FFh under LB2, as in byte mode)
+//   50 aH dd x 256 write a page: framed so, but not modelled (the data sheets give it no time)
 //
 // A byte write is self-timed, 64 crystal clocks + 400 us, and only takes bits from 1 to 0: a
 // programmed byte is rewritten only after a chip erase. SCK is high and low each at least 8
 // crystal clocks, and low for at least 64 after RESET rises before the programming enable. The
 // crystal runs at up to 33 MHz.
-// Page modes are not modelled (their instructions are unknown here).
 #include "sim/part_model.h"
 
 namespace kelpor::sim {
@@ -50,9 +52,21 @@ std::uint8_t signature_byte(std::uint16_t address, const Family& f) {
     }
 }
 
+constexpr std::size_t kPage = 256;
+
+// Four bytes, three decoded and the datum or the answer; a page transfer's two, then the page.
+Frame frame_s5x(std::uint8_t first) {
+    if (first == 0x30 || first == 0x50) return {2, kPage};
+    return {3, 1};
+}
+
 Decoded decode_s5x(std::span<const std::uint8_t> head, const Family& f) {
-    const std::uint8_t first = head[0], second = head[1], third = head[2];
-    const auto code_address = static_cast<std::uint16_t>(((second & f.high_mask) << 8) | third);
+    const std::uint8_t first = head[0], second = head[1];
+    const auto high = static_cast<std::uint16_t>((second & f.high_mask) << 8);
+    if (first == 0x30) return {.kind = Kind::read_page, .address = high};
+    if (first == 0x50) return {};
+    const std::uint8_t third = head[2];
+    const auto code_address = static_cast<std::uint16_t>(high | third);
     switch (first) {
         case 0xAC:
             if (second == 0x53) return {.kind = Kind::enable, .answer = 0x69};
@@ -80,10 +94,11 @@ Decoded decode_s5x(std::span<const std::uint8_t> head, const Family& f) {
 Decoded decode_s51(std::span<const std::uint8_t> head) { return decode_s5x(head, {0x0F, 0x51}); }
 Decoded decode_s52(std::span<const std::uint8_t> head) { return decode_s5x(head, {0x1F, 0x52}); }
 
-constexpr PartModel model(Part part, std::size_t code_size,
+constexpr PartModel model(std::string_view name, std::size_t code_size,
                           Decoded (*decode)(std::span<const std::uint8_t>)) {
-    return {.part = part,
+    return {.name = name,
             .instruction_bytes = 4,
+            .frame = frame_s5x,
             .code_size = code_size,
             .data_size = 0,
             .times = kTimes,
@@ -94,12 +109,9 @@ constexpr PartModel model(Part part, std::size_t code_size,
             .decode = decode};
 }
 
-constexpr PartModel kAt89s51 = model(Part::at89s51, 4096, decode_s51);
-constexpr PartModel kAt89s52 = model(Part::at89s52, 8192, decode_s52);
-
 }  // namespace
 
-const PartModel& at89s51_model() { return kAt89s51; }
-const PartModel& at89s52_model() { return kAt89s52; }
+extern constinit const PartModel kAt89s51Model = model("AT89S51", 4096, decode_s51);
+extern constinit const PartModel kAt89s52Model = model("AT89S52", 8192, decode_s52);
 
 }  // namespace kelpor::sim

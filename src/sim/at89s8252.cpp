@@ -11,6 +11,9 @@ namespace {
 
 using Kind = Instruction::Kind;
 
+// Every instruction is three bytes: two decoded, then the datum or the chip's answer.
+Frame frame(std::uint8_t /*first*/) { return {2, 1}; }
+
 // From the first two bytes. Address bits the array does not have are not decoded.
 Decoded decode(std::span<const std::uint8_t> head) {
     const std::uint8_t first = head[0], second = head[1];
@@ -38,9 +41,12 @@ Decoded decode(std::span<const std::uint8_t> head) {
     }
 }
 
-constexpr PartModel kModel{
-    .part = Part::at89s8252,
+}  // namespace
+
+extern constinit const PartModel kAt89s8252Model{
+    .name = "AT89S8252",
     .instruction_bytes = 3,
+    .frame = frame,
     .code_size = 8192,
     .data_size = 2048,
     .times = {.write_us = 2500,
@@ -56,9 +62,5 @@ constexpr PartModel kModel{
     .locks_in_order = false,
     .decode = decode,
 };
-
-}  // namespace
-
-const PartModel& at89s8252_model() { return kModel; }
 
 }  // namespace kelpor::sim

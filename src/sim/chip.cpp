@@ -1,6 +1,7 @@
 #include "sim/chip.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "cable/pinout.h"
 
@@ -14,22 +15,12 @@ constexpr std::uint8_t kMiso = cable::kCable.miso;
 
 using Kind = Instruction::Kind;
 
-std::uint8_t byte_of(std::uint32_t bits, int index_from_low) {
-    return static_cast<std::uint8_t>((bits >> (8 * index_from_low)) & 0xFF);
-}
-
-// The instruction's bytes in the order they came, from its `count` last bits.
-std::vector<std::uint8_t> bytes_of(std::uint32_t bits, int count) {
-    std::vector<std::uint8_t> bytes;
-    for (int i = count - 1; i >= 0; --i) bytes.push_back(byte_of(bits, i));
-    return bytes;
-}
-
 // The memory array keeps its cycles in whole microseconds.
 std::uint64_t us(std::uint64_t ns) { return ns / 1000; }
 
 bool reads(Kind kind) {
-    return kind == Kind::read || kind == Kind::read_lock_bits || kind == Kind::read_signature;
+    return kind == Kind::read || kind == Kind::read_lock_bits || kind == Kind::read_signature ||
+           kind == Kind::read_page;
 }
 
 // LB3..LB1 in bits 4..2, a 1 for a programmed bit, from the stored lock byte.
@@ -44,10 +35,9 @@ std::uint8_t lock_bits_shown(std::uint8_t lock) {
 Chip::Chip(Clock& clock, ChipConfig config, ChipMemory memory)
     : clock_(clock),
       config_(config),
-      model_(model_of(memory.part)),
+      model_(*memory.part),
       timing_(timing_of(model_, config)),
-      bits_(static_cast<int>(8 * model_.instruction_bytes)),
-      array_(model_, timing_, config.stuck, memory) {}
+      array_(model_, timing_, config.stuck, std::move(memory)) {}
 
 void Chip::write_data(std::uint8_t value) {
     const Access access(clock_, config_.io_us);
@@ -112,6 +102,7 @@ void Chip::reset_changed(bool high, std::uint64_t now) {
         return;
     }
     enabled_ = false;
+    bytes_.clear();
     bit_count_ = 0;
     shift_ = 0;
     miso_ = false;
@@ -130,34 +121,36 @@ void Chip::time_phase(std::uint64_t now, bool high) {
     shortest_phase_ns_ = std::min(shortest_phase_ns_, length);
 }
 
+bool Chip::in_instruction() const { return bit_count_ != 0 || !bytes_.empty(); }
+
 void Chip::sck_rose(bool mosi, std::uint64_t now) {
     time_phase(now, false);
-    if (bit_count_ == 0) first_rise_at_ = now;
-    shift_ = (shift_ << 1) | (mosi ? 1u : 0u);
-    if (++bit_count_ < bits_) return;
-    const std::uint32_t bits = bits_ == 32 ? shift_ : shift_ & ((1u << bits_) - 1);
+    if (!in_instruction()) first_rise_at_ = now;
+    shift_ = static_cast<std::uint8_t>((static_cast<unsigned>(shift_) << 1U) | (mosi ? 1U : 0U));
+    if (++bit_count_ < 8) return;
+    bytes_.push_back(shift_);
     bit_count_ = 0;
     shift_ = 0;
-    decoded_ = execute(bits, now);
+    if (bytes_.size() == 1) frame_ = model_.frame(bytes_.front());
+    if (bytes_.size() < frame_.head + frame_.tail) return;
+    decoded_ = execute(now);
+    bytes_.clear();
     short_phase_ = false;
     shortest_in_ = {};
 }
 
 void Chip::sck_fell(std::uint64_t now) {
     // The last bit's high phase comes after its instruction has run: it is not held against it.
-    if (bit_count_ != 0)
+    if (in_instruction())
         time_phase(now, true);
     else
         last_edge_at_ = now;
-    const int answer_at = bits_ - 8;
-    if (bit_count_ == answer_at) {
-        decide_answer(now);
-        miso_ = (answer_ & 0x80) != 0;
-    } else if (bit_count_ > answer_at) {
-        miso_ = ((answer_ >> (bits_ - 1 - bit_count_)) & 1) != 0;
-    } else {
+    if (bytes_.empty() || bytes_.size() < frame_.head) {
         miso_ = false;
+        return;
     }
+    if (bit_count_ == 0) decide_answer(bytes_.size() - frame_.head, now);
+    miso_ = ((answer_ >> (7 - bit_count_)) & 1) != 0;
 }
 
 bool Chip::settled(std::uint64_t now) const {
@@ -165,53 +158,48 @@ bool Chip::settled(std::uint64_t now) const {
     return until - reset_rose_at_ >= std::uint64_t{timing_.reset_settle_us} * 1000;
 }
 
-// From the bytes before the last one, which are the low bits of `bits`.
-Decoded Chip::decode_head(std::uint32_t bits) const {
-    const std::vector<std::uint8_t> head = bytes_of(bits, bits_ / 8 - 1);
-    return model_.decode(head);
+Decoded Chip::decode_head() const { return model_.decode(std::span(bytes_).first(frame_.head)); }
+
+// The answer of the instruction's data byte `data_byte` (0 for its first; a page read's next
+// ones read on from the page's first byte): 00h where the chip gives none, and once a page's
+// byte is refused, for the rest of the page.
+void Chip::decide_answer(std::size_t data_byte, std::uint64_t now) {
+    answer_ = 0x00;
+    if (data_byte == 0) answers_.clear();
+    if (data_byte == 0 || answer_refusal_ == Refusal::none)
+        answer_refusal_ = give_answer(decode_head(), data_byte, now);
+    answers_.push_back(answer_);
 }
 
-void Chip::decide_answer(std::uint64_t now) {
-    answer_ = 0x00;
-    answer_refusal_ = Refusal::not_enabled;
-    const Decoded d = decode_head(shift_);
-    if (short_phase_) {
-        answer_refusal_ = Refusal::sck_phase;
-        return;
-    }
+// answer_ set where the chip gives one; why it gives none (Refusal::none where it does).
+Refusal Chip::give_answer(const Decoded& d, std::size_t data_byte, std::uint64_t now) {
+    if (short_phase_) return Refusal::sck_phase;
     if (d.kind == Kind::enable) {
         if (d.answer && settled(now)) answer_ = *d.answer;
-        return;
+        return Refusal::not_enabled;
     }
-    if (!reads(d.kind) || !enabled_) return;
-    if (d.kind == Kind::read) {
-        if (const auto value = array_.read(d.space, d.address, us(now))) {
-            answer_ = *value;
-            answer_refusal_ = Refusal::none;
-        } else {
-            answer_refusal_ = Refusal::write_cycle;
-        }
-        return;
+    if (!reads(d.kind) || !enabled_) return Refusal::not_enabled;
+    if (d.kind == Kind::read || d.kind == Kind::read_page) {
+        const auto address = static_cast<std::uint16_t>(d.address + data_byte);
+        const auto value = array_.read(d.space, address, us(now));
+        if (!value) return Refusal::write_cycle;
+        answer_ = *value;
+        return Refusal::none;
     }
-    answer_refusal_ = array_.busy(us(now));
-    if (answer_refusal_ != Refusal::none) return;
+    if (const Refusal busy = array_.busy(us(now)); busy != Refusal::none) return busy;
     answer_ = d.kind == Kind::read_lock_bits ? lock_bits_shown(array_.memory(us(now)).lock)
                                              : d.answer.value_or(0xFF);
+    return Refusal::none;
 }
 
-Instruction Chip::execute(std::uint32_t bits, std::uint64_t now) {
-    const Decoded d = decode_head(bits >> 8);
-    Instruction in{bytes_of(bits, bits_ / 8),
-                   false,
-                   Refusal::not_enabled,
-                   d.kind,
-                   d.space,
-                   d.address,
-                   d.lock,
-                   false,
-                   us(now)};
+Instruction Chip::execute(std::uint64_t now) {
+    const Decoded d = decode_head();
+    Instruction in{bytes_, false,  Refusal::not_enabled, d.kind, d.space, d.address, d.lock,
+                   false,  us(now)};
     if (reads(d.kind) || (d.kind == Kind::enable && d.answer)) {
-        in.bytes.back() = answer_;
+        const std::size_t data = std::min(answers_.size(), frame_.tail);
+        std::copy_n(answers_.begin(), data,
+                    in.bytes.begin() + static_cast<std::ptrdiff_t>(frame_.head));
         in.answered = true;
     }
     if (short_phase_) {
@@ -223,6 +211,7 @@ Instruction Chip::execute(std::uint32_t bits, std::uint64_t now) {
         case Kind::read:
         case Kind::read_lock_bits:
         case Kind::read_signature:
+        case Kind::read_page:
             in.refusal = answer_refusal_;
             break;
         case Kind::enable:
@@ -249,10 +238,10 @@ Instruction Chip::execute(std::uint32_t bits, std::uint64_t now) {
 std::string short_phase_report(const Chip& chip) {
     const std::uint64_t n = chip.short_phases();
     if (n == 0) return {};
-    return "the simulated " + std::string(part_name(chip.model().part)) + " saw " +
-           std::to_string(n) + (n == 1 ? " SCK phase " : " SCK phases ") +
-           std::string(kShortPhases) + ", " + minimum_phase(chip.timing()) +
-           "; the shortest lasted " + std::to_string(chip.shortest_phase_ns()) +
+    return "the simulated " + std::string(chip.model().name) + " saw " + std::to_string(n) +
+           (n == 1 ? " SCK phase " : " SCK phases ") + std::string(kShortPhases) + ", " +
+           minimum_phase(chip.timing()) + "; the shortest lasted " +
+           std::to_string(chip.shortest_phase_ns()) +
            " ns, and the instructions they fell in were ignored";
 }
 

@@ -8,15 +8,17 @@
 // its times in nanoseconds, its memory's cycles in whole microseconds. RESET must have
 // been high for the settle time before programming enable is accepted (to the enable's last
 // bit, or its first on a part that says so); RESET low leaves programming mode and clears the
-// bit counter. MOSI is sampled on each rising edge of SCK and an instruction runs on its last
-// (24th or 32nd); an answer is decided on the falling edge after the bytes before the last
-// and shifted out on MISO, most significant bit first, one bit per falling edge; MISO is low
-// otherwise. Instructions the chip ignores (before programming enable, unknown, locked out,
-// during a self-timed cycle) are still told to the observers, with executed false and the
-// reason. Self-timed cycles run to their end even if RESET falls, but for an erase on a part
-// that needs RESET held through it (sim/chip_array.h). A stuck code byte takes the write
-// instruction and its cycle but keeps its value. With nochip nothing is decoded and MISO
-// floats high.
+// bit counter. MOSI is sampled on each rising edge of SCK, a byte at a time; the part's model
+// says from an instruction's first byte how long it is (its frame: the head it decodes, then
+// its data, one byte or a page's), and it runs on its last rising edge (the 24th, the 32nd, or
+// a page transfer's 2064th). An answer byte is decided on the falling edge that begins it
+// (the first once the head is in, a page's each in turn) and shifted out on MISO, most
+// significant bit first, one bit per falling edge; MISO is low otherwise. Instructions the chip
+// ignores (before programming enable, unknown, locked out, during a self-timed cycle) are still
+// told to the observers, with executed false and the reason. Self-timed cycles run to their end
+// even if RESET falls, but for an erase on a part that needs RESET held through it
+// (sim/chip_array.h). A stuck code byte takes the write instruction and its cycle but keeps its
+// value. With nochip nothing is decoded and MISO floats high.
 //
 // Each high and low phase of SCK while RESET is high is timed on the chip's clock (in
 // nanoseconds) against the part's minimum in crystal clocks at the config's crystal (12 MHz
@@ -80,15 +82,16 @@ class Chip {
     void sck_fell(std::uint64_t now);
     void time_phase(std::uint64_t now, bool high);
     bool settled(std::uint64_t now) const;
-    Decoded decode_head(std::uint32_t bits) const;
-    void decide_answer(std::uint64_t now);
-    Instruction execute(std::uint32_t bits, std::uint64_t now);
+    bool in_instruction() const;
+    Decoded decode_head() const;
+    void decide_answer(std::size_t data_byte, std::uint64_t now);
+    Refusal give_answer(const Decoded& d, std::size_t data_byte, std::uint64_t now);
+    Instruction execute(std::uint64_t now);
 
     Clock& clock_;
     ChipConfig config_;
     const PartModel& model_;
     ChipTiming timing_;
-    int bits_;  // of an instruction
     ChipArray array_;
     std::uint8_t data_ = 0x00;  // the last data-register byte
     bool miso_ = false;
@@ -100,10 +103,16 @@ class Chip {
     ShortPhase shortest_in_{};         // the shortest of its short phases
     std::uint64_t short_phases_ = 0;
     std::uint64_t shortest_phase_ns_ = UINT64_MAX;
+    // The instruction coming in: its whole bytes, the bits of the next (bit_count_ of them), and
+    // once its first byte is in, its frame.
+    std::vector<std::uint8_t> bytes_;
+    std::uint8_t shift_ = 0;
     int bit_count_ = 0;
-    std::uint32_t shift_ = 0;
-    // An answer decided before the last byte, shifted out one bit per falling edge.
+    Frame frame_{};
+    // The answer byte being shifted out, one bit per falling edge; every one so far (a page
+    // read's), and the first refusal among them.
     std::uint8_t answer_ = 0x00;
+    std::vector<std::uint8_t> answers_;
     Refusal answer_refusal_ = Refusal::not_enabled;
     std::optional<Instruction> decoded_;  // on this access, for the observers
     std::uint32_t noise_ = 0x2545F491u;

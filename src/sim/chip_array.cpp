@@ -1,6 +1,7 @@
 #include "sim/chip_array.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kelpor::sim {
 namespace {
@@ -13,14 +14,8 @@ bool programmed(std::uint8_t lock, std::uint8_t bit) { return (lock & bit) == 0;
 
 }  // namespace
 
-ChipMemory ChipMemory::blank(Part part) {
-    ChipMemory m;
-    m.part = part;
-    m.code.fill(0xFF);
-    m.data.fill(0xFF);
-    m.lock = 0xFF;
-    return m;
-}
+ChipMemory::ChipMemory(const PartModel& model)
+    : part(&model), code(model.code_size, 0xFF), data(model.data_size, 0xFF) {}
 
 ChipArray::ChipArray(const PartModel& model, const ChipTiming& timing,
                      std::optional<std::uint16_t> stuck, ChipMemory memory)
@@ -28,7 +23,7 @@ ChipArray::ChipArray(const PartModel& model, const ChipTiming& timing,
       write_us_(timing.write_us),
       erase_us_(timing.erase_us),
       stuck_(stuck),
-      memory_(memory) {}
+      memory_(std::move(memory)) {}
 
 void ChipArray::settle(std::uint64_t now) {
     if (cycle_ != Cycle::none && now >= cycle_end_) apply_cycle();
@@ -36,7 +31,7 @@ void ChipArray::settle(std::uint64_t now) {
 
 void ChipArray::apply_cycle() {
     if (cycle_ == Cycle::erase) {
-        memory_ = ChipMemory::blank(memory_.part);
+        memory_ = ChipMemory::blank(*memory_.part);
     } else if (cycle_ == Cycle::write) {
         std::uint8_t* byte = cycle_space_ == Space::data ? &memory_.data[cycle_address_]
                                                          : &memory_.code[cycle_address_];

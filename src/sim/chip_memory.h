@@ -2,27 +2,26 @@
 // the pin logic, the memory array and the state file.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "sim/part.h"
 
 namespace kelpor::sim {
 
-inline constexpr std::size_t kCodeSize = 8192;  // the most code flash of any part
-inline constexpr std::size_t kDataSize = 2048;  // the AT89S8252's data EEPROM
-
-// The chip in the socket and what it remembers: its part, code flash, data EEPROM and the lock
-// byte (FFh with bit 7, 6, 5 cleared for each of LB1, LB2, LB3 programmed). A part with less
-// flash (the AT89S51: 4096 bytes) or no EEPROM (the AT89S51 and AT89S52) leaves the rest FFh.
+// The chip in the socket and what it remembers: its part, code flash and data EEPROM of the
+// part's sizes (the AT89S51's 4096 code bytes and none of data) and the lock byte (FFh with bit
+// 7, 6, 5 cleared for each of LB1, LB2, LB3 programmed).
 struct ChipMemory {
-    Part part = Part::at89s8252;
-    std::array<std::uint8_t, kCodeSize> code{};
-    std::array<std::uint8_t, kDataSize> data{};
+    // A blank chip of the part: FFh everywhere, no lock bit.
+    explicit ChipMemory(const PartModel& model = default_model());
+    static ChipMemory blank(const PartModel& model = default_model()) { return ChipMemory(model); }
+
+    const PartModel* part;
+    std::vector<std::uint8_t> code, data;
     std::uint8_t lock = 0xFF;
-    static ChipMemory blank(Part part = Part::at89s8252);  // FFh everywhere, no lock bit
     bool operator==(const ChipMemory&) const = default;
 };
 

@@ -38,16 +38,20 @@ struct Instruction {
         write,
         read_lock_bits,
         read_signature,
+        read_page,  // every byte of a page, from its first
         unknown
     };
 
-    // As the chip took them, three or four; the last of an answered instruction is the answer.
+    // As the chip took them, three or four, or a page transfer's; the last of an answered
+    // instruction is the answer, and of a page read, every byte after the page's address.
     std::vector<std::uint8_t> bytes;
     bool executed;    // false when ignored (not in programming mode, unknown, locked out)
     Refusal refusal;  // why it was ignored; none when executed
     Kind kind;
-    Space space;               // of a read or write
-    std::uint16_t address;     // of a read, a write or a signature byte, as the part decodes it
+    Space space;  // of a read or write
+    // Of a read, a write or a signature byte, as the part decodes it; of a page read, the page's
+    // first byte.
+    std::uint16_t address;
     std::uint8_t lock;         // of a lock-bit write: the lock byte it asks for, 0s programming
     bool answered;             // the chip shifted its last byte out: a read's, an echo
     std::uint64_t time_us;     // the chip's time of its last rising SCK edge

@@ -22,7 +22,7 @@ constexpr const char* kFourByteHeaderTail =
 
 std::string header(const Chip& chip) {
     if (chip.model().instruction_bytes == 3) return kThreeByteHeader;
-    return "# KELPOR simulated " + std::string(part_name(chip.model().part)) + kFourByteHeaderTail;
+    return "# KELPOR simulated " + std::string(chip.model().name) + kFourByteHeaderTail;
 }
 
 std::string space_name(Space space) { return space == Space::code ? "code " : "data "; }
@@ -52,6 +52,8 @@ std::string request(const Instruction& in) {
             return "read lock bits";
         case Kind::read_signature:
             return "read signature " + text::hex_h(in.address, 3);
+        case Kind::read_page:
+            return "read " + space_name(in.space) + "page " + text::hex_h(in.address, 4);
         case Kind::unknown:
             break;
     }
@@ -61,6 +63,7 @@ std::string request(const Instruction& in) {
 std::string outcome(const Instruction& in, const ChipTiming& timing) {
     switch (in.refusal) {
         case Refusal::none:
+            if (in.kind == Kind::read_page) return "executed, answered the page";
             return in.answered ? "executed, answered " + text::hex_h(in.bytes.back(), 2)
                                : "executed";
         case Refusal::not_enabled:

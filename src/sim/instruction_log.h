@@ -9,9 +9,10 @@
 //
 // the chip's time in microseconds from the start (the same time as a vcd=PATH trace; ten
 // columns), the bytes as the chip took them (three, or four on the AT89S51 and AT89S52; the
-// last of a read, and of an AT89S51's or AT89S52's programming enable, is the chip's answer),
-// what they ask for (27 columns) and the outcome, each column two blanks from the next. The
-// log is one of the chip's observers: it writes the instructions it is told of.
+// last of a read, and of an AT89S51's or AT89S52's programming enable, is the chip's answer; a
+// page read's 258 are its 30h, the page's address byte and the 256 it answered, "read code
+// page 1F00h"), what they ask for (27 columns) and the outcome, each column two blanks from
+// the next. The log is one of the chip's observers: it writes the instructions it is told of.
 #pragma once
 
 #include <cstdint>

@@ -7,55 +7,61 @@
 #include "text/number.h"
 
 namespace kelpor::sim {
+
+// The models, each in its own file, from its data sheet.
+extern const PartModel kAt89s8252Model;               // at89s8252.cpp
+extern const PartModel kAt89s51Model, kAt89s52Model;  // at89s5x.cpp
+
 namespace {
 
+// Every simulated part, the one a chip is made as unless told otherwise first.
+constexpr const PartModel* kModels[] = {&kAt89s8252Model, &kAt89s51Model, &kAt89s52Model};
+
+char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
 bool same_letters(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return lower(x) == lower(y); });
 }
 
-}  // namespace
-
-std::string_view part_name(Part part) {
-    switch (part) {
-        case Part::at89s51:
-            return "AT89S51";
-        case Part::at89s52:
-            return "AT89S52";
-        case Part::at89s8252:
-            break;
-    }
-    return "AT89S8252";
-}
-
-std::optional<Part> part_named(std::string_view name) {
-    for (const Part part : kParts)
-        if (same_letters(name, part_name(part))) return part;
-    return std::nullopt;
-}
-
-std::string part_name_list() {
+// The models' names, as `shown` gives each, joined by commas and the last by "or".
+std::string joined_names(std::string (*shown)(std::string_view name)) {
     std::string list;
-    for (std::size_t i = 0; i < std::size(kParts); ++i) {
-        if (i > 0) list += i + 1 == std::size(kParts) ? " or " : ", ";
-        for (const char c : part_name(kParts[i]))
-            list += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (std::size_t i = 0; i < std::size(kModels); ++i) {
+        if (i > 0) list += i + 1 == std::size(kModels) ? " or " : ", ";
+        list += shown(kModels[i]->name);
     }
     return list;
 }
 
-const PartModel& model_of(Part part) {
-    switch (part) {
-        case Part::at89s51:
-            return at89s51_model();
-        case Part::at89s52:
-            return at89s52_model();
-        case Part::at89s8252:
-            break;
-    }
-    return at89s8252_model();
+}  // namespace
+
+std::span<const PartModel* const> part_models() { return kModels; }
+
+const PartModel& default_model() { return *kModels[0]; }
+
+const PartModel* model_named(std::string_view name) {
+    for (const PartModel* model : kModels)
+        if (same_letters(name, model->name)) return model;
+    return nullptr;
+}
+
+std::size_t largest_code_size() {
+    std::size_t largest = 0;
+    for (const PartModel* model : kModels) largest = std::max(largest, model->code_size);
+    return largest;
+}
+
+std::string part_name_list() {
+    return joined_names([](std::string_view name) {
+        std::string shown(name);
+        for (char& c : shown) c = lower(c);
+        return shown;
+    });
+}
+
+std::string part_names() {
+    return joined_names([](std::string_view name) { return std::string(name); });
 }
 
 namespace {
@@ -91,7 +97,7 @@ std::string minimum_phase(const ChipTiming& timing) {
 }
 
 std::string crystal_refusal(const PartModel& model, const ChipConfig& config) {
-    const std::string name(part_name(model.part));
+    const std::string name(model.name);
     if (config.xtal_hz < kSlowestXtalHz)
         return std::to_string(config.xtal_hz) +
                " Hz is no crystal to program by (at least 1 kHz; " +

@@ -1,24 +1,28 @@
-// The parts the simulated chip can be: the AT89S8252 (the default), the AT89S51 and the
-// AT89S52. A chip's state file records its part; a part's model (sim/part_model.h) says how
-// it takes its instructions.
+// The parts the simulated chip can be, found from one table (part.cpp) of the models, each
+// written from its data sheet in a file of its own (sim/part_model.h): the AT89S8252 (the
+// default), the AT89S51 and the AT89S52. A chip's state file records its part by the model's
+// name.
 #pragma once
 
-#include <cstdint>
-#include <optional>
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace kelpor::sim {
 
-enum class Part : std::uint8_t { at89s8252, at89s51, at89s52 };
+struct PartModel;
 
-inline constexpr Part kParts[] = {Part::at89s8252, Part::at89s51, Part::at89s52};
-
-// "AT89S8252", as the data sheets write it.
-std::string_view part_name(Part part);
-// The part a name gives, in any case ("at89s52", "AT89S52"); none for another name.
-std::optional<Part> part_named(std::string_view name);
+// Every simulated part, the AT89S8252 first: a chip made without a part named is one.
+std::span<const PartModel* const> part_models();
+const PartModel& default_model();
+// The part a name gives, in any case ("at89s52", "AT89S52"); nullptr for another name.
+const PartModel* model_named(std::string_view name);
+// The largest code flash of any part.
+std::size_t largest_code_size();
 // "at89s8252, at89s51 or at89s52", for help and refusals.
 std::string part_name_list();
+// "AT89S8252, AT89S51 or AT89S52", as a text names them.
+std::string part_names();
 
 }  // namespace kelpor::sim

@@ -25,37 +25,37 @@ std::optional<std::string> kept(const std::optional<std::string>& path, const ch
 
 // The chip in the socket: an existing file's, which part= must not contradict, or a blank one.
 ChipMemory chip_in_socket(const std::optional<std::string>& path, bool exists,
-                          std::optional<Part> named, Part default_part) {
-    if (!path || !exists) return ChipMemory::blank(named.value_or(default_part));
+                          const PartModel* named, const PartModel& default_part) {
+    if (!path || !exists) return ChipMemory(named ? *named : default_part);
     ChipMemory memory = load_state_file(*path);
-    if (named && *named != memory.part)
+    if (named && named != memory.part)
         throw sys::UsageError("the chip file " + *path + " holds an " +
-                              std::string(part_name(memory.part)) + ", not the " +
-                              std::string(part_name(*named)) +
-                              " that part= names (a chip file keeps its part)");
+                                       std::string(memory.part->name) + ", not the " +
+                                       std::string(named->name) +
+                                       " that part= names (a chip file keeps its part)");
     return memory;
 }
 
 // The config, once the part in the socket is known to run at its crystal.
 ChipConfig checked(const ChipConfig& config, const ChipMemory& chip) {
-    if (const std::string why = crystal_refusal(model_of(chip.part), config); !why.empty())
+    if (const std::string why = crystal_refusal(*chip.part, config); !why.empty())
         throw sys::UsageError("simulated chip option xtal: " + why);
     return config;
 }
 
 // The part's code memory holds the address: an AT89S51's ends at 0FFFh.
-void check_stuck_address(std::optional<std::uint16_t> stuck, Part part) {
-    const std::size_t code_size = model_of(part).code_size;
+void check_stuck_address(std::optional<std::uint16_t> stuck, const PartModel& part) {
+    const std::size_t code_size = part.code_size;
     if (stuck && *stuck >= code_size)
         throw sys::UsageError("simulated chip option \"stuck=" + text::hex_h(*stuck, 4) +
-                              "\": the " + std::string(part_name(part)) +
-                              "'s code memory ends at " + text::hex_h(code_size - 1, 4));
+                                       "\": the " + std::string(part.name) +
+                                       "'s code memory ends at " + text::hex_h(code_size - 1, 4));
 }
 
 }  // namespace
 
 // Every file is checked before the lock is taken, so that a refusal leaves no file behind.
-SimDevice::SimDevice(const SimOptions& options, Part default_part)
+SimDevice::SimDevice(const SimOptions& options, const PartModel& default_part)
     : state_path_(options.state_path ? std::make_optional(resolve_state_path(*options.state_path))
                                      : std::nullopt),
       vcd_path_(kept(options.vcd_path, kTrace)),
@@ -64,7 +64,7 @@ SimDevice::SimDevice(const SimOptions& options, Part default_part)
       lock_(file_existed_ ? std::make_optional<ChipFileLock>(*state_path_) : std::nullopt),
       loaded_(chip_in_socket(state_path_, file_existed_, options.part, default_part)),
       chip_(clock_, checked(options.config, loaded_), loaded_) {
-    check_stuck_address(options.config.stuck, loaded_.part);
+    check_stuck_address(options.config.stuck, *loaded_.part);
     const std::uint64_t start_us = clock_.now_us();
     if (vcd_path_) {
         trace_.emplace(*vcd_path_, chip_.pins(), start_us);
@@ -149,8 +149,13 @@ std::vector<device::DeviceFile> sim_files(const SimOptions& options) {
 }
 
 std::unique_ptr<device::PortDevice> open_sim_device(const std::string& description,
-                                                    Part default_part) {
-    return std::make_unique<SimDevice>(parse_sim_description(description), default_part);
+                                                    std::string_view new_chip) {
+    const SimOptions options = parse_sim_description(description);
+    const PartModel* model = new_chip.empty() ? &default_model() : model_named(new_chip);
+    if (!model && !options.part)
+        throw sys::UsageError("there is no simulated " + std::string(new_chip) +
+                                       " (part=NAME makes one of the " + part_names() + ")");
+    return std::make_unique<SimDevice>(options, model ? *model : default_model());
 }
 
 }  // namespace kelpor::sim

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/port_device.h"
@@ -35,7 +36,8 @@ namespace kelpor::sim {
 class SimDevice final : public device::PortDevice {
   public:
     // Throws device::DeviceError when the chip cannot be attached (its file, trace or log).
-    explicit SimDevice(const SimOptions& options, Part default_part = Part::at89s8252);
+    explicit SimDevice(const SimOptions& options,
+                       const PartModel& default_part = default_model());
     ~SimDevice() override;
     SimDevice(const SimDevice&) = delete;
     SimDevice& operator=(const SimDevice&) = delete;
@@ -74,9 +76,10 @@ class SimDevice final : public device::PortDevice {
 // names is known only after.
 std::vector<device::DeviceFile> sim_files(const SimOptions& options);
 
-// A new chip is `default_part` unless part=NAME says otherwise. Throws device::DeviceError
-// when the chip cannot be attached.
+// A new chip is the part named `new_chip` ("AT89S52", in any case; empty: the default part)
+// unless part=NAME says otherwise; a name no simulated part has, where part= names none, is a
+// usage error (sys::UsageError). Throws device::DeviceError when the chip cannot be attached.
 std::unique_ptr<device::PortDevice> open_sim_device(const std::string& description,
-                                                    Part default_part = Part::at89s8252);
+                                                    std::string_view new_chip = {});
 
 }  // namespace kelpor::sim

@@ -8,6 +8,7 @@
 #include "device/device_options.h"
 #include "device/port_device.h"
 #include "sys/usage_error.h"
+#include "text/hex.h"
 #include "text/number.h"
 #include "text/option_list.h"
 
@@ -41,8 +42,9 @@ void set_nochip(SimOptions& o, std::string_view, std::string_view) { o.config.no
 
 void set_stuck(SimOptions& o, std::string_view option, std::string_view value) {
     const auto address = parse_address(value);
-    if (!address || *address >= kCodeSize)
-        bad_option(option, "expected a code address in hex below 2000h (0123, 123h or 0x123)");
+    if (!address || *address >= largest_code_size())
+        bad_option(option, "expected a code address in hex below " +
+                               text::hex_h(largest_code_size(), 4) + " (0123, 123h or 0x123)");
     o.config.stuck = static_cast<std::uint16_t>(*address);
 }
 
@@ -76,7 +78,7 @@ void set_log(SimOptions& o, std::string_view option, std::string_view value) {
 }
 
 void set_part(SimOptions& o, std::string_view option, std::string_view value) {
-    o.part = part_named(value);
+    o.part = model_named(value);
     if (!o.part) bad_option(option, "expected " + part_name_list());
 }
 

@@ -18,7 +18,8 @@ struct SimOptions {
     ChipConfig config;
     std::optional<std::string> vcd_path;
     std::optional<std::string> log_path;
-    std::optional<Part> part;  // of a new chip file, or the one an existing file must hold
+    // Of a new chip file, or the one an existing file must hold; nullptr: none named.
+    const PartModel* part = nullptr;
     bool operator==(const SimOptions&) const = default;
 };
 

@@ -45,17 +45,18 @@ constexpr std::size_t kHeaderSize = 16;
 
 std::size_t largest_state_file() {
     std::size_t largest = 0;
-    for (const Part part : kParts) largest = std::max(largest, state_file_size(part));
+    for (const PartModel* model : part_models())
+        largest = std::max(largest, state_file_size(*model));
     return largest;
 }
 
 // "10257 bytes starting "AT89S8252 SIM v1", 8209 starting ...", for a refusal.
 std::string state_forms() {
     std::string forms;
-    for (const Part part : kParts) {
+    for (const PartModel* model : part_models()) {
         if (!forms.empty()) forms += ", ";
-        forms += std::to_string(state_file_size(part)) +
-                 (forms.empty() ? " bytes starting \"" : " starting \"") + state_header(part) +
+        forms += std::to_string(state_file_size(*model)) +
+                 (forms.empty() ? " bytes starting \"" : " starting \"") + state_header(*model) +
                  "\"";
     }
     return forms;
@@ -63,38 +64,34 @@ std::string state_forms() {
 
 }  // namespace
 
-std::string state_header(Part part) {
-    std::string header(part_name(part));
+std::string state_header(const PartModel& model) {
+    std::string header(model.name);
     header.resize(9, ' ');
     return header + " SIM v1";
 }
 
-std::size_t state_file_size(Part part) {
-    const PartModel& model = model_of(part);
+std::size_t state_file_size(const PartModel& model) {
     return kHeaderSize + model.code_size + model.data_size + 1;
 }
 
 std::vector<std::uint8_t> encode_state(const ChipMemory& memory) {
-    const PartModel& model = model_of(memory.part);
-    const std::string header = state_header(memory.part);
+    const std::string header = state_header(*memory.part);
     std::vector<std::uint8_t> bytes(header.begin(), header.end());
-    bytes.reserve(state_file_size(memory.part));
-    const auto code_size = static_cast<std::ptrdiff_t>(model.code_size);
-    const auto data_size = static_cast<std::ptrdiff_t>(model.data_size);
-    bytes.insert(bytes.end(), memory.code.begin(), memory.code.begin() + code_size);
-    bytes.insert(bytes.end(), memory.data.begin(), memory.data.begin() + data_size);
+    bytes.reserve(state_file_size(*memory.part));
+    bytes.insert(bytes.end(), memory.code.begin(), memory.code.end());
+    bytes.insert(bytes.end(), memory.data.begin(), memory.data.end());
     bytes.push_back(memory.lock);
     return bytes;
 }
 
 std::optional<ChipMemory> decode_state(std::span<const std::uint8_t> bytes) {
-    for (const Part part : kParts) {
-        const std::string header = state_header(part);
-        if (bytes.size() != state_file_size(part) ||
+    for (const PartModel* part : part_models()) {
+        const PartModel& model = *part;
+        const std::string header = state_header(model);
+        if (bytes.size() != state_file_size(model) ||
             !std::equal(header.begin(), header.end(), bytes.begin()))
             continue;
-        const PartModel& model = model_of(part);
-        ChipMemory memory = ChipMemory::blank(part);
+        ChipMemory memory(model);
         auto at = bytes.begin() + static_cast<std::ptrdiff_t>(kHeaderSize);
         std::copy_n(at, model.code_size, memory.code.begin());
         at += static_cast<std::ptrdiff_t>(model.code_size);

@@ -28,8 +28,8 @@
 namespace kelpor::sim {
 
 // The part's header and the size of its file.
-std::string state_header(Part part);
-std::size_t state_file_size(Part part);
+std::string state_header(const PartModel& model);
+std::size_t state_file_size(const PartModel& model);
 
 // Of the part the memory names.
 std::vector<std::uint8_t> encode_state(const ChipMemory& memory);

@@ -20,6 +20,7 @@
 #include "device/port_device.h"
 #include "fake_sketch.h"
 #include "images.h"
+#include "named_parts.h"
 #include "sim/chip_memory.h"
 #include "sys/usage_error.h"
 
@@ -99,7 +100,7 @@ Commands without_early_syncs(Commands commands) {
 class AgainstTheSketch : public ::testing::Test {
   protected:
     void start(test::SketchFaults faults = {},
-               sim::ChipMemory memory = sim::ChipMemory::blank(sim::Part::at89s52)) {
+               const sim::ChipMemory& memory = sim::ChipMemory::blank(test::model("AT89S52"))) {
         uno.emplace(memory, faults);
         device.emplace(arduino::ArduinoOptions{uno->path(), 19200}, 2s);
     }
@@ -139,7 +140,7 @@ TEST_F(AgainstTheSketch, EntersAfreshSendsEachInstructionAndLeaves) {
 // Eight reads sent before any answer is taken: their answers in order; no more than the eight
 // commands ever waited for the sketch.
 TEST_F(AgainstTheSketch, EightOnTheirWayAreAnsweredInOrder) {
-    sim::ChipMemory memory = sim::ChipMemory::blank(sim::Part::at89s52);
+    sim::ChipMemory memory = sim::ChipMemory::blank(test::model("AT89S52"));
     const auto image = test::pattern(16);
     std::copy(image.begin(), image.end(), memory.code.begin());
     start({}, memory);

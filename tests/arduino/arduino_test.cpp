@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "images.h"
+#include "named_parts.h"
 #include "sigrok_spi.h"
 #include "sim/chip_memory.h"
 #include "sim/state_file.h"
@@ -42,16 +43,16 @@ using test::Instruction;
 struct PartCase {
     const char* name;
     const char* option;  // part=
-    sim::Part part;
+    const sim::PartModel* part;
     std::uint8_t device_code;  // SET_DEVICE's: E0h or more makes the sketch's RESET active high
     std::uint8_t signature;    // at 100h
     std::uint16_t code_size;
     test::StateLayout layout;
 };
 
-constexpr PartCase kParts[] = {
-    {"AT89S51", "at89s51", sim::Part::at89s51, 0xE0, 0x51, 4096, test::kAt89s51State},
-    {"AT89S52", "at89s52", sim::Part::at89s52, 0xE1, 0x52, 8192, test::kAt89s52State},
+const PartCase kParts[] = {
+    {"AT89S51", "at89s51", &test::model("AT89S51"), 0xE0, 0x51, 4096, test::kAt89s51State},
+    {"AT89S52", "at89s52", &test::model("AT89S52"), 0xE1, 0x52, 8192, test::kAt89s52State},
 };
 
 // The sketch moves SCK while RESET is low (SPI.begin, and the pins let float): the decoder
@@ -220,7 +221,7 @@ TEST_P(ArduinoSketch, WritesAndReadsCodeBytes) {
 // RESET stays high through the erase's 500 ms: reads answer 00h while it runs, FFh after, and
 // the lock bits are cleared too.
 TEST_P(ArduinoSketch, ChipEraseHeldThroughItsTime) {
-    sim::ChipMemory programmed = sim::ChipMemory::blank(part.part);
+    sim::ChipMemory programmed = sim::ChipMemory::blank(*part.part);
     const auto image = test::pattern(part.code_size);
     std::copy(image.begin(), image.end(), programmed.code.begin());
     programmed.lock = 0x7F;  // LB1

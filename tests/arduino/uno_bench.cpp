@@ -151,13 +151,12 @@ Options options_of(int argc, char** argv) {
 
 // The chip in the socket: the file's, or a new one of the part named (an AT89S52 unless
 // named); a part= that the file contradicts is refused.
-sim::ChipMemory chip_in_socket(const std::string& path, bool exists,
-                               std::optional<sim::Part> named) {
-    if (!exists) return sim::ChipMemory::blank(named.value_or(sim::Part::at89s52));
+sim::ChipMemory chip_in_socket(const std::string& path, bool exists, const sim::PartModel* named) {
+    if (!exists) return sim::ChipMemory::blank(named ? *named : *sim::model_named("AT89S52"));
     sim::ChipMemory memory = sim::load_state_file(path);
-    if (named && *named != memory.part)
+    if (named && named != memory.part)
         throw std::runtime_error("the chip file " + path + " holds an " +
-                                 std::string(sim::part_name(memory.part)));
+                                 std::string(memory.part->name));
     return memory;
 }
 

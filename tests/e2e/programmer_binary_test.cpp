@@ -18,6 +18,7 @@
 #include "fake_sketch.h"
 #include "images.h"
 #include "launcher.h"
+#include "named_parts.h"
 #include "process.h"
 #include "sim/chip_memory.h"
 #include "temp_dir.h"
@@ -42,7 +43,7 @@ class ThroughTheSketch : public ::testing::Test {
 
     const Bytes image = test::pattern(600, 9);
     test::TempDir dir;
-    test::FakeSketch uno{sim::ChipMemory::blank(sim::Part::at89s51)};
+    test::FakeSketch uno{sim::ChipMemory::blank(test::model("AT89S51"))};
 };
 
 // Each command's console, notes and exit code as on a simulated AT89S51 on the port's lines
@@ -82,7 +83,7 @@ TEST_F(ThroughTheSketch, TheAt89s8252IsRefusedBeforeThePortOpens) {
 // the read's target as it was.
 TEST(SketchFailing, APortThatFailsMidRunIsExit8WithTheTargetKept) {
     test::TempDir dir;
-    test::FakeSketch uno(sim::ChipMemory::blank(sim::Part::at89s52), {.hang_up_after = 1000});
+    test::FakeSketch uno(sim::ChipMemory::blank(test::model("AT89S52")), {.hang_up_after = 1000});
     const std::string old = "old";
     dir.add("OUT.BIN", &old);
     const test::Launcher arduino{.device = "arduino:" + uno.path(), .setup = {.cwd = dir.root()}};

@@ -13,7 +13,7 @@
 #include "console_text.h"
 #include "gpio_bench.h"
 #include "images.h"
-#include "parts/part.h"
+#include "named_parts.h"
 #include "temp_dir.h"
 
 namespace kelpor::test {
@@ -87,8 +87,8 @@ TEST(GpioRun, EveryOperationGivesWhatTheSimulatedChipGives) {
 // An AT89S52 on the lines, and the program told so: the same as on the port's lines, the erase
 // before programming included.
 TEST(GpioRun, At89s52GivesWhatTheSimulatedAt89s52Gives) {
-    Pair pair(bench_config(), sim::ChipMemory::blank(sim::Part::at89s52));
-    pair.tell(parts::at89s52());
+    Pair pair(bench_config(), sim::ChipMemory::blank(test::model("AT89S52")));
+    pair.tell(test::part("AT89S52"));
     const std::vector<std::uint8_t> image = blink();
     pair.put("BLINK.BIN", image);
     for (const char* command :
@@ -100,18 +100,18 @@ TEST(GpioRun, At89s52GivesWhatTheSimulatedAt89s52Gives) {
     std::vector<std::uint8_t> flash = image;
     flash.resize(8192, 0xFF);
     EXPECT_EQ(pair.gpio.bench.platform.files["FLASH.BIN"], flash);
-    EXPECT_EQ(pair.gpio.bench.settled_memory(), sim::ChipMemory::blank(sim::Part::at89s52))
+    EXPECT_EQ(pair.gpio.bench.settled_memory(), sim::ChipMemory::blank(test::model("AT89S52")))
         << "erased at the end";
 }
 
 // An AT89S52 on the lines and the program not told: each command ends as on the port's lines,
 // with exit 11 before anything is written, the chip as it was.
 TEST(GpioRun, At89s52UntoldEndsAsOnTheSimulatedChip) {
-    Pair pair(bench_config(), sim::ChipMemory::blank(sim::Part::at89s52));
+    Pair pair(bench_config(), sim::ChipMemory::blank(test::model("AT89S52")));
     pair.put("P.BIN", pattern(300));
-    pair.tell(parts::at89s52());
+    pair.tell(test::part("AT89S52"));
     ASSERT_EQ(pair.run(" /PF1 P.BIN"), 0);
-    pair.tell(parts::at89s8252());
+    pair.tell(test::part("AT89S8252"));
     const sim::ChipMemory programmed = pair.gpio.bench.settled_memory();
     for (const char* command : {" /PF1 P.BIN", " /RF1 BACK.BIN", " /CF1 P.BIN", " /ZZ1", " /L11"}) {
         SCOPED_TRACE(command);

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "named_parts.h"
+
 namespace kelpor::host {
 namespace {
 
@@ -23,7 +25,7 @@ struct OptionsCase {
     bool version = false;
     bool ihex = false;
     bool raw = false;
-    const parts::Part* chip = &parts::at89s8252();
+    const parts::Part* chip = &test::part("AT89S8252");
     bool find_chip = false;
     std::optional<std::uint32_t> xtal_hz = std::nullopt;
 };
@@ -46,15 +48,15 @@ const OptionsCase kCases[] = {
     {{"--version", "--cp437"}, "", {}, true, false, true},
     {.args = {"--ihex", "/R", "--raw"}, .tail = " /R --raw\r", .ihex = true},
     {.args = {"--raw"}, .tail = "", .raw = true},
-    {.args = {"--chip=at89s52", "/PF1", "x"}, .tail = " /PF1 x\r", .chip = &parts::at89s52()},
-    {.args = {"--chip=At89S51"}, .tail = "", .chip = &parts::at89s51()},
+    {.args = {"--chip=at89s52", "/PF1", "x"}, .tail = " /PF1 x\r", .chip = &test::part("AT89S52")},
+    {.args = {"--chip=At89S51"}, .tail = "", .chip = &test::part("AT89S51")},
     {.args = {"--chip=at89s8252"}, .tail = ""},
     {.args = {"--chip=auto", "/RF1", "x"}, .tail = " /RF1 x\r", .find_chip = true},
     {.args = {"--chip=AuTo"}, .tail = "", .find_chip = true},
     {.args = {"--xtal=11.0592MHz", "/RF1", "x"}, .tail = " /RF1 x\r", .xtal_hz = 11059200},
     {.args = {"--xtal=33MHz", "--chip=at89s52"},
      .tail = "",
-     .chip = &parts::at89s52(),
+     .chip = &test::part("AT89S52"),
      .xtal_hz = 33000000},
     {.args = {"--xtal=1kHz"}, .tail = "", .xtal_hz = 1000},
 };

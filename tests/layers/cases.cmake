@@ -48,6 +48,10 @@ kelpor_layer_case(sim_includes_the_program src/sim/chip.cpp append
 # The simulated chips are written from the data sheets, never from the programmer's rows.
 kelpor_layer_case(sim_includes_the_parts src/sim/chip.cpp append "#include \"parts/part.h\""
                   "src/sim/chip.cpp: \"parts/part.h\" goes against the layers")
+# The part a run is for is given to the run, not asked of the platform: Platform names none.
+kelpor_layer_case(platform_includes_the_parts src/platform/platform.h append
+                  "#include \"parts/part.h\""
+                  "src/platform/platform.h: \"parts/part.h\" goes against the layers")
 # The floor stays pure.
 kelpor_layer_case(text_includes_platform src/text/hex.h append
                   "#include \"platform/platform.h\"" "a pure layer uses only pure layers")
@@ -56,8 +60,8 @@ kelpor_layer_case(cable_uses_device cmake/layers.cmake replace
                   "cable reaches device: a pure layer uses only pure layers")
 # The picture itself holds together.
 kelpor_layer_case(layers_in_a_circle cmake/layers.cmake replace
-                  "set(KELPOR_USES_platform parts)=>set(KELPOR_USES_platform parts front)"
-                  "platform uses itself through parts, front")
+                  "set(KELPOR_USES_platform \"\")=>set(KELPOR_USES_platform front)"
+                  "platform uses itself through front")
 kelpor_layer_case(folder_outside_the_layers src/extra/extra.h append "#pragma once"
                   "src/extra/ is not a layer in cmake/layers.cmake")
 kelpor_layer_case(header_of_no_layer src/ops/crc16.cpp append "#include \"crc16.h\""

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "link_fixture.h"
+#include "named_parts.h"
 #include "program_exit.h"
 #include "test_platform.h"
 #include "wire_decoder.h"
@@ -78,6 +81,79 @@ TEST_F(Instructions, ReadLeavesTheAnswerInSpiIn) {
     EXPECT_EQ(reads, 8);
 }
 
+// A page read on the lines: 30h and the page's address byte sent, then the page's 256 bytes
+// clocked in as a byte read's answer is (MOSI keeping its level, one status read a bit), into
+// page_buffer.
+TEST_F(Instructions, APageReadSendsItsTwoBytesThenClocksInThePage) {
+    struct Case {
+        const char* part;
+        std::uint16_t address;
+        std::uint8_t sent;  // the page's address byte
+    };
+    for (const Case& c : {Case{"AT89S52", 0x1F00, 0x1F}, Case{"AT89S51", 0x0F00, 0x0F},
+                          Case{"AT89S52", 0x0000, 0x00}}) {
+        platform.port_log.clear();
+        run.state.part = &test::part(c.part);
+        run.state.mem_letter = 'F';
+        run.state.address = c.address;
+        std::vector<std::uint8_t> page(256);
+        for (std::size_t i = 0; i < page.size(); ++i)
+            page[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        std::vector<std::uint8_t> miso(258, 0x00);  // 00h during 30h and the address byte
+        std::copy(page.begin(), page.end(), miso.begin() + 2);
+        int status_reads = 0;
+        platform.status_source = [&, bit = std::size_t{0}]() mutable -> std::uint8_t {
+            ++status_reads;
+            const std::size_t at = 16 + bit++;  // the bits clocked in come after the 16 sent
+            return ((miso[at / 8] >> (7 - at % 8)) & 1) != 0 ? 0x40 : 0x00;
+        };
+        ASSERT_EQ(link::page_read_size(run.state), 256) << c.part;
+        link::read_memory_page(run);
+        const auto writes = platform.data_writes();
+        std::vector<std::uint8_t> sent(258, (c.sent & 1) != 0 ? 0xFF : 0x00);
+        sent[0] = 0x30;
+        sent[1] = c.sent;
+        EXPECT_EQ(test::mosi_bytes(writes), sent) << c.part;
+        EXPECT_EQ(status_reads, 2048) << c.part;
+        EXPECT_EQ(std::vector(run.state.page_buffer.begin(), run.state.page_buffer.end()), page)
+            << c.part;
+        EXPECT_EQ(run.state.spi_in, page.back()) << c.part;
+        for (std::uint8_t w : writes) EXPECT_EQ(w & 0x9F, 0x10) << c.part << ": RESET held";
+    }
+}
+
+// A programmer of whole instructions stands behind the port: it moves four bytes and returns
+// one, so no memory is read by page through it.
+struct NoPages final : InstructionPort {
+    std::size_t depth() override { return 1; }
+    void enter(std::uint8_t, std::uint32_t) override {}
+    void send(const std::array<std::uint8_t, 4>&) override {}
+    std::uint8_t answer() override { return 0xFF; }
+    void wait(std::uint32_t) override {}
+    void leave() override {}
+};
+
+// Where the row gives a memory a page read and the transport takes pages, it is read by page.
+TEST_F(Instructions, APageIsReadWhereTheRowAndTheTransportBothTakeIt) {
+    NoPages programmer;
+    struct Case {
+        const char* part;
+        std::uint8_t mem;
+        bool programmer;
+        std::uint16_t size;
+    };
+    for (const Case& c : {Case{"AT89S8252", 'F', false, 0}, Case{"AT89S8252", 'E', false, 0},
+                          Case{"AT89S51", 'F', false, 256}, Case{"AT89S52", 'F', false, 256},
+                          Case{"AT89S52", 'F', true, 0}}) {
+        run.state.part = &test::part(c.part);
+        run.state.mem_letter = c.mem;
+        run.state.programmer = c.programmer ? &programmer : nullptr;
+        EXPECT_EQ(link::page_read_size(run.state), c.size)
+            << c.part << " " << c.mem << (c.programmer ? " through a programmer" : "");
+    }
+    run.state.programmer = nullptr;
+}
+
 // Before its own enable, the AT89S8252 is sent the probe for an AT89S51 or AT89S52: their
 // enable, its answer clocked in (16 writes, 8 status reads), and two bytes of zeros; to it an
 // enable and a frame of zeros. 1 + 72 + 16 + 48 + 72 writes.
@@ -122,37 +198,37 @@ TEST_F(Instructions, ProbeAnswersEndOrNameThePart) {
          {0x69, 0x1E, 0x52, 0x06},
          11,
          "an AT89S52 answered (signature 1E 52 06); give --chip=at89s52",
-         &parts::at89s8252()},
+         &test::part("AT89S8252")},
         {"unknown, entering",
          false,
          {0x69, 0x1E, 0x53, 0x06},
          11,
          kNone + "; it is not an AT89S8252 either",
-         &parts::at89s8252()},
-        {"none, entering", false, {}, std::nullopt, "", &parts::at89s8252()},
+         &test::part("AT89S8252")},
+        {"none, entering", false, {}, std::nullopt, "", &test::part("AT89S8252")},
         {"known, finding",
          true,
          {0x69, 0x1E, 0x51, 0x06},
          std::nullopt,
          "--chip=auto: an AT89S51 answered (signature 1E 51 06)",
-         &parts::at89s51()},
+         &test::part("AT89S51")},
         {"unknown, finding",
          true,
          {0x69, 0x1E, 0x53, 0x06},
          11,
          "--chip=auto: " + kNone,
-         &parts::at89s8252()},
+         &test::part("AT89S8252")},
         {"none, finding",
          true,
          {0x68},
          std::nullopt,
          "--chip=auto: no AT89S51 or AT89S52 answered the programming enable; an AT89S8252 is "
          "assumed (it has no signature to read)",
-         &parts::at89s8252()},
+         &test::part("AT89S8252")},
     };
     for (const Case& c : kCases) {
         platform.notes.clear();
-        run.state.part = &parts::at89s8252();
+        run.state.part = &test::part("AT89S8252");
         platform.status_source = answering(c.answers);
         const auto code = test::exit_code_of([&] {
             if (c.find)

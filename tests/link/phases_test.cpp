@@ -13,6 +13,7 @@
 #include "chip_bench.h"
 #include "images.h"
 #include "link_fixture.h"
+#include "named_parts.h"
 #include "parts/part.h"
 #include "sim/phase_meter.h"
 
@@ -40,8 +41,8 @@ struct Socket {
 };
 
 const Socket kSockets[] = {
-    {&parts::at89s8252(), test::patterned_chip()},
-    {&parts::at89s52(), sim::ChipMemory::blank(sim::Part::at89s52)},
+    {&test::part("AT89S8252"), test::patterned_chip()},
+    {&test::part("AT89S52"), sim::ChipMemory::blank(test::model("AT89S52"))},
 };
 
 // A read in either build: the settle is the long delay, then H and the first bit's two writes;
@@ -65,7 +66,7 @@ TEST(Phases, OfAReadAreTheirDelaysAndAccesses) {
             EXPECT_EQ(phases.front().kind, Kind::settle) << what;
             EXPECT_EQ(phases.front().ns, 40000 * d.u + d.h + 2 * kAccessNs) << what;
             EXPECT_GE(phases.front().ns, 10'000'000u) << what << ": the chip's 10 ms settle";
-            int receive_highs = 0;
+            std::size_t receive_highs = 0;
             for (std::size_t i = 1; i + 1 < phases.size(); ++i) {
                 const sim::SckPhase& p = phases[i];
                 switch (p.kind) {
@@ -84,11 +85,14 @@ TEST(Phases, OfAReadAreTheirDelaysAndAccesses) {
                         ADD_FAILURE() << what << ": a second settle at phase " << i;
                 }
             }
-            const auto answered =
-                std::count_if(bench.instructions.begin(), bench.instructions.end(),
-                              [](const sim::Instruction& i) { return i.answered; });
+            // Each answered instruction clocks in a byte; a page read, its page.
+            std::size_t answered = 0;
+            for (const sim::Instruction& i : bench.instructions)
+                if (i.answered)
+                    answered +=
+                        i.kind == sim::Instruction::Kind::read_page ? i.bytes.size() - 2 : 1;
             // A part that gives no answer first asks for one that does: one byte clocked in.
-            const int probes = socket.part->enable_answer ? 0 : 1;
+            const std::size_t probes = socket.part->enable_answer ? 0 : 1;
             EXPECT_EQ(receive_highs, 8 * (answered + probes)) << what;
             EXPECT_TRUE(phases.back().ended_by_reset) << what << ": released";
         }
@@ -100,7 +104,7 @@ TEST(Phases, OfAReadAreTheirDelaysAndAccesses) {
 // wait; the AT89S8252's erase, and its lock bits, none (the release follows at once).
 struct Wait {
     const parts::Part* part;
-    sim::Part socket;
+    const sim::PartModel* socket;
     const char* command;
     Instr after;
     int count;
@@ -108,20 +112,20 @@ struct Wait {
 };
 
 const Wait kWaits[] = {
-    {&parts::at89s52(), sim::Part::at89s52, " /ZZ1", Instr::erase, 1, 550000},
-    {&parts::at89s51(), sim::Part::at89s51, " /ZZ1", Instr::erase, 1, 550000},
-    {&parts::at89s52(), sim::Part::at89s52, " /PF1 P.BIN", Instr::erase, 1, 550000},
-    {&parts::at89s52(), sim::Part::at89s52, " /L31", Instr::lock_bits, 3, 447},
-    {&parts::at89s51(), sim::Part::at89s51, " /L21", Instr::lock_bits, 2, 447},
-    {&parts::at89s8252(), sim::Part::at89s8252, " /ZZ1", Instr::erase, 1, 0},
-    {&parts::at89s8252(), sim::Part::at89s8252, " /L31", Instr::lock_bits, 1, 0},
+    {&test::part("AT89S52"), &test::model("AT89S52"), " /ZZ1", Instr::erase, 1, 550000},
+    {&test::part("AT89S51"), &test::model("AT89S51"), " /ZZ1", Instr::erase, 1, 550000},
+    {&test::part("AT89S52"), &test::model("AT89S52"), " /PF1 P.BIN", Instr::erase, 1, 550000},
+    {&test::part("AT89S52"), &test::model("AT89S52"), " /L31", Instr::lock_bits, 3, 447},
+    {&test::part("AT89S51"), &test::model("AT89S51"), " /L21", Instr::lock_bits, 2, 447},
+    {&test::part("AT89S8252"), &test::model("AT89S8252"), " /ZZ1", Instr::erase, 1, 0},
+    {&test::part("AT89S8252"), &test::model("AT89S8252"), " /L31", Instr::lock_bits, 1, 0},
 };
 
 TEST(Phases, WaitsAfterAnEraseOrLockBitsAreTheParts) {
     for (const Wait& w : kWaits) {
         const std::string what = std::string(w.part->name) + w.command;
         sim::PhaseMeter meter;
-        test::ChipBench bench(test::bench_config(), sim::ChipMemory::blank(w.socket));
+        test::ChipBench bench(test::bench_config(), sim::ChipMemory::blank(*w.socket));
         bench.chip.subscribe(meter);
         bench.platform.part = w.part;
         bench.platform.files["P.BIN"] = test::pattern(16);
@@ -148,15 +152,15 @@ TEST(Phases, WaitsAfterAnEraseOrLockBitsAreTheParts) {
 // relied on to: the program fails as it would there. kelpor-slow's phases are long enough.
 struct TooFast {
     const parts::Part* part;
-    sim::Part socket;
+    const sim::PartModel* socket;
     std::uint32_t xtal_hz;
     int kelpor_exit;
 };
 
 TEST(Phases, ARunTooFastForTheChipsCrystalFailsAsOnARealOne) {
     const TooFast kCases[] = {
-        {&parts::at89s8252(), sim::Part::at89s8252, 4000000, 5},
-        {&parts::at89s52(), sim::Part::at89s52, 1000000, 11},
+        {&test::part("AT89S8252"), &test::model("AT89S8252"), 4000000, 5},
+        {&test::part("AT89S52"), &test::model("AT89S52"), 1000000, 11},
     };
     for (const TooFast& c : kCases) {
         for (const std::uint16_t cal_target : {kelpor::kCalTarget, kelpor::kSlowCalTarget}) {
@@ -165,7 +169,7 @@ TEST(Phases, ARunTooFastForTheChipsCrystalFailsAsOnARealOne) {
                 std::string(c.part->name) + " at " + std::to_string(cal_target);
             sim::ChipConfig config = test::bench_config();
             config.xtal_hz = c.xtal_hz;
-            test::ChipBench bench(config, sim::ChipMemory::blank(c.socket));
+            test::ChipBench bench(config, sim::ChipMemory::blank(*c.socket));
             bench.platform.part = c.part;
             bench.short_phases_expected = fast;
             bench.platform.files["P.BIN"] = test::pattern(16);
@@ -186,7 +190,7 @@ TEST(Phases, ARunTooFastForTheChipsCrystalFailsAsOnARealOne) {
 // on the same crystal checks the minimum itself (ChipBench fails the test on a shorter phase).
 struct DataSheet {
     const parts::Part* part = nullptr;
-    sim::Part socket = sim::Part::at89s8252;
+    const sim::PartModel* socket = &test::model("AT89S8252");
     std::uint32_t xtal_hz = 0;
     std::uint32_t io_us = 0;
     bool as_gpio = false;  // a write that moves no line reaches no chip and costs nothing
@@ -194,17 +198,17 @@ struct DataSheet {
 
 TEST(Phases, WithACrystalAreThePartsMinimumAndATenth) {
     const DataSheet kCases[] = {
-        {&parts::at89s8252(), sim::Part::at89s8252, 12000000, 1},
-        {&parts::at89s8252(), sim::Part::at89s8252, 12000000, 2},
-        {&parts::at89s8252(), sim::Part::at89s8252, 11059200, 1},
-        {&parts::at89s8252(), sim::Part::at89s8252, 24000000, 1},
-        {&parts::at89s8252(), sim::Part::at89s8252, 3000000, 2},
-        {&parts::at89s52(), sim::Part::at89s52, 12000000, 1},
-        {&parts::at89s52(), sim::Part::at89s52, 11059200, 2},
-        {&parts::at89s51(), sim::Part::at89s51, 3686400, 1},
-        {&parts::at89s8252(), sim::Part::at89s8252, 12000000, 1, true},
-        {&parts::at89s8252(), sim::Part::at89s8252, 11059200, 2, true},
-        {&parts::at89s52(), sim::Part::at89s52, 4000000, 1, true},
+        {&test::part("AT89S8252"), &test::model("AT89S8252"), 12000000, 1},
+        {&test::part("AT89S8252"), &test::model("AT89S8252"), 12000000, 2},
+        {&test::part("AT89S8252"), &test::model("AT89S8252"), 11059200, 1},
+        {&test::part("AT89S8252"), &test::model("AT89S8252"), 24000000, 1},
+        {&test::part("AT89S8252"), &test::model("AT89S8252"), 3000000, 2},
+        {&test::part("AT89S52"), &test::model("AT89S52"), 12000000, 1},
+        {&test::part("AT89S52"), &test::model("AT89S52"), 11059200, 2},
+        {&test::part("AT89S51"), &test::model("AT89S51"), 3686400, 1},
+        {&test::part("AT89S8252"), &test::model("AT89S8252"), 12000000, 1, true},
+        {&test::part("AT89S8252"), &test::model("AT89S8252"), 11059200, 2, true},
+        {&test::part("AT89S52"), &test::model("AT89S52"), 4000000, 1, true},
     };
     for (const DataSheet& c : kCases) {
         const std::string what = std::string(c.part->name) + " at " + std::to_string(c.xtal_hz) +
@@ -214,7 +218,7 @@ TEST(Phases, WithACrystalAreThePartsMinimumAndATenth) {
         sim::ChipConfig config = test::bench_config();
         config.io_us = c.io_us;
         config.xtal_hz = c.xtal_hz;
-        test::ChipBench bench(config, sim::ChipMemory::blank(c.socket));
+        test::ChipBench bench(config, sim::ChipMemory::blank(*c.socket));
         bench.chip.subscribe(meter);
         bench.platform.part = c.part;
         bench.platform.xtal_hz = c.xtal_hz;

@@ -1,6 +1,7 @@
 // Chip erase and lock bits, end to end on the simulated chip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,8 @@ std::vector<std::uint8_t> after_calibration(const std::vector<std::uint8_t>& wri
 
 TEST(Erase, SendsChipEraseAndBlanksTheChip) {
     sim::ChipMemory programmed = sim::ChipMemory::blank();
-    programmed.code.fill(0x12);
-    programmed.data.fill(0x34);
+    std::ranges::fill(programmed.code, 0x12);
+    std::ranges::fill(programmed.data, 0x34);
     programmed.lock = 0x1F;
     test::ChipBench bench(test::bench_config(), programmed);
     bench.platform.log_ports = true;

@@ -28,7 +28,7 @@ class ImageFile : public ::testing::Test {
 };
 
 TEST_F(ImageFile, LoadsAtMostTheMemorysSize) {
-    for (std::uint16_t image_size : {kFlashSize, kEepromSize}) {
+    for (std::uint16_t image_size : {std::uint16_t{8192}, std::uint16_t{2048}}) {
         for (std::size_t file_size : {1u, 300u, 2048u, 8192u, 10000u}) {
             run.state.image_buffer.fill(0xEE);
             run.state.image_size = image_size;

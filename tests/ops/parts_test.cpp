@@ -8,11 +8,13 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/messages.h"
 #include "chip_bench.h"
 #include "console_text.h"
+#include "named_parts.h"
 #include "parts/part.h"
 
 namespace kelpor {
@@ -23,12 +25,12 @@ using test::pattern;
 
 struct PartCase {
     const parts::Part* part;
-    sim::Part socket;  // the same part, as the simulated chip knows it
+    const sim::PartModel* socket;  // the same part, as the simulated chip knows it
 };
 
 const PartCase kS5x[] = {
-    {&parts::at89s51(), sim::Part::at89s51},
-    {&parts::at89s52(), sim::Part::at89s52},
+    {&test::part("AT89S51"), &test::model("AT89S51")},
+    {&test::part("AT89S52"), &test::model("AT89S52")},
 };
 
 void PrintTo(const PartCase& c, std::ostream* os) { *os << c.part->name; }
@@ -39,14 +41,14 @@ std::string name_of(const ::testing::TestParamInfo<PartCase>& info) {
 // A chip in the socket, and the part the program is told it is.
 std::unique_ptr<test::ChipBench> bench_for(const parts::Part& named, sim::ChipMemory memory,
                                            sim::ChipConfig config = test::bench_config()) {
-    auto bench = std::make_unique<test::ChipBench>(config, memory);
+    auto bench = std::make_unique<test::ChipBench>(config, std::move(memory));
     bench->platform.part = &named;
     return bench;
 }
 
 // The part's code flash holding `code` from address 0, the rest FFh.
-sim::ChipMemory holding(sim::Part part, const std::vector<std::uint8_t>& code) {
-    sim::ChipMemory m = sim::ChipMemory::blank(part);
+sim::ChipMemory holding(const sim::PartModel* part, const std::vector<std::uint8_t>& code) {
+    sim::ChipMemory m = sim::ChipMemory::blank(*part);
     std::copy(code.begin(), code.end(), m.code.begin());
     return m;
 }
@@ -102,11 +104,18 @@ TEST_P(OtherPart, ProgramCompareAndReadPrintWhatTheAt89s8252Prints) {
         EXPECT_EQ(at89s8252.run(step.command).exit_code, 0) << step.command;
         EXPECT_EQ(bench->platform.notes, step.notes) << step.command;
         expect_all_executed(bench->instructions, step.command);
-        if (step.command.starts_with(" /RF") && flash() != kFlashSize) continue;
+        if (step.command.starts_with(" /RF")) {
+            EXPECT_EQ(count_of(bench->instructions, Kind::read_page), flash() / 256);
+            EXPECT_EQ(count_of(bench->instructions, Kind::read), 0);
+        }
+        if (step.command.starts_with(" /RF") && flash() != test::part("AT89S8252").flash.size)
+            continue;
         EXPECT_EQ(bench->platform.console, at89s8252.platform.console) << step.command;
         if (step.command.starts_with(" /PF")) {
             EXPECT_EQ(count_of(bench->instructions, Kind::erase), 1);
             EXPECT_EQ(count_of(bench->instructions, Kind::write), 299) << "0042h left as erased";
+            EXPECT_GE(count_of(bench->instructions, Kind::read), 300) << "each byte read back";
+            EXPECT_EQ(count_of(bench->instructions, Kind::read_page), 0);
         }
     }
     auto read = image;
@@ -119,6 +128,51 @@ TEST_P(OtherPart, ProgramCompareAndReadPrintWhatTheAt89s8252Prints) {
                   test::crc_line(read));
     EXPECT_EQ(bench->settled_memory(), holding(GetParam().socket, image));
     EXPECT_EQ(bench->platform.last_data_write, 0x00) << "released";
+}
+
+// A read and a compare take the flash a page at a time, each page whole, and only the pages up
+// to the image's end or its first difference: the console, the first difference and the exit
+// code are the AT89S8252's, which reads a byte at a time.
+TEST_P(OtherPart, ReadAndCompareTakeTheirPagesWhole) {
+    struct PageCase {
+        const char* command;
+        std::size_t image;  // bytes of P.BIN, the chip's own
+        int differs_at;     // where P.BIN differs from the chip; -1: nowhere
+        int exit_code;
+        std::size_t pages;  // read, from 0000h on; 0: every page of the flash
+    };
+    const std::size_t whole = flash();
+    const PageCase kCases[] = {
+        {" /RF1 R.BIN", 0, -1, 0, 0},          {" /CF1 P.BIN", 1, -1, 0, 1},
+        {" /CF1 P.BIN", 256, -1, 0, 1},        {" /CF1 P.BIN", 257, -1, 0, 2},
+        {" /CF1 P.BIN", 300, 0x123, 6, 2},     {" /CF1 P.BIN", whole, 0x100, 6, 2},
+        {" /CF1 P.BIN", whole, 0x0FFF, 6, 16}, {" /CF1 P.BIN", whole, -1, 0, 0},
+    };
+    const auto code = pattern(test::part("AT89S8252").flash.size, 3);
+    sim::ChipMemory at89s8252_chip;
+    std::copy(code.begin(), code.end(), at89s8252_chip.code.begin());
+    for (const PageCase& c : kCases) {
+        const std::string what = std::string(c.command) + " of " + std::to_string(c.image);
+        auto bench = bench_for(part(), holding(GetParam().socket, pattern(flash(), 3)));
+        test::ChipBench at89s8252(test::bench_config(), at89s8252_chip);
+        auto image = pattern(c.image, 3);
+        if (c.differs_at >= 0) image[static_cast<std::size_t>(c.differs_at)] ^= 0xFF;
+        for (test::ChipBench* b : {bench.get(), &at89s8252}) b->platform.files["P.BIN"] = image;
+        EXPECT_EQ(bench->run(c.command).exit_code, c.exit_code) << what;
+        std::vector<std::uint16_t> pages, expected;
+        for (const sim::Instruction& i : bench->instructions)
+            if (i.kind == Kind::read_page && i.executed) pages.push_back(i.address);
+        for (std::size_t p = 0; p < (c.pages == 0 ? whole / 256 : c.pages); ++p)
+            expected.push_back(static_cast<std::uint16_t>(p * 256));
+        EXPECT_EQ(pages, expected) << what;
+        EXPECT_EQ(count_of(bench->instructions, Kind::read), 0) << what;
+        if (std::string_view(c.command).starts_with(" /RF")) {
+            EXPECT_EQ(bench->platform.files["R.BIN"], pattern(flash(), 3)) << what;
+            continue;
+        }
+        EXPECT_EQ(at89s8252.run(c.command).exit_code, c.exit_code) << what;
+        EXPECT_EQ(bench->platform.console, at89s8252.platform.console) << what;
+    }
 }
 
 // The erase before programming also clears the lock bits: a locked chip takes a new image.
@@ -136,7 +190,7 @@ TEST_P(OtherPart, LockedChipIsProgrammedAfterItsErase) {
 TEST_P(OtherPart, StuckByteFailsWithTheSameBudgetAndConsole) {
     sim::ChipConfig config = test::bench_config();
     config.stuck = 0x0123;
-    auto bench = bench_for(part(), sim::ChipMemory::blank(GetParam().socket), config);
+    auto bench = bench_for(part(), sim::ChipMemory::blank(*GetParam().socket), config);
     test::ChipBench at89s8252(config);
     for (test::ChipBench* b : {bench.get(), &at89s8252}) {
         b->platform.files["P.BIN"] = pattern(1024);
@@ -161,7 +215,7 @@ TEST_P(OtherPart, EraseHoldsResetUntilItIsDone) {
         EXPECT_EQ(bench->platform.console, at89s8252.platform.console);
         EXPECT_EQ(bench->platform.notes, std::vector<std::string>{});
         expect_all_executed(bench->instructions, "/ZZ1");
-        EXPECT_EQ(bench->chip.memory(), sim::ChipMemory::blank(GetParam().socket))
+        EXPECT_EQ(bench->chip.memory(), sim::ChipMemory::blank(*GetParam().socket))
             << "erased before RESET fell, at " << cal_target;
     }
 }
@@ -171,7 +225,7 @@ TEST_P(OtherPart, LockLevelsProgramTheirBitsInOrder) {
     const std::pair<char, std::uint8_t> kLevels[] = {{'1', 0x7F}, {'2', 0x3F}, {'3', 0x1F}};
     for (const auto& [level, stored] : kLevels) {
         const std::string command = std::string(" /L") + level + "1";
-        auto bench = bench_for(part(), sim::ChipMemory::blank(GetParam().socket));
+        auto bench = bench_for(part(), sim::ChipMemory::blank(*GetParam().socket));
         test::ChipBench at89s8252;
         EXPECT_EQ(bench->run(command).exit_code, 0);
         at89s8252.run(command);
@@ -185,7 +239,7 @@ TEST_P(OtherPart, LockLevelsProgramTheirBitsInOrder) {
 // Refused before the chip is touched: not one port access, no file made.
 TEST_P(OtherPart, EepromCommandsAreRefused) {
     for (const char* command : {" /PE1 P.BIN", " /RE1 R.BIN", " /CE1 P.BIN"}) {
-        auto bench = bench_for(part(), sim::ChipMemory::blank(GetParam().socket));
+        auto bench = bench_for(part(), sim::ChipMemory::blank(*GetParam().socket));
         bench->platform.log_ports = true;
         bench->platform.files["P.BIN"] = pattern(10);
         EXPECT_EQ(bench->run(command).exit_code, 7) << command;
@@ -207,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Parts, OtherPart, ::testing::ValuesIn(kS5x), name_of);
 TEST(FindChipPart, EachSocketRunsAsIfItWereNamed) {
     struct Socket {
         const char* what;
-        sim::Part part;
+        const sim::PartModel* part;
         bool nochip;
         const parts::Part* named;
         std::string found;
@@ -216,19 +270,20 @@ TEST(FindChipPart, EachSocketRunsAsIfItWereNamed) {
         "--chip=auto: no AT89S51 or AT89S52 answered the programming enable; an AT89S8252 is "
         "assumed (it has no signature to read)";
     const Socket kSockets[] = {
-        {"AT89S51", sim::Part::at89s51, false, &parts::at89s51(),
+        {"AT89S51", &test::model("AT89S51"), false, &test::part("AT89S51"),
          "--chip=auto: an AT89S51 answered (signature 1E 51 06)"},
-        {"AT89S52", sim::Part::at89s52, false, &parts::at89s52(),
+        {"AT89S52", &test::model("AT89S52"), false, &test::part("AT89S52"),
          "--chip=auto: an AT89S52 answered (signature 1E 52 06)"},
-        {"AT89S8252", sim::Part::at89s8252, false, &parts::at89s8252(), kAssumed},
-        {"no chip", sim::Part::at89s8252, true, &parts::at89s8252(), kAssumed},
+        {"AT89S8252", &test::model("AT89S8252"), false, &test::part("AT89S8252"), kAssumed},
+        {"no chip", &test::model("AT89S8252"), true, &test::part("AT89S8252"), kAssumed},
     };
     for (const Socket& socket : kSockets) {
         sim::ChipConfig config = test::bench_config();
         config.nochip = socket.nochip;
-        auto found = bench_for(parts::at89s8252(), sim::ChipMemory::blank(socket.part), config);
+        auto found =
+            bench_for(test::part("AT89S8252"), sim::ChipMemory::blank(*socket.part), config);
         found->platform.find_part = true;
-        auto named = bench_for(*socket.named, sim::ChipMemory::blank(socket.part), config);
+        auto named = bench_for(*socket.named, sim::ChipMemory::blank(*socket.part), config);
         for (const char* command :
              {" /PF1 P.BIN", " /CF1 P.BIN", " /RF1 R.BIN", " /CF1 R.BIN", " /L21", " /ZZ1"}) {
             SCOPED_TRACE(std::string(socket.what) + command);
@@ -253,7 +308,8 @@ TEST(FindChipPart, EachSocketRunsAsIfItWereNamed) {
 // A data EEPROM command is refused once the part found has none: after the probe, the port
 // released, the chip as it was.
 TEST(FindChipPart, EepromOfAPartWithoutOneIsRefusedOnceFound) {
-    auto bench = bench_for(parts::at89s8252(), holding(sim::Part::at89s52, pattern(8192)));
+    auto bench =
+        bench_for(test::part("AT89S8252"), holding(&test::model("AT89S52"), pattern(8192)));
     bench->platform.find_part = true;
     EXPECT_EQ(bench->run(" /RE1 R.BIN").exit_code, 7);
     EXPECT_EQ(bench->platform.console, std::string(msg_help_screen));
@@ -261,7 +317,7 @@ TEST(FindChipPart, EepromOfAPartWithoutOneIsRefusedOnceFound) {
               (std::vector<std::string>{"--chip=auto: an AT89S52 answered (signature 1E 52 06)",
                                         "the AT89S52 has no data EEPROM"}));
     EXPECT_FALSE(bench->platform.files.contains("R.BIN"));
-    EXPECT_EQ(bench->settled_memory(), holding(sim::Part::at89s52, pattern(8192)));
+    EXPECT_EQ(bench->settled_memory(), holding(&test::model("AT89S52"), pattern(8192)));
     EXPECT_EQ(bench->platform.last_data_write, 0x00) << "released";
 }
 
@@ -293,24 +349,24 @@ TEST(Probe, IsAnEnableAndAFrameOfZerosToTheAt89s8252) {
 // as it was (nothing erased, written or locked), no file made, the port released.
 struct WrongPart {
     const char* what;
-    sim::Part socket;
+    const sim::PartModel* socket;
     bool nochip;
     const parts::Part* named;
     std::string note;
 };
 
 const WrongPart kWrongParts[] = {
-    {"AT89S51 as AT89S52", sim::Part::at89s51, false, &parts::at89s52(),
+    {"AT89S51 as AT89S52", &test::model("AT89S51"), false, &test::part("AT89S52"),
      "the chip's signature 1E 51 06 is an AT89S51's; give --chip=at89s51"},
-    {"AT89S52 as AT89S51", sim::Part::at89s52, false, &parts::at89s51(),
+    {"AT89S52 as AT89S51", &test::model("AT89S52"), false, &test::part("AT89S51"),
      "the chip's signature 1E 52 06 is an AT89S52's; give --chip=at89s52"},
-    {"AT89S8252 as AT89S52", sim::Part::at89s8252, false, &parts::at89s52(),
+    {"AT89S8252 as AT89S52", &test::model("AT89S8252"), false, &test::part("AT89S52"),
      "no AT89S52 answered the programming enable (is the chip powered and the cable on LPT1?)"},
-    {"no chip as AT89S52", sim::Part::at89s8252, true, &parts::at89s52(),
+    {"no chip as AT89S52", &test::model("AT89S8252"), true, &test::part("AT89S52"),
      "no AT89S52 answered the programming enable (is the chip powered and the cable on LPT1?)"},
-    {"AT89S52 as AT89S8252", sim::Part::at89s52, false, &parts::at89s8252(),
+    {"AT89S52 as AT89S8252", &test::model("AT89S52"), false, &test::part("AT89S8252"),
      "an AT89S52 answered (signature 1E 52 06); give --chip=at89s52"},
-    {"AT89S51 as AT89S8252", sim::Part::at89s51, false, &parts::at89s8252(),
+    {"AT89S51 as AT89S8252", &test::model("AT89S51"), false, &test::part("AT89S8252"),
      "an AT89S51 answered (signature 1E 51 06); give --chip=at89s51"},
 };
 
@@ -319,12 +375,13 @@ TEST(WrongPart, LeavesTheChipAsItWasWithExit11) {
         for (const char* command : {" /PF1 P.BIN", " /CF1 P.BIN", " /RF1 R.BIN", " /RE1 R.BIN",
                                     " /ZZ1", " /L11", " /L31"}) {
             // The EEPROM is the AT89S8252's alone: it is refused for the others before the port.
-            if (std::string_view(command).starts_with(" /RE") && w.named != &parts::at89s8252())
+            if (std::string_view(command).starts_with(" /RE") &&
+                w.named != &test::part("AT89S8252"))
                 continue;
             const sim::ChipMemory before =
-                w.socket == sim::Part::at89s8252
+                w.socket == &test::model("AT89S8252")
                     ? test::patterned_chip()
-                    : holding(w.socket, pattern(w.socket == sim::Part::at89s51 ? 4096 : 8192));
+                    : holding(w.socket, pattern(w.socket == &test::model("AT89S51") ? 4096 : 8192));
             sim::ChipConfig config = test::bench_config();
             config.nochip = w.nochip;
             auto bench = bench_for(*w.named, before, config);

@@ -14,6 +14,7 @@
 
 #include "chip_bench.h"
 #include "images.h"
+#include "named_parts.h"
 #include "parts/part.h"
 #include "programmer_bench.h"
 #include "text/hex.h"
@@ -38,12 +39,12 @@ const Way kWays[] = {
 
 struct PartCase {
     const parts::Part* part;
-    sim::Part socket;
+    const sim::PartModel* socket;
 };
 
 const PartCase kParts[] = {
-    {&parts::at89s51(), sim::Part::at89s51},
-    {&parts::at89s52(), sim::Part::at89s52},
+    {&test::part("AT89S51"), &test::model("AT89S51")},
+    {&test::part("AT89S52"), &test::model("AT89S52")},
 };
 
 struct Case {
@@ -90,7 +91,7 @@ class Through : public ::testing::TestWithParam<Case> {
     const Way& way() const { return GetParam().way; }
     const PartCase& part() const { return GetParam().part; }
     std::size_t flash() const { return part().part->flash.size; }
-    sim::ChipMemory blank() const { return sim::ChipMemory::blank(part().socket); }
+    sim::ChipMemory blank() const { return sim::ChipMemory::blank(*part().socket); }
 
     void put(const std::string& name, const std::vector<std::uint8_t>& bytes) {
         lines->platform.files[name] = bytes;
@@ -152,11 +153,17 @@ TEST_P(Through, EveryOperationAsOnTheLines) {
     EXPECT_EQ(programmer->platform.files["E.BIN"], std::vector<std::uint8_t>(flash(), 0xFF));
 }
 
-// The reads of a read or compare go on their way together, as many as the programmer takes.
+// The reads of a read or compare go on their way together, as many as the programmer takes:
+// byte reads, since its four-byte exchange returns one byte, where the lines read the same
+// flash a page at a time.
 TEST_P(Through, ReadsAreSentAhead) {
     make(blank());
     both(" /RF1 R.BIN");
     EXPECT_EQ(programmer->programmer.most_on_the_way, std::min<std::size_t>(way().depth, flash()));
+    EXPECT_EQ(executed(programmer->instructions, Kind::read), static_cast<int>(flash()));
+    EXPECT_EQ(executed(programmer->instructions, Kind::read_page), 0);
+    EXPECT_EQ(executed(lines->instructions, Kind::read_page), static_cast<int>(flash() / 256));
+    EXPECT_EQ(executed(lines->instructions, Kind::read), 0);
 }
 
 // A byte write still running when its first read-back comes: the read-back is not taken, what
@@ -225,8 +232,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, Through, ::testing::ValuesIn(all_cases()), name_o
 // with the part's device code, the enable and the signature, the erase held for its time and a
 // tenth once its answer is in, each lock bit and its cycle, RESET let go.
 TEST(ProgrammerCalls, EraseAndLockWaitOnceTheirAnswerIsIn) {
-    test::ProgrammerBench bench(sim::ChipMemory::blank(sim::Part::at89s52), 8);
-    bench.platform.part = &parts::at89s52();
+    test::ProgrammerBench bench(sim::ChipMemory::blank(test::model("AT89S52")), 8);
+    bench.platform.part = &test::part("AT89S52");
     const std::vector<std::string> entered = {
         "enter E1 8192",    "send AC 53 00 00", "answer",
         "send 28 00 00 00", "answer",           "send 28 01 00 00",

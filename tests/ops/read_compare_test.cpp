@@ -1,6 +1,7 @@
 // Reading the chip into a file and comparing it with one, on the simulated chip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -183,8 +184,8 @@ TEST(NoAnswer, EachOperationSaysWhatToCheck) {
         sim::ChipConfig config = test::bench_config();
         config.nochip = c.nochip;
         sim::ChipMemory memory = sim::ChipMemory::blank();
-        memory.code.fill(c.fill);
-        memory.data.fill(c.fill);
+        std::ranges::fill(memory.code, c.fill);
+        std::ranges::fill(memory.data, c.fill);
         memory.lock = c.lock;
         test::ChipBench bench(config, memory);
         bench.platform.files["P.BIN"] = c.file;

@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chip_rig.h"
 #include "four_byte_programmer.h"
 #include "images.h"
+#include "named_parts.h"
 #include "sim/chip.h"
 #include "stepped_clock.h"
 
@@ -21,7 +23,7 @@ namespace kelpor {
 namespace {
 
 using sim::ChipMemory;
-using sim::Part;
+using Part = const sim::PartModel*;
 using sim::Refusal;
 using Kind = sim::Instruction::Kind;
 
@@ -37,8 +39,8 @@ struct PartCase {
 };
 
 const PartCase kS5xParts[] = {
-    {"AT89S51", Part::at89s51, 4096, 0x51},
-    {"AT89S52", Part::at89s52, 8192, 0x52},
+    {"AT89S51", &test::model("AT89S51"), 4096, 0x51},
+    {"AT89S52", &test::model("AT89S52"), 8192, 0x52},
 };
 
 std::string name_of(const ::testing::TestParamInfo<PartCase>& info) { return info.param.name; }
@@ -46,15 +48,15 @@ void PrintTo(const PartCase& p, std::ostream* os) { *os << p.name; }
 
 // Code byte a holds 7a + 1 (mod 256) over the part's flash.
 ChipMemory patterned(const PartCase& p) {
-    ChipMemory m = ChipMemory::blank(p.part);
+    ChipMemory m = ChipMemory::blank(*p.part);
     const auto code = test::pattern(p.flash_size, 7);
     std::copy(code.begin(), code.end(), m.code.begin());
     return m;
 }
 
 struct Rig : test::FourByteChipRig {
-    explicit Rig(ChipMemory memory) : FourByteChipRig({}, memory) {}
-    explicit Rig(const PartCase& p) : Rig(ChipMemory::blank(p.part)) {}
+    explicit Rig(ChipMemory memory) : FourByteChipRig({}, std::move(memory)) {}
+    explicit Rig(const PartCase& p) : Rig(ChipMemory::blank(*p.part)) {}
 
     // Programming enabled, and what the chip saw so far forgotten.
     Rig& enabled() {
@@ -159,15 +161,15 @@ const Form kForms[] = {
     {{0xAC, 0xA0, 0x00, 0x00}, Kind::unknown, false, -1, -1, -1, -1},
     {{0xAC, 0x04, 0x00, 0x00}, Kind::unknown, false, -1, -1, -1, -1},  // the AT89S8252's erase
     {{0x21, 0x01, 0x23, 0x00}, Kind::unknown, false, -1, -1, -1, -1},  // its read code 0123h
-    {{0x30, 0x00, 0x00, 0x00}, Kind::unknown, false, -1, -1, -1, -1},  // page read
-    {{0x50, 0x00, 0x00, 0x00}, Kind::unknown, false, -1, -1, -1, -1},  // page write
+    {{0x60, 0x00, 0x00, 0x00}, Kind::unknown, false, -1, -1, -1, -1},
+    {{0xFF, 0xFF, 0xFF, 0xFF}, Kind::unknown, false, -1, -1, -1, -1},
     {{0x00, 0x00, 0x00, 0x00}, Kind::unknown, false, -1, -1, -1, -1},
 };
 
 TEST_P(S5x, EachInstructionForm) {
     const PartCase& p = GetParam();
-    const bool s52 = p.part == Part::at89s52;
-    ChipMemory held = ChipMemory::blank(p.part);
+    const bool s52 = p.part == &test::model("AT89S52");
+    ChipMemory held = ChipMemory::blank(*p.part);
     held.code[0x0123] = 0x12;
     held.code[0x0FFF] = 0x0F;
     if (s52) held.code[0x1FFF] = 0x1F;
@@ -190,6 +192,72 @@ TEST_P(S5x, EachInstructionForm) {
         if (const int at = s52 ? f.written_s52 : f.written_s51; at >= 0)
             expected.code[static_cast<std::size_t>(at)] &= f.sent[3];
         EXPECT_EQ(rig.chip.memory(), expected) << label;
+    }
+}
+
+// The page read: 30h and the page's address byte (a12..a8, a11..a8 on the AT89S51), then the
+// page's 256 bytes, one after another, each as a byte read answers it. The instruction is
+// framed as its 2 + 256 bytes: the one after it is framed from there.
+TEST_P(S5x, APageReadGivesItsPageAsByteReadsDo) {
+    const PartCase& p = GetParam();
+    const bool s52 = p.part == &test::model("AT89S52");
+    struct Page {
+        std::uint8_t sent;
+        std::uint8_t s51, s52;  // the page read
+    };
+    const ChipMemory held = patterned(p);
+    for (const Page& page : {Page{0x00, 0x00, 0x00}, Page{0x0F, 0x0F, 0x0F}, Page{0x1F, 0x0F, 0x1F},
+                             Page{0xE3, 0x03, 0x03}}) {
+        Rig rig(held);
+        rig.enabled();
+        const auto first = static_cast<std::size_t>(s52 ? page.s52 : page.s51) * 256;
+        const std::vector<std::uint8_t> expected(
+            held.code.begin() + static_cast<long>(first),
+            held.code.begin() + static_cast<long>(first) + 256);
+        const auto label = ::testing::Message() << "30 " << std::hex << int{page.sent};
+        EXPECT_EQ(rig.wire.read_page(page.sent), expected) << label;
+        ASSERT_EQ(rig.seen.size(), 1u) << label;
+        EXPECT_EQ(rig.last().kind, Kind::read_page) << label;
+        EXPECT_TRUE(rig.last().executed) << label;
+        EXPECT_EQ(rig.last().address, first) << label;
+        std::vector<std::uint8_t> bytes{0x30, page.sent};
+        bytes.insert(bytes.end(), expected.begin(), expected.end());
+        EXPECT_EQ(rig.last().bytes, bytes) << label;
+        EXPECT_EQ(rig.wire.read_code(0x0123), held.code[0x0123]) << label << ": framed after it";
+    }
+}
+
+// As a byte read: FFh under LB2 (the data sheets say reads are disabled; the simulated chips
+// give FFh), unchanged under LB1 alone, 00h before programming enable and while an erase runs.
+TEST_P(S5x, APageReadIsRefusedAsByteReadsAre) {
+    const PartCase& p = GetParam();
+    struct Case {
+        const char* what;
+        std::uint8_t lock;  // as ChipMemory::lock
+        bool enable, erase;
+        int fill;  // every byte of the page; -1: the page as held
+        bool executed;
+    };
+    for (const Case& c : {Case{"LB1", 0x7F, true, false, -1, true},
+                          Case{"LB1 and LB2", 0x3F, true, false, 0xFF, true},
+                          Case{"LB1, LB2 and LB3", 0x1F, true, false, 0xFF, true},
+                          Case{"before the enable", 0xFF, false, false, 0x00, false},
+                          Case{"during an erase", 0xFF, true, true, 0x00, true}}) {
+        ChipMemory held = patterned(p);
+        held.lock = c.lock;
+        Rig rig(held);
+        if (c.enable)
+            rig.enabled();
+        else
+            rig.wire.reset(true);
+        if (c.erase) rig.wire.erase();
+        rig.seen.clear();
+        const std::vector<std::uint8_t> page =
+            c.fill < 0 ? std::vector<std::uint8_t>(held.code.begin() + 256, held.code.begin() + 512)
+                       : std::vector<std::uint8_t>(256, static_cast<std::uint8_t>(c.fill));
+        EXPECT_EQ(rig.wire.read_page(0x01), page) << c.what;
+        ASSERT_EQ(rig.seen.size(), 1u) << c.what;
+        EXPECT_EQ(rig.last().executed, c.executed) << c.what;
     }
 }
 
@@ -237,7 +305,7 @@ TEST_P(S5x, NothingElseIsTakenWhileAByteIsWritten) {
         d.send(rig.wire);
         EXPECT_EQ(rig.last().refusal, Refusal::write_cycle) << d.what;
         rig.clock.advance_us(kEraseUs);
-        ChipMemory expected = ChipMemory::blank(GetParam().part);
+        ChipMemory expected = ChipMemory::blank(*GetParam().part);
         expected.code[0x100] = 0x5A;
         EXPECT_EQ(rig.chip.memory(), expected) << d.what;
     }
@@ -273,7 +341,7 @@ TEST_P(S5x, EraseTakes500MillisecondsAndClearsTheLockBits) {
     rig.advance_to(t0 + kEraseUs - 1);
     EXPECT_EQ(rig.chip.memory(), m) << "until the cycle ends";
     rig.advance_to(t0 + kEraseUs);
-    EXPECT_EQ(rig.chip.memory(), ChipMemory::blank(GetParam().part));
+    EXPECT_EQ(rig.chip.memory(), ChipMemory::blank(*GetParam().part));
     rig.wire.write_code(0x0001, 0x12);
     EXPECT_TRUE(rig.last().executed) << "LB1 cleared";
 }
@@ -383,7 +451,7 @@ TEST_P(S5x, AShortSckPhaseIsNoticed) {
         test::SteppedClock clock;
         sim::ChipConfig config;
         config.io_us = 0;
-        sim::Chip chip(clock, config, ChipMemory::blank(GetParam().part));
+        sim::Chip chip(clock, config, ChipMemory::blank(*GetParam().part));
         std::vector<sim::Instruction> seen;
         test::InstructionKeeper keeper(seen);
         chip.subscribe(keeper);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "four_byte_programmer.h"
@@ -22,7 +23,7 @@ template <template <typename> class Wire>
 struct BasicChipRig {
     explicit BasicChipRig(sim::ChipConfig config = {},
                           sim::ChipMemory memory = sim::ChipMemory::blank())
-        : chip(clock, config, memory) {
+        : chip(clock, config, std::move(memory)) {
         chip.subscribe(keeper);
     }
     ~BasicChipRig() {

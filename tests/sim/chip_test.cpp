@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "chip_rig.h"
@@ -28,7 +29,7 @@ ChipConfig timeless() {
 
 struct Rig : test::ChipRig {
     explicit Rig(ChipConfig config = timeless(), ChipMemory memory = ChipMemory::blank())
-        : ChipRig(config, memory) {}
+        : ChipRig(config, std::move(memory)) {}
 
     // Programming enabled, and what the chip saw so far forgotten.
     Rig& enabled() {

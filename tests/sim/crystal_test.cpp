@@ -8,6 +8,7 @@
 
 #include "chip_rig.h"
 #include "device/port_device.h"
+#include "named_parts.h"
 #include "sim/chip.h"
 #include "sim/instruction_log.h"
 #include "sim/sim_device.h"
@@ -16,7 +17,7 @@
 namespace kelpor {
 namespace {
 
-using sim::Part;
+using Part = const sim::PartModel*;
 
 // The programmer makes each phase but the first two accesses: high the status read and SCK's
 // fall, low MOSI and SCK's rise. The first short one, a high phase, is the one the log names.
@@ -29,23 +30,23 @@ struct PhaseCase {
 };
 
 const PhaseCase kPhaseCases[] = {
-    {Part::at89s8252, 12000000, 1, true, ""},  // 2000 ns: exactly 24 clocks
-    {Part::at89s8252, 11059200, 1, false,
+    {&test::model("AT89S8252"), 12000000, 1, true, ""},  // 2000 ns: exactly 24 clocks
+    {&test::model("AT89S8252"), 11059200, 1, false,
      "ignored: SCK high for 2000 ns, under 24 clocks at "
      "11.0592 MHz (2171 ns)"},
-    {Part::at89s8252, 11059200, 2, true, ""},
-    {Part::at89s8252, 24000000, 1, true, ""},
-    {Part::at89s8252, 6000000, 2, true, ""},  // 4000 ns
-    {Part::at89s8252, 5000000, 2, false,
+    {&test::model("AT89S8252"), 11059200, 2, true, ""},
+    {&test::model("AT89S8252"), 24000000, 1, true, ""},
+    {&test::model("AT89S8252"), 6000000, 2, true, ""},  // 4000 ns
+    {&test::model("AT89S8252"), 5000000, 2, false,
      "ignored: SCK high for 4000 ns, under 24 clocks at 5 MHz "
      "(4800 ns)"},
-    {Part::at89s52, 12000000, 1, true, ""},  // 667 ns
-    {Part::at89s52, 4000000, 1, true, ""},   // 2000 ns: exactly 8 clocks
-    {Part::at89s52, 3686400, 1, false,
+    {&test::model("AT89S52"), 12000000, 1, true, ""},  // 667 ns
+    {&test::model("AT89S52"), 4000000, 1, true, ""},   // 2000 ns: exactly 8 clocks
+    {&test::model("AT89S52"), 3686400, 1, false,
      "ignored: SCK high for 2000 ns, under 8 clocks at 3.6864 MHz "
      "(2171 ns)"},
-    {Part::at89s51, 1000000, 4, true, ""},  // 8000 ns
-    {Part::at89s51, 1000000, 3, false,
+    {&test::model("AT89S51"), 1000000, 4, true, ""},  // 8000 ns
+    {&test::model("AT89S51"), 1000000, 3, false,
      "ignored: SCK high for 6000 ns, under 8 clocks at 1 MHz "
      "(8000 ns)"},
 };
@@ -55,12 +56,11 @@ void check_phases(const PhaseCase& c) {
     sim::ChipConfig config;
     config.xtal_hz = c.xtal_hz;
     config.io_us = c.io_us;
-    Rig rig(config, sim::ChipMemory::blank(c.part));
+    Rig rig(config, sim::ChipMemory::blank(*c.part));
     rig.short_phases_expected = !c.taken;
     rig.enable();
-    const std::string what = std::string(sim::part_name(c.part)) + " at " +
-                             std::to_string(c.xtal_hz) + " Hz, " + std::to_string(c.io_us) +
-                             " us an access";
+    const std::string what = std::string(c.part->name) + " at " + std::to_string(c.xtal_hz) +
+                             " Hz, " + std::to_string(c.io_us) + " us an access";
     ASSERT_FALSE(rig.seen.empty()) << what;
     EXPECT_EQ(rig.last().executed, c.taken) << what;
     EXPECT_EQ(rig.chip.short_phases() == 0, c.taken) << what;
@@ -68,15 +68,15 @@ void check_phases(const PhaseCase& c) {
     EXPECT_EQ(rig.last().refusal, sim::Refusal::sck_phase) << what;
     EXPECT_TRUE(sim::log_line(rig.last(), 0, rig.chip.timing()).ends_with(c.ignored_as))
         << what << ": " << sim::log_line(rig.last(), 0, rig.chip.timing());
-    EXPECT_EQ(sim::short_phase_report(rig.chip).find("the simulated " +
-                                                     std::string(sim::part_name(c.part)) + " saw "),
+    EXPECT_EQ(sim::short_phase_report(rig.chip).find("the simulated " + std::string(c.part->name) +
+                                                     " saw "),
               0u)
         << what;
 }
 
 TEST(Crystal, EachPhaseHoldsThePartsClocksAtIt) {
     for (const PhaseCase& c : kPhaseCases) {
-        if (c.part == Part::at89s8252)
+        if (c.part == &test::model("AT89S8252"))
             check_phases<test::ChipRig>(c);
         else
             check_phases<test::FourByteChipRig>(c);

@@ -11,6 +11,7 @@
 
 #include "four_byte_programmer.h"
 #include "images.h"
+#include "named_parts.h"
 #include "sim/sim_device.h"
 #include "sim/sim_options.h"
 #include "sim/state_file.h"
@@ -23,7 +24,7 @@ namespace kelpor {
 namespace {
 
 using sim::ChipMemory;
-using sim::Part;
+using Part = const sim::PartModel*;
 using Bytes = std::vector<std::uint8_t>;
 
 struct PartFile {
@@ -33,9 +34,9 @@ struct PartFile {
 };
 
 const PartFile kPartFiles[] = {
-    {"AT89S8252", Part::at89s8252, test::kAt89s8252State},
-    {"AT89S51", Part::at89s51, test::kAt89s51State},
-    {"AT89S52", Part::at89s52, test::kAt89s52State},
+    {"AT89S8252", &test::model("AT89S8252"), test::kAt89s8252State},
+    {"AT89S51", &test::model("AT89S51"), test::kAt89s51State},
+    {"AT89S52", &test::model("AT89S52"), test::kAt89s52State},
 };
 
 void PrintTo(const PartFile& p, std::ostream* os) { *os << p.name; }
@@ -52,7 +53,7 @@ Bytes file_bytes(const test::StateLayout& layout) {
 
 // The same chip as a memory.
 ChipMemory patterned(const PartFile& p) {
-    ChipMemory m = ChipMemory::blank(p.part);
+    ChipMemory m = ChipMemory::blank(*p.part);
     const auto code = test::pattern(p.layout.code_size, 7);
     const auto data = test::pattern(p.layout.data_size, 3);
     std::copy(code.begin(), code.end(), m.code.begin());
@@ -81,8 +82,8 @@ TEST_P(PartFiles, AFileWrittenByHandLoadsAndKeepsItsPart) {
     EXPECT_EQ(sim::load_state_file(path), patterned(GetParam()));
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
-    for (const Part default_part : sim::kParts)
-        sim::open_sim_device("sim:" + path, default_part)->finish();
+    for (const Part default_part : sim::part_models())
+        sim::open_sim_device("sim:" + path, default_part->name)->finish();
     struct stat after {};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "not rewritten";
@@ -130,19 +131,19 @@ struct PartChoice {
 };
 
 const PartChoice kPartChoices[] = {
-    {Socket::empty, "", Part::at89s8252, Part::at89s8252, nullptr},
-    {Socket::empty, "", Part::at89s52, Part::at89s52, nullptr},
-    {Socket::empty, ",part=at89s52", Part::at89s8252, Part::at89s52, nullptr},
-    {Socket::empty, ",part=AT89S51", Part::at89s52, Part::at89s51, nullptr},
-    {Socket::empty, ",part=At89S8252", Part::at89s51, Part::at89s8252, nullptr},
-    {Socket::at89s8252, "", Part::at89s52, Part::at89s8252, nullptr},
-    {Socket::at89s51, "", Part::at89s8252, Part::at89s51, nullptr},
-    {Socket::at89s52, ",part=at89s52", Part::at89s51, Part::at89s52, nullptr},
-    {Socket::at89s8252, ",part=at89s51", Part::at89s8252, Part::at89s8252,
+    {Socket::empty, "", &test::model("AT89S8252"), &test::model("AT89S8252"), nullptr},
+    {Socket::empty, "", &test::model("AT89S52"), &test::model("AT89S52"), nullptr},
+    {Socket::empty, ",part=at89s52", &test::model("AT89S8252"), &test::model("AT89S52"), nullptr},
+    {Socket::empty, ",part=AT89S51", &test::model("AT89S52"), &test::model("AT89S51"), nullptr},
+    {Socket::empty, ",part=At89S8252", &test::model("AT89S51"), &test::model("AT89S8252"), nullptr},
+    {Socket::at89s8252, "", &test::model("AT89S52"), &test::model("AT89S8252"), nullptr},
+    {Socket::at89s51, "", &test::model("AT89S8252"), &test::model("AT89S51"), nullptr},
+    {Socket::at89s52, ",part=at89s52", &test::model("AT89S51"), &test::model("AT89S52"), nullptr},
+    {Socket::at89s8252, ",part=at89s51", &test::model("AT89S8252"), &test::model("AT89S8252"),
      "holds an AT89S8252, not the AT89S51 that part= names"},
-    {Socket::at89s52, ",part=AT89S8252", Part::at89s52, Part::at89s52,
+    {Socket::at89s52, ",part=AT89S8252", &test::model("AT89S52"), &test::model("AT89S52"),
      "holds an AT89S52, not the AT89S8252 that part= names"},
-    {Socket::at89s51, ",part=at89s52", Part::at89s51, Part::at89s51,
+    {Socket::at89s51, ",part=at89s52", &test::model("AT89S51"), &test::model("AT89S51"),
      "holds an AT89S51, not the AT89S52 that part= names"},
 };
 
@@ -150,7 +151,7 @@ const PartChoice kPartChoices[] = {
 // the part it is to be (another part takes none of them, and no file is made). The AT89S8252
 // takes programming enable 10 ms after RESET rose.
 void write_first_byte(device::PortDevice& device, Part part) {
-    if (part == Part::at89s8252) {
+    if (part == &test::model("AT89S8252")) {
         test::Programmer<device::PortDevice> wire(device);
         wire.reset(true);
         ::usleep(11000);
@@ -170,7 +171,7 @@ std::string chip_file(const test::TempDir& dir, Socket socket) {
     std::string path = dir.path("c.sim");
     if (socket != Socket::empty)
         sim::save_state_file(
-            path, ChipMemory::blank(kPartFiles[static_cast<std::size_t>(socket) - 1].part));
+            path, ChipMemory::blank(*kPartFiles[static_cast<std::size_t>(socket) - 1].part));
     return path;
 }
 
@@ -178,10 +179,11 @@ TEST(PartOption, TheFilesPartElsePartElseTheDefault) {
     for (const PartChoice& c : kPartChoices) {
         test::TempDir dir;
         const std::string path = chip_file(dir, c.file);
-        const auto label = ::testing::Message() << static_cast<int>(c.file) << c.option << " "
-                                                << sim::part_name(c.default_part);
+        const auto label = ::testing::Message()
+                           << static_cast<int>(c.file) << c.option << " " << c.default_part->name;
         try {
-            const auto device = sim::open_sim_device("sim:" + path + c.option, c.default_part);
+            const auto device =
+                sim::open_sim_device("sim:" + path + c.option, c.default_part->name);
             if (c.file == Socket::empty) write_first_byte(*device, c.part);
             device->finish();
             EXPECT_EQ(c.refusal, nullptr) << label << ": opened";
@@ -206,21 +208,21 @@ struct StuckCase {
 // AT89S51's ends at 0FFFh.
 TEST(PartOption, AStuckAddressLiesInThePartsCodeMemory) {
     const StuckCase kCases[] = {
-        {",stuck=1000", Socket::empty, Part::at89s51,
+        {",stuck=1000", Socket::empty, &test::model("AT89S51"),
          "\"stuck=1000h\": the AT89S51's code memory ends at 0FFFh"},
-        {",part=at89s51,stuck=1FFF", Socket::empty, Part::at89s8252,
+        {",part=at89s51,stuck=1FFF", Socket::empty, &test::model("AT89S8252"),
          "\"stuck=1FFFh\": the AT89S51's code memory ends at 0FFFh"},
-        {",stuck=0x1000", Socket::at89s51, Part::at89s52,
+        {",stuck=0x1000", Socket::at89s51, &test::model("AT89S52"),
          "\"stuck=1000h\": the AT89S51's code memory ends at 0FFFh"},
-        {",stuck=0FFF", Socket::empty, Part::at89s51, nullptr},
-        {",stuck=1FFF", Socket::at89s52, Part::at89s51, nullptr},
-        {",stuck=1FFFh", Socket::empty, Part::at89s8252, nullptr},
+        {",stuck=0FFF", Socket::empty, &test::model("AT89S51"), nullptr},
+        {",stuck=1FFF", Socket::at89s52, &test::model("AT89S51"), nullptr},
+        {",stuck=1FFFh", Socket::empty, &test::model("AT89S8252"), nullptr},
     };
     for (const StuckCase& c : kCases) {
         test::TempDir dir;
         const std::string path = chip_file(dir, c.file);
         try {
-            sim::open_sim_device("sim:" + path + c.options, c.default_part);
+            sim::open_sim_device("sim:" + path + c.options, c.default_part->name);
             EXPECT_EQ(c.refusal, nullptr) << c.options << ": opened";
         } catch (const sys::UsageError& e) {
             ASSERT_NE(c.refusal, nullptr) << c.options << ": " << e.what();
@@ -230,9 +232,9 @@ TEST(PartOption, AStuckAddressLiesInThePartsCodeMemory) {
 }
 
 TEST(PartOption, NamesInAnyCaseAndNoOthers) {
-    for (const auto& [option, part] :
-         {std::pair{"part=at89s51", Part::at89s51}, std::pair{"part=AT89S52", Part::at89s52},
-          std::pair{"part=at89S8252", Part::at89s8252}})
+    for (const auto& [option, part] : {std::pair{"part=at89s51", &test::model("AT89S51")},
+                                       std::pair{"part=AT89S52", &test::model("AT89S52")},
+                                       std::pair{"part=at89S8252", &test::model("AT89S8252")}})
         EXPECT_EQ(sim::parse_sim_description(std::string("sim,") + option).part, part) << option;
     for (const char* option : {"part=at89c51", "part=at89s5", "part=", "part"}) {
         try {
@@ -256,9 +258,9 @@ TEST(PartOption, NamesInAnyCaseAndNoOthers) {
 // A chip that is not kept is the part too: it answers as one on the real clock.
 TEST(PartOption, AChipWithoutAFileAnswersAsItsPart) {
     for (const auto& [description, default_part, signature] :
-         {std::tuple{"sim,part=at89s52", Part::at89s8252, 0x52},
-          std::tuple{"sim", Part::at89s51, 0x51}}) {
-        auto device = sim::open_sim_device(description, default_part);
+         {std::tuple{"sim,part=at89s52", &test::model("AT89S8252"), 0x52},
+          std::tuple{"sim", &test::model("AT89S51"), 0x51}}) {
+        auto device = sim::open_sim_device(description, default_part->name);
         test::FourByteProgrammer<device::PortDevice> wire(*device);
         wire.reset(true);
         ::usleep(1000);

@@ -12,6 +12,7 @@
 
 #include "chip_rig.h"
 #include "event_recorder.h"
+#include "named_parts.h"
 #include "sim/chip.h"
 #include "sim/instruction_log.h"
 #include "temp_dir.h"
@@ -20,10 +21,10 @@ namespace kelpor::test {
 namespace {
 
 using sim::ChipMemory;
-using sim::Part;
+using Part = const sim::PartModel*;
 
 TEST(ChipObservers, EveryObserverIsToldOfTheInstructionAfterItsLastEdge) {
-    FourByteChipRig rig({}, ChipMemory::blank(Part::at89s52));
+    FourByteChipRig rig({}, ChipMemory::blank(test::model("AT89S52")));
     EventRecorder first(true), second(true);
     rig.chip.subscribe(first);
     rig.chip.subscribe(second);
@@ -52,9 +53,10 @@ std::vector<std::string> lines_of(const std::string& text, bool header) {
 }
 
 // The log of an AT89S52 that starts at time 0, as its file holds it.
-std::string logged(const std::function<void(FourByteChipRig&)>& drive, Part part = Part::at89s52) {
+std::string logged(const std::function<void(FourByteChipRig&)>& drive,
+                   Part part = &test::model("AT89S52")) {
     TempDir dir;
-    FourByteChipRig rig({}, ChipMemory::blank(part));
+    FourByteChipRig rig({}, ChipMemory::blank(*part));
     sim::InstructionLog log(dir.path("chip.log"), 0, rig.chip);
     rig.chip.subscribe(log);
     drive(rig);
@@ -102,14 +104,14 @@ TEST(InstructionLog, FourByteInstructionsAndWhyEachWasIgnored) {
              r.wire.read_code(0x0000);
              r.clock.advance_us(10);
              r.wire.enable();
-             r.wire.send(0x30, 0x00, 0x00);
+             r.wire.send(0x60, 0x00, 0x00);
          },
          {"       127  AC 53 00 00  programming enable           ignored: RESET high for less "
           "than 6 us",
           "       255  20 00 00 00  read code 0000h              ignored: not in programming "
           "mode",
           "       393  AC 53 00 69  programming enable           executed, answered 69h",
-          "       521  30 00 00 00  unknown                      ignored: not an instruction "
+          "       521  60 00 00 00  unknown                      ignored: not an instruction "
           "of the chip"}},
         {"an erase and what comes while it runs",
          [](FourByteChipRig& r) {
@@ -128,9 +130,24 @@ TEST(InstructionLog, FourByteInstructionsAndWhyEachWasIgnored) {
     for (const LogCase& c : kCases) EXPECT_EQ(lines_of(logged(c.drive), false), c.lines) << c.name;
 }
 
+// A page read is one line: its 258 bytes as the chip took and answered them, the page's first
+// address, and that it answered the page.
+TEST(InstructionLog, APageReadIsOneLineOfItsBytes) {
+    const auto lines = lines_of(logged([](FourByteChipRig& r) {
+                                    r.enable();
+                                    r.wire.read_page(0x01);
+                                }),
+                                false);
+    ASSERT_EQ(lines.size(), 2u);
+    std::string bytes = "  30 01";
+    for (int i = 0; i < 256; ++i) bytes += " FF";
+    EXPECT_EQ(lines[1].substr(10),
+              bytes + "  read code page 0100h         executed, answered the page");
+}
+
 TEST(InstructionLog, TheHeaderNamesTheFourBytePart) {
-    for (const auto& [part, name] :
-         {std::pair{Part::at89s51, "AT89S51"}, std::pair{Part::at89s52, "AT89S52"}}) {
+    for (const auto& [part, name] : {std::pair{&test::model("AT89S51"), "AT89S51"},
+                                     std::pair{&test::model("AT89S52"), "AT89S52"}}) {
         const auto header = lines_of(logged([](FourByteChipRig&) {}, part), true);
         ASSERT_FALSE(header.empty());
         EXPECT_TRUE(header[0].starts_with(std::string("# KELPOR simulated ") + name + ":"))

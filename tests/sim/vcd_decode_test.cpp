@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "chip_rig.h"
+#include "images.h"
+#include "named_parts.h"
 #include "process.h"
 #include "sigrok_spi.h"
 #include "sim/state_file.h"
@@ -96,10 +99,36 @@ TEST_F(TracedRun, ProgramShowsWritesAndReadBacks) {
     EXPECT_EQ(std::vector<std::uint8_t>(chip.code.begin(), chip.code.begin() + 4), image);
 }
 
+// An AT89S52 compared with a 300-byte image by the real program: after the enable and the
+// signature, the page reads of 0000h and 0100h alone (30h and the page's address byte, then
+// the page clocked in, MOSI keeping its level), each page whole on MISO.
+TEST_F(TracedRun, CompareShowsThePageReadsItNeeds) {
+    sim::ChipMemory chip(test::model("AT89S52"));
+    const auto code = test::pattern(chip.code.size(), 3);
+    std::copy(code.begin(), code.end(), chip.code.begin());
+    sim::save_state_file(dir.path("c.sim"), chip);
+    test::write_bytes(dir.path("p.bin"), test::pattern(300, 3));
+    const auto run = kelpor("vcd=c.vcd", "--chip=at89s52 /CF1 p.bin");
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    std::vector<int> mosi{0xAC, 0x53, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00,
+                          0x28, 0x01, 0x00, 0x00, 0x28, 0x02, 0x00, 0x00};
+    std::vector<int> miso{0x00, 0x00, 0x00, 0x69, 0x00, 0x00, 0x00, 0x1E,
+                          0x00, 0x00, 0x00, 0x52, 0x00, 0x00, 0x00, 0x06};
+    for (const int page : {0x00, 0x01}) {
+        mosi.insert(mosi.end(), {0x30, page});
+        mosi.insert(mosi.end(), 256, (page & 1) != 0 ? 0xFF : 0x00);
+        miso.insert(miso.end(), {0x00, 0x00});
+        const auto first = code.begin() + std::ptrdiff_t{page} * 256;
+        miso.insert(miso.end(), first, first + 256);
+    }
+    EXPECT_EQ(test::spi_bytes(dir.path("c.vcd"), "mosi-data"), mosi);
+    EXPECT_EQ(test::spi_bytes(dir.path("c.vcd"), "miso-data"), miso);
+}
+
 // A trace of an AT89S52 on a stepped clock: four-byte instructions, the answers in the fourth.
 TEST(VcdTrace, SigrokReadsAnAt89s52sInstructionsAndAnswers) {
     test::TempDir dir;
-    test::FourByteChipRig rig({}, sim::ChipMemory::blank(sim::Part::at89s52));
+    test::FourByteChipRig rig({}, sim::ChipMemory::blank(test::model("AT89S52")));
     sim::VcdTrace trace(dir.path("s52.vcd"), rig.chip.pins(), 0);
     rig.chip.subscribe(trace);
     rig.enable();

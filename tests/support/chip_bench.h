@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "expect_run_rules.h"
@@ -36,7 +37,7 @@ class ChipBench {
   public:
     explicit ChipBench(sim::ChipConfig config = bench_config(),
                        sim::ChipMemory memory = sim::ChipMemory::blank())
-        : chip(clock, config, memory) {
+        : chip(clock, config, std::move(memory)) {
         clock.count_loops(link::busy_loop_ticks, kLoopNs);
         platform.log_ports = false;
         platform.clock = [this] { return clock.now_ns(); };

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <stdexcept>
+#include <utility>
 
 #include "text/hex.h"
 
@@ -39,7 +40,7 @@ std::size_t length_after(std::uint8_t letter) {
 
 FakeSketch::FakeSketch(sim::ChipMemory memory, SketchFaults faults)
     : faults_(faults),
-      chip_(clock_, sim::ChipConfig{}, memory),
+      chip_(clock_, sim::ChipConfig{}, std::move(memory)),
       master_(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK)) {
     std::array<char, 64> name{};
     if (master_.get() < 0 || ::grantpt(master_.get()) != 0 || ::unlockpt(master_.get()) != 0 ||

@@ -5,7 +5,7 @@
 // its own enable) and each UNIVERSAL as the sketch drives its SPI, the chip on the monotonic
 // clock. It keeps what it was sent, and makes the faults a test asks for.
 //
-//   test::FakeSketch uno(sim::ChipMemory::blank(sim::Part::at89s52));
+//   test::FakeSketch uno(sim::ChipMemory::blank(test::model("AT89S52")));
 //   ... kelpor --chip=at89s52 --lpt1=arduino:<uno.path()> ...
 //   uno.stop();  // then commands(), memory(), reset_high()
 #pragma once
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "four_byte_programmer.h"
+#include "named_parts.h"
 #include "sim/chip.h"
 #include "sim/clock.h"
 #include "sys/posix.h"

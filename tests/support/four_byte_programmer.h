@@ -1,10 +1,11 @@
 // Drives an AT89S51's or AT89S52's pins as a programmer would, through the three-byte
 // Programmer's bit transfer (one data-register write per line change; MISO read while SCK is
-// high): four-byte instructions, as their data sheets give them.
+// high): four-byte instructions, and the page read, as their data sheets give them.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "programmer.h"
 
@@ -36,6 +37,14 @@ class FourByteProgrammer {
     void write_lock_bit(int n) { send(0xAC, static_cast<std::uint8_t>(0xE0 | n)); }  // LBn
     std::uint8_t read_lock_bits() { return send(0x24, 0x00, 0x00)[3]; }
     std::uint8_t read_signature(std::uint16_t a) { return send(0x28, high(a), low(a))[3]; }
+    // A page read, 30h and the page's address byte as sent; returns the 256 bytes MISO showed
+    // after them.
+    std::vector<std::uint8_t> read_page(std::uint8_t address_high) {
+        shift((0x30u << 8) | address_high, 16);
+        std::vector<std::uint8_t> page(256);
+        for (std::uint8_t& byte : page) byte = static_cast<std::uint8_t>(shift(0, 8));
+        return page;
+    }
 
   private:
     static std::uint8_t high(std::uint16_t a) { return static_cast<std::uint8_t>(a >> 8); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 
 #include "chip_bench.h"
 #include "test_programmer.h"
@@ -15,7 +16,7 @@ class ProgrammerBench : public ChipBench {
   public:
     ProgrammerBench(sim::ChipMemory memory, std::size_t depth,
                     sim::ChipConfig config = bench_config())
-        : ChipBench(config, memory) {
+        : ChipBench(config, std::move(memory)) {
         platform.data_sink = nullptr;
         platform.status_source = [] { return std::uint8_t{0xFF}; };
         platform.programmer = &programmer;

@@ -116,7 +116,8 @@ std::uint8_t TestPlatform::port_in(std::uint16_t address) {
 }
 
 Outcome run_to_exit(TestPlatform& platform, std::uint16_t cal_target) {
-    Outcome outcome{-1, std::make_unique<Run>(platform, cal_target)};
+    Outcome outcome{-1, std::make_unique<Run>(platform, cal_target,
+                                              PartChoice{platform.part, platform.find_part})};
     RunRules* rules = platform.rules();
     if (rules == nullptr) {
         outcome.exit_code = exit_code_of([&] { front::run_program(*outcome.run); }).value_or(-1);

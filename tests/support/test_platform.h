@@ -51,9 +51,11 @@ class TestPlatform final : public Platform {
     // --- what the test arranges
     std::vector<std::uint8_t> tail;
     std::array<std::uint16_t, 4> ports{0x378, 0x278, 0x3BC, 0x2BC};
-    const parts::Part* part = &parts::at89s8252();  // the chip the user names
-    bool find_part = false;                         // or leaves to be found (part: if none is)
-    std::uint32_t xtal_hz = 0;                      // its crystal; 0: none named
+    // The chip the user names, or leaves to be found (part: if none is): given to the run that
+    // run_to_exit makes, as the host gives --chip to its run.
+    const parts::Part* part = &parts::default_part();
+    bool find_part = false;
+    std::uint32_t xtal_hz = 0;  // its crystal; 0: none named
     FileMap files;
     FileFaults faults;
     int refuse_request = 0;  // refuse the k-th event-wait request (1-based); 0: never
@@ -100,8 +102,6 @@ class TestPlatform final : public Platform {
     bool close_file(FileHandle handle) override;
     std::vector<std::uint8_t> command_tail() override { return tail; }
     std::array<std::uint16_t, 4> printer_ports() override { return ports; }
-    const parts::Part& chip_part() override { return *part; }
-    bool chip_part_to_find() override { return find_part; }
     std::uint32_t crystal_hz() override { return xtal_hz; }
     std::uint64_t clock_ns() override { return clock ? clock() : 0; }
     bool request_event_wait(std::uint32_t microseconds, std::atomic<std::uint8_t>& event) override;
