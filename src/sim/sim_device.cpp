@@ -30,9 +30,9 @@ ChipMemory chip_in_socket(const std::optional<std::string>& path, bool exists,
     ChipMemory memory = load_state_file(*path);
     if (named && named != memory.part)
         throw sys::UsageError("the chip file " + *path + " holds an " +
-                                       std::string(memory.part->name) + ", not the " +
-                                       std::string(named->name) +
-                                       " that part= names (a chip file keeps its part)");
+                              std::string(memory.part->name) + ", not the " +
+                              std::string(named->name) +
+                              " that part= names (a chip file keeps its part)");
     return memory;
 }
 
@@ -48,8 +48,8 @@ void check_stuck_address(std::optional<std::uint16_t> stuck, const PartModel& pa
     const std::size_t code_size = part.code_size;
     if (stuck && *stuck >= code_size)
         throw sys::UsageError("simulated chip option \"stuck=" + text::hex_h(*stuck, 4) +
-                                       "\": the " + std::string(part.name) +
-                                       "'s code memory ends at " + text::hex_h(code_size - 1, 4));
+                              "\": the " + std::string(part.name) + "'s code memory ends at " +
+                              text::hex_h(code_size - 1, 4));
 }
 
 }  // namespace
@@ -154,7 +154,7 @@ std::unique_ptr<device::PortDevice> open_sim_device(const std::string& descripti
     const PartModel* model = new_chip.empty() ? &default_model() : model_named(new_chip);
     if (!model && !options.part)
         throw sys::UsageError("there is no simulated " + std::string(new_chip) +
-                                       " (part=NAME makes one of the " + part_names() + ")");
+                              " (part=NAME makes one of the " + part_names() + ")");
     return std::make_unique<SimDevice>(options, model ? *model : default_model());
 }
 
