@@ -36,8 +36,7 @@ namespace kelpor::sim {
 class SimDevice final : public device::PortDevice {
   public:
     // Throws device::DeviceError when the chip cannot be attached (its file, trace or log).
-    explicit SimDevice(const SimOptions& options,
-                       const PartModel& default_part = default_model());
+    explicit SimDevice(const SimOptions& options, const PartModel& default_part = default_model());
     ~SimDevice() override;
     SimDevice(const SimDevice&) = delete;
     SimDevice& operator=(const SimDevice&) = delete;

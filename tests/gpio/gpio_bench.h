@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cable/pinout.h"
@@ -32,7 +33,7 @@ class GpioBench {
     explicit GpioBench(sim::ChipConfig config = bench_config(),
                        sim::ChipMemory memory = sim::ChipMemory::blank(),
                        std::string device = "gpio:/dev/gpiochip0")
-        : bench(config, memory), device_(std::move(device)) {
+        : bench(config, std::move(memory)), device_(std::move(device)) {
         const gpio::GpioOptions options = gpio::parse_gpio_description(device_);
         for (std::size_t i = 0; i < wires_.size(); ++i)
             wires_[i] = {options.lines[i], cable::kCable.*gpio::kPins[i].bit};

@@ -30,7 +30,7 @@ std::vector<std::uint8_t> blink() {
 // platform's console and notes its run's alone.
 struct Pair {
     explicit Pair(sim::ChipConfig config = bench_config(),
-                  sim::ChipMemory memory = sim::ChipMemory::blank())
+                  const sim::ChipMemory& memory = sim::ChipMemory::blank())
         : gpio(config, memory), lines(config, memory) {}
 
     void put(const std::string& name, const std::vector<std::uint8_t>& bytes) {
