@@ -10,9 +10,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint8_t kGetSync = 0x30, kSetDevice = 0x42, kEnterProgmode = 0x50,
-                       kLeaveProgmode = 0x51, kUniversal = 0x56;
-
 // How long an answer may take: the sketch gives one within milliseconds, but a machine that
 // runs a simulated Uno can fall behind.
 constexpr auto kAnswerLimit = 5s;
@@ -50,31 +47,34 @@ bool Stk500::sync(std::chrono::milliseconds limit) {
 
 // Device code, revision, programming type, parallel mode, polling, self-timed, lock bytes,
 // fuse bytes, flash polling values (2), EEPROM polling (2), page size (2), EEPROM size (2),
-// flash size (4), big-endian: the sketch keeps them, and for these parts uses only the code.
+// flash size (4), big-endian.
+std::vector<std::uint8_t> set_device_command(std::uint8_t device_code, std::uint32_t flash_size) {
+    return {kSetDevice,
+            device_code,
+            0,
+            0,
+            1,
+            1,
+            1,
+            1,
+            0,
+            0xFF,
+            0xFF,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            static_cast<std::uint8_t>(flash_size >> 24),
+            static_cast<std::uint8_t>(flash_size >> 16),
+            static_cast<std::uint8_t>(flash_size >> 8),
+            static_cast<std::uint8_t>(flash_size),
+            kCrcEop};
+}
+
 void Stk500::set_device(std::uint8_t device_code, std::uint32_t flash_size) {
-    empty_reply({kSetDevice,
-                 device_code,
-                 0,
-                 0,
-                 1,
-                 1,
-                 1,
-                 1,
-                 0,
-                 0xFF,
-                 0xFF,
-                 0,
-                 0,
-                 0,
-                 0,
-                 0,
-                 0,
-                 static_cast<std::uint8_t>(flash_size >> 24),
-                 static_cast<std::uint8_t>(flash_size >> 16),
-                 static_cast<std::uint8_t>(flash_size >> 8),
-                 static_cast<std::uint8_t>(flash_size),
-                 kCrcEop},
-                "SET_DEVICE", answer_wait());
+    empty_reply(set_device_command(device_code, flash_size), "SET_DEVICE", answer_wait());
 }
 
 void Stk500::enter_progmode() {

@@ -27,6 +27,12 @@
 namespace kelpor::arduino {
 
 inline constexpr std::uint8_t kCrcEop = 0x20, kInsync = 0x14, kOk = 0x10;
+inline constexpr std::uint8_t kGetSync = 0x30, kSetDevice = 0x42, kEnterProgmode = 0x50,
+                              kLeaveProgmode = 0x51, kUniversal = 0x56;
+
+// SET_DEVICE with its 20 parameters, CRC_EOP last: the sketch keeps them, and for these parts
+// uses only the device code.
+std::vector<std::uint8_t> set_device_command(std::uint8_t device_code, std::uint32_t flash_size);
 
 class Stk500 {
   public:

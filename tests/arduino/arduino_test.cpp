@@ -16,8 +16,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -65,16 +63,8 @@ std::uint8_t low(std::uint16_t address) { return static_cast<std::uint8_t>(addre
 
 // The levels a VCD trace gives the signal `name`, in order, its first one included.
 std::vector<bool> levels(const std::string& vcd, const std::string& name) {
-    std::ifstream in(vcd);
-    std::string id;
     std::vector<bool> seen;
-    for (std::string line; std::getline(in, line);) {
-        // $var wire 1 ID NAME $end
-        if (line.starts_with("$var ") && line.ends_with(" " + name + " $end"))
-            id = line.substr(line.rfind(' ', line.size() - name.size() - 7) + 1, 1);
-        else if (!id.empty() && line.size() == 2 && line.substr(1) == id)
-            seen.push_back(line[0] == '1');
-    }
+    for (const auto& [at, level] : test::trace_changes(vcd, name)) seen.push_back(level);
     return seen;
 }
 
@@ -90,15 +80,8 @@ int rises(const std::vector<bool>& seen) {
 }
 
 // A bench with one chip file, traced; the sketch reached through an STK500 client.
-class SketchBench : public ::testing::Test {
+class SketchBench : public test::UnoBenchTest {
   protected:
-    void SetUp() override {
-        const std::string& missing = test::arduino_bench_missing();
-        if (missing.empty()) return;
-        if (std::getenv("KELPOR_ARDUINO_REQUIRED")) FAIL() << missing;
-        GTEST_SKIP() << "arduino test: cannot run, " << missing;
-    }
-
     std::string chip() const { return dir.path("c.sim"); }
     std::string trace() const { return dir.path("t.vcd"); }
 

@@ -10,9 +10,7 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -46,33 +44,8 @@ const PartCase kParts[] = {
     {"AT89S52", "at89s52", {"/PF1 IMG.BIN", "/CF1 IMG.BIN", "/L31", "/CF1 IMG.BIN", "/ZZ1"}},
 };
 
-// Each change of a VCD trace's signal `name`: its time in microseconds and its level.
-std::vector<std::pair<std::uint64_t, bool>> changes(const std::string& vcd,
-                                                    const std::string& name) {
-    std::ifstream in(vcd);
-    std::string id;
-    std::uint64_t now = 0;
-    std::vector<std::pair<std::uint64_t, bool>> seen;
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with("$var ") && line.ends_with(" " + name + " $end"))
-            id = line.substr(line.rfind(' ', line.size() - name.size() - 7) + 1, 1);
-        else if (line.size() > 1 && line[0] == '#' && line[1] >= '0' && line[1] <= '9')
-            now = std::stoull(line.substr(1));
-        else if (!id.empty() && line.size() == 2 && line.substr(1) == id)
-            seen.emplace_back(now, line[0] == '1');
-    }
-    return seen;
-}
-
-class KelporOnTheBench : public ::testing::Test {
+class KelporOnTheBench : public test::UnoBenchTest {
   protected:
-    void SetUp() override {
-        const std::string& missing = test::arduino_bench_missing();
-        if (missing.empty()) return;
-        if (std::getenv("KELPOR_ARDUINO_REQUIRED")) FAIL() << missing;
-        GTEST_SKIP() << "arduino test: cannot run, " << missing;
-    }
-
     void start_bench(const std::string& part) {
         bench.emplace("sim:" + dir.path("UNO.SIM") + ",part=" + part + ",vcd=" + trace());
         ASSERT_FALSE(bench->port().empty());
@@ -118,7 +91,7 @@ TEST_P(KelporThroughTheSketch, EachOperationAsOnTheSimulatedChip) {
     }
     stop_bench();
     EXPECT_EQ(dir.contents("UNO.SIM"), dir.contents("LINES.SIM"));
-    EXPECT_FALSE(changes(trace(), "RESET").back().second) << "RESET low at the end";
+    EXPECT_FALSE(test::trace_changes(trace(), "RESET").back().second) << "RESET low at the end";
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, KelporThroughTheSketch, ::testing::ValuesIn(kParts), name_of);
@@ -144,7 +117,7 @@ TEST_F(KelporOnTheBench, SigintLetsResetGoAndTheSketchServesTheNextRun) {
     stop_bench();
     // From its first level (low), each run raises RESET, pulses it low and raises it again, and
     // lets it fall at its end.
-    auto reset = changes(trace(), "RESET");
+    auto reset = test::trace_changes(trace(), "RESET");
     ASSERT_FALSE(reset.empty());
     EXPECT_FALSE(reset.front().second);
     reset.erase(reset.begin());

@@ -12,8 +12,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint8_t kGetSync = 0x30, kSetDevice = 0x42, kEnterProgmode = 0x50,
-                       kLeaveProgmode = 0x51, kUniversal = 0x56;
+using arduino::kEnterProgmode, arduino::kGetSync, arduino::kLeaveProgmode, arduino::kUniversal;
 
 }  // namespace
 
@@ -49,31 +48,7 @@ bool Stk500::sync(std::chrono::milliseconds limit) {
 }
 
 bool Stk500::set_device(std::uint8_t device_code, std::uint32_t flash_size) {
-    // Device code, revision, programming type, parallel mode, polling, self-timed, lock bytes,
-    // fuse bytes, flash polling values (2), EEPROM polling (2), page size (2), EEPROM size (2),
-    // flash size (4), big-endian.
-    return empty_reply({kSetDevice,
-                        device_code,
-                        0,
-                        0,
-                        1,
-                        1,
-                        1,
-                        1,
-                        0,
-                        0xFF,
-                        0xFF,
-                        0,
-                        0,
-                        0,
-                        0,
-                        0,
-                        0,
-                        static_cast<std::uint8_t>(flash_size >> 24),
-                        static_cast<std::uint8_t>(flash_size >> 16),
-                        static_cast<std::uint8_t>(flash_size >> 8),
-                        static_cast<std::uint8_t>(flash_size),
-                        kCrcEop});
+    return empty_reply(arduino::set_device_command(device_code, flash_size));
 }
 
 bool Stk500::enter_progmode() { return empty_reply({kEnterProgmode, kCrcEop}); }

@@ -11,7 +11,8 @@
 //   LEAVE_PROGMODE  51 20                          14 10
 //
 // It talks over a serial port (the Uno bench's pseudo-terminal, a real Uno's ttyACM), raw, 8N1
-// at 19200 baud, and waits for each answer up to a time limit.
+// at 19200 baud, and waits for each answer up to a time limit. The command bytes and
+// SET_DEVICE's parameters are the program's own (arduino/stk500.h).
 #pragma once
 
 #include <termios.h>
@@ -24,11 +25,12 @@
 #include <string>
 #include <vector>
 
+#include "arduino/stk500.h"
 #include "sys/posix.h"
 
 namespace kelpor::test {
 
-inline constexpr std::uint8_t kCrcEop = 0x20, kInsync = 0x14, kOk = 0x10;
+using arduino::kCrcEop, arduino::kInsync, arduino::kOk;
 
 using Instruction = std::array<std::uint8_t, 4>;
 

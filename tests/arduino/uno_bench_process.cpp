@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 namespace kelpor::test {
@@ -38,6 +40,31 @@ const Sketch& sketch() {
 }  // namespace
 
 const std::string& arduino_bench_missing() { return sketch().missing; }
+
+void UnoBenchTest::SetUp() {
+    const std::string& missing = arduino_bench_missing();
+    if (missing.empty()) return;
+    if (std::getenv("KELPOR_ARDUINO_REQUIRED")) FAIL() << missing;
+    GTEST_SKIP() << "arduino test: cannot run, " << missing;
+}
+
+std::vector<std::pair<std::uint64_t, bool>> trace_changes(const std::string& vcd,
+                                                          const std::string& name) {
+    std::ifstream in(vcd);
+    std::string id;
+    std::uint64_t now = 0;
+    std::vector<std::pair<std::uint64_t, bool>> seen;
+    for (std::string line; std::getline(in, line);) {
+        // $var wire 1 ID NAME $end
+        if (line.starts_with("$var ") && line.ends_with(" " + name + " $end"))
+            id = line.substr(line.rfind(' ', line.size() - name.size() - 7) + 1, 1);
+        else if (line.size() > 1 && line[0] == '#' && line[1] >= '0' && line[1] <= '9')
+            now = std::stoull(line.substr(1));
+        else if (!id.empty() && line.size() == 2 && line.substr(1) == id)
+            seen.emplace_back(now, line[0] == '1');
+    }
+    return seen;
+}
 
 UnoBench::UnoBench(const std::string& sim, const std::vector<std::string>& more) {
     if (!sketch().missing.empty()) {

@@ -12,8 +12,12 @@
 // line; the test skips then, or fails where KELPOR_ARDUINO_REQUIRED is set (CI).
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "process.h"
@@ -22,6 +26,18 @@ namespace kelpor::test {
 
 // Why the Uno bench cannot run here; empty when it can.
 const std::string& arduino_bench_missing();
+
+// A test of the Uno bench: skipped where the bench cannot run here, failed instead where
+// KELPOR_ARDUINO_REQUIRED is set.
+class UnoBenchTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+};
+
+// Each change of the signal `name` in a VCD trace the bench wrote, its first level included:
+// its time in microseconds and its level.
+std::vector<std::pair<std::uint64_t, bool>> trace_changes(const std::string& vcd,
+                                                          const std::string& name);
 
 class UnoBench {
   public:
