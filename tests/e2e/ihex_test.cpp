@@ -148,7 +148,7 @@ TEST_F(IhexBinary, SdccBuildProgramsAnAt89s52) {
     }
     const auto read = at89s52({"/RF1", "back.bin"});
     EXPECT_EQ(read.exit_code, 0) << read.err;
-    EXPECT_EQ(read_bytes(dir.path("BACK.BIN")), padded(image, 8192));
+    EXPECT_EQ(read_bytes(dir.path("back.bin")), padded(image, 8192));
 }
 
 // The committed examples/blink.ihx is examples/blink.bin, as the README's session uses it.
@@ -198,18 +198,18 @@ TEST_F(IhexBinary, ReadWritesHexTheToolsRead) {
     EXPECT_EQ(read.exit_code, 0);
     EXPECT_EQ(read.err, "");
     EXPECT_TRUE(read.out.ends_with(std::string(msg_operation_completed) + crc_line(code)));
-    const std::string text = dir.contents("BACK.HEX");
+    const std::string text = dir.contents("back.hex");
     EXPECT_TRUE(text.starts_with(":10000000")) << text.substr(0, 50);
     EXPECT_TRUE(text.ends_with("\n:00000001FF\n"));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8192 / 16 + 1);
 
-    const auto srec = run_tool("srec_cat", {"BACK.HEX", "-intel", "-o", "-", "-binary"});
+    const auto srec = run_tool("srec_cat", {"back.hex", "-intel", "-o", "-", "-binary"});
     EXPECT_EQ(Bytes(srec.out.begin(), srec.out.end()), code);
-    run_tool("objcopy", {"-I", "ihex", "-O", "binary", "BACK.HEX", "OBJCOPY.BIN"});
+    run_tool("objcopy", {"-I", "ihex", "-O", "binary", "back.hex", "OBJCOPY.BIN"});
     EXPECT_EQ(read_bytes(dir.path("OBJCOPY.BIN")), code);
 
     EXPECT_EQ(kelpor({"--ihex", "/RE1", "data.hex"}).exit_code, 0);
-    const auto data = run_tool("srec_cat", {"DATA.HEX", "-intel", "-o", "-", "-binary"});
+    const auto data = run_tool("srec_cat", {"data.hex", "-intel", "-o", "-", "-binary"});
     EXPECT_EQ(Bytes(data.out.begin(), data.out.end()), eeprom());
     EXPECT_EQ(kelpor({"/CE1", "data.hex"}).exit_code, 0);
 
@@ -217,9 +217,9 @@ TEST_F(IhexBinary, ReadWritesHexTheToolsRead) {
     for (const char* name : {"raw.hex", "raw.Ihx", "raw.ihex"}) {
         const auto raw = kelpor({"/RE1", name});
         EXPECT_EQ(raw.exit_code, 0) << name;
-        EXPECT_EQ(raw.err, "kelpor: " + folded(name) +
+        EXPECT_EQ(raw.err, "kelpor: " + std::string(name) +
                                " holds raw bytes, not Intel HEX: --ihex writes Intel HEX\n");
-        EXPECT_EQ(read_bytes(dir.path(folded(name))), eeprom()) << name;
+        EXPECT_EQ(read_bytes(dir.path(name)), eeprom()) << name;
     }
     EXPECT_EQ(kelpor({"--raw", "/RE1", "raw.hex"}).err, "");
 }

@@ -111,7 +111,7 @@ TEST_P(PartsBinary, EachOperationPrintsWhatTheAt89s8252Prints) {
     }
     Bytes read = blink;
     read.resize(p.layout.code_size, 0xFF);
-    EXPECT_EQ(test::read_bytes(dir.path("BACK.BIN")), read);
+    EXPECT_EQ(test::read_bytes(dir.path("back.bin")), read);
 }
 
 // A programmed, locked chip is blank after the erase: RESET stayed high through its 500 ms on

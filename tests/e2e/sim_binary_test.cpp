@@ -88,7 +88,7 @@ TEST_F(SimBinary, ProgramCompareAndReadBack) {
     EXPECT_EQ(read.exit_code, 0);
     auto expected = image;
     expected.resize(8192, 0xFF);
-    EXPECT_EQ(test::read_bytes(dir.path("BACK.BIN")), expected);
+    EXPECT_EQ(test::read_bytes(dir.path("back.bin")), expected);
     EXPECT_THAT(read.out,
                 EndsWith(std::string(msg_operation_completed) + test::crc_line(expected)));
     const auto state = chip();
