@@ -100,11 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
             7,
             kHelp,
             "kelpor: a command begins with /, not P: /ABC [FILE], as in /PF1 FILE.BIN\n" + kHint},
-        Refusal{"DashH",
-                {"-h"},
+        Refusal{"DashV",
+                {"-v"},
                 7,
                 kHelp,
-                "kelpor: -h is an unknown option: the host's options begin with -- and come "
+                "kelpor: -v is an unknown option: the host's options begin with -- and come "
                 "before the command\n" +
                     kHint},
         // The options after it were meant as options: they are not said to be misplaced.
