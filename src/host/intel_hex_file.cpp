@@ -74,15 +74,21 @@ std::optional<std::size_t> read_intel_hex(int fd, const std::string& path,
             sys::report(path + ": " + sys::errno_text(errno));
             return std::nullopt;
         }
-        const bool more = *done == piece.size();
-        const bool ok =
-            decoder.feed(std::string_view(piece.data(), *done)) && (more || decoder.finish());
-        if (!ok) {
+        const bool fed = decoder.feed(std::string_view(piece.data(), *done));
+        // What follows a line the decode ignores is not read.
+        const bool more = *done == piece.size() && decoder.ignored_line() == 0;
+        if (!fed || (!more && !decoder.finish())) {
             const ihex::DecodeError& error = *decoder.error();
             sys::report(path + ":" + std::to_string(error.line) + ": " + error.message);
             return std::nullopt;
         }
-        if (!more) return layout.finish(path);
+        if (more) continue;
+        if (const std::size_t line = decoder.ignored_line(); line != 0)
+            sys::report(path + ":" + std::to_string(line) +
+                        ": this line and the rest are ignored: they follow the end-of-file "
+                        "record (line " +
+                        std::to_string(decoder.end_record_line()) + ")");
+        return layout.finish(path);
     }
 }
 

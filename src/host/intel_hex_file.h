@@ -7,7 +7,8 @@
 //   out"), so two records that give one address beyond it different values are not refused,
 //   and an address given twice there counts twice.
 // - A file that does not decode is refused at its first faulty line, without reading on:
-//   "PATH:LINE: what is wrong" on stderr. A file without data records is noted.
+//   "PATH:LINE: what is wrong" on stderr. A file without data records is noted, and so is text
+//   after the end-of-file record, at its first line, where reading stops.
 #pragma once
 
 #include <cstdint>

@@ -13,9 +13,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/messages.h"
+#include "case_names.h"
 #include "console_text.h"
 #include "hex_text.h"
 #include "launcher.h"
@@ -275,8 +277,6 @@ const MalformedCase kMalformedCases[] = {
      "2: the record says 3 data bytes, the line holds 2"},
     {"missing end record", ":03000000020006F5\n:03000300020116E1\n",
      "2: no end-of-file record: the file ends here"},
-    {"repeated end record", ":03000000020006F5\n:00000001FF\n:00000001FF\n",
-     "3: a second end-of-file record (the first is on line 2)"},
     {"conflicting overlap", ":03000000020006F5\n:03000300020116E1\n:020001000102FA\n:00000001FF\n",
      "3: address 0001h is given 01h here and 00h on line 1"},
     {"a line that is only a colon", ":03000000020006F5\n:\n:00000001FF\n",
@@ -309,6 +309,94 @@ TEST_P(IhexMalformed, RefusedWithTheLineAndChipUntouched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, IhexMalformed, ::testing::ValuesIn(kMalformedCases));
+
+// What may follow the end-of-file record, as the tools read it: kelpor takes a file exactly
+// where srec_cat and objcopy both do, and programs the bytes they give; where they differ, the
+// case says which one kelpor is with.
+struct AfterEndCase {
+    const char* what;
+    std::string text;  // after the data record and the end record, on lines 1 and 2
+    std::string err;   // kelpor's standard error after "kelpor: after.hex:"; "" for none
+    std::optional<bool> taken_where_tools_differ = std::nullopt;
+};
+
+void PrintTo(const AfterEndCase& c, std::ostream* os) { *os << c.what; }
+
+const std::string kIgnored =
+    ": this line and the rest are ignored: they follow the end-of-file record (line 2)";
+
+const AfterEndCase kAfterEndCases[] = {
+    {"no last line end", "", ""},
+    {"a line end", "\n", ""},
+    {"CR LF", "\r\n", ""},
+    {"a blank line", "\n\n", ""},
+    {"blank lines", "\n\n\n\n", ""},
+    {"a blank CR LF line", "\r\n\r\n", ""},
+    {"a line of blanks", "\n   \n", ""},
+    {"a tab", "\n\t\n", ""},
+    {"a DOS end of file", "\n\x1A", ""},
+    {"a DOS end of file after CR LF", "\r\n\x1A", ""},
+    {"a DOS end of file and a line end", "\n\x1A\n", ""},
+    {"a lone CR", "\r", "", true},
+    {"a second end record", "\n:00000001FF\n", "3" + kIgnored},
+    {"a data record", "\n:01001000559A\n", "3" + kIgnored},
+    {"a data record after a blank line", "\n\n:01001000559A\n", "4" + kIgnored},
+    {"a faulty record", "\n:0100100055AB\n", "3" + kIgnored},
+    {"text", "\ngarbage\n", "3" + kIgnored},
+    {"text after a DOS end of file", "\n\x1Ajunk", "3" + kIgnored},
+    {"blanks on the end record's line", "  \n", "2: a blank is not a hex digit (column 12)", false},
+    {"a tab on the end record's line", "\t\n", "2: byte 09h is not a hex digit (column 12)", false},
+    {"a DOS end of file on the end record's line", "\x1A",
+     "2: byte 1Ah is not a hex digit (column 12)", false},
+    {"text on the end record's line", "x\n", "2: 'x' is not a hex digit (column 12)", false},
+    {"text after a lone CR", "\rjunk\n", "2: byte 0Dh is not a hex digit (column 12)", false},
+};
+
+class IhexAfterEnd : public IhexBinary, public ::testing::WithParamInterface<AfterEndCase> {
+  protected:
+    // Whether the tool reads the file, and the image it makes of it.
+    std::pair<bool, Bytes> srec_cat() {
+        const auto run = run_process(tool("srec_cat"),
+                                     {"after.hex", "-intel", "-o", "-", "-binary"}, dir.root());
+        return {run.exit_code == 0, Bytes(run.out.begin(), run.out.end())};
+    }
+    std::pair<bool, Bytes> objcopy() {
+        const auto run =
+            run_process(tool("objcopy"), {"-I", "ihex", "-O", "binary", "after.hex", "objcopy.bin"},
+                        dir.root());
+        return {run.exit_code == 0, read_bytes(dir.path("objcopy.bin"))};
+    }
+};
+
+TEST_P(IhexAfterEnd, TakenWhereTheToolsTakeIt) {
+    const AfterEndCase& c = GetParam();
+    dir.add("after.hex", ":0300000002000AF1\n:00000001FF" + c.text);
+    const auto [srec_takes, srec_image] = srec_cat();
+    const auto [objcopy_takes, objcopy_image] = objcopy();
+    EXPECT_EQ(srec_takes != objcopy_takes, c.taken_where_tools_differ.has_value())
+        << "srec_cat " << srec_takes << ", objcopy " << objcopy_takes;
+    const bool taken = c.taken_where_tools_differ.value_or(srec_takes && objcopy_takes);
+    const Bytes state = put_patterned_chip();
+    const auto run = kelpor({"/PF1", "after.hex"});
+    EXPECT_EQ(run.err, c.err.empty() ? "" : "kelpor: after.hex:" + c.err + "\n");
+    if (!taken) {
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.out, header("AFTER.HEX", msg_dir_program, 'F') + std::string(msg_io_error_2));
+        EXPECT_EQ(chip(), state);
+        return;
+    }
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    const Bytes& image = srec_takes ? srec_image : objcopy_image;
+    EXPECT_EQ(image, (Bytes{0x02, 0x00, 0x0A}));
+    if (srec_takes && objcopy_takes) {
+        EXPECT_EQ(objcopy_image, srec_image);
+    }
+    const Bytes programmed = flash();
+    EXPECT_EQ(Bytes(programmed.begin(), programmed.begin() + 3), image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, IhexAfterEnd, ::testing::ValuesIn(kAfterEndCases),
+                         [](const auto& test) { return identifier(test.param.what); });
 
 // Three million records from the highest address down, 132 MB of text, program the flash in
 // an address space of 64 MB, as fast as in ascending order; what lies beyond the flash

@@ -190,10 +190,9 @@ bool interrupted_after_the_first_piece() { return ++g_asked > 1; }
 TEST_F(DosFilesIhexTest, InterruptedReadFailsBeforeTheEnd) {
     std::string text = test::counting_hex(20000, test::Order::Descending);
     const auto end_line = std::count(text.begin(), text.end(), '\n');
-    tree.add("IMAGE", text + ":00000001FF\n");
-    const std::string refusal =
-        "kelpor: " + tree.path("IMAGE") + ":" + std::to_string(end_line + 1) +
-        ": a second end-of-file record (the first is on line " + std::to_string(end_line) + ")\n";
+    tree.add("IMAGE", text.substr(0, text.size() - 3) + "FE\n");  // the end record's checksum
+    const std::string refusal = "kelpor: " + tree.path("IMAGE") + ":" + std::to_string(end_line) +
+                                ": checksum is FFh, the record says FEh\n";
     for (const bool interrupted : {false, true}) {
         g_asked = 0;
         ImageFiles files(
