@@ -226,21 +226,43 @@ TEST_F(IhexBinary, ReadWritesHexTheToolsRead) {
     EXPECT_EQ(kelpor({"--raw", "/RE1", "raw.hex"}).err, "");
 }
 
-// Data past the flash's end is cut like a raw file's tail, and said so.
-TEST_F(IhexBinary, DataPastTheFlashProgramsUpToTheEnd) {
+// A record past the memory's end makes a file that cannot be used: refused at its line before
+// the chip is touched (an AT89S51 is not erased), on program and compare alike.
+TEST_F(IhexBinary, DataPastTheMemoryIsRefused) {
     dir.add("BIG.HEX",
             ":101FF800000102030405060708090A0B0C0D0E0F61\n"
             ":04210000A1A2A3A451\n"
             ":00000001FF\n");
-    const auto big = kelpor({"/PF1", "big.hex"});
-    EXPECT_EQ(big.exit_code, 0);
-    EXPECT_EQ(big.err,
-              "kelpor: BIG.HEX: 12 bytes, from 2000h on, are past the end of the 8192-byte memory "
-              "and left out\n");
-    Bytes expected(8192, 0xFF);
-    for (std::uint8_t i = 0; i < 8; ++i) expected[0x1FF8 + i] = i;
-    EXPECT_EQ(flash(), expected);
-    EXPECT_TRUE(big.out.ends_with(std::string(msg_programming_ok) + crc_line(expected)));
+    dir.add("HIGH.HEX", ":101F8000000102030405060708090A0B0C0D0E0FD9\n:00000001FF\n");
+    struct Refusal {
+        std::string chip, command, file, err;
+    };
+    const Refusal refusals[] = {
+        {"at89s8252", "/PF1", "big.hex",
+         "BIG.HEX:1: 8 bytes, from 2000h on, are past the end of the "
+         "8192-byte memory"},
+        {"at89s8252", "/CF1", "big.hex",
+         "BIG.HEX:1: 8 bytes, from 2000h on, are past the end of the "
+         "8192-byte memory"},
+        {"at89s8252", "/PE1", "high.hex",
+         "HIGH.HEX:1: 16 bytes, from 1F80h on, are past the end of "
+         "the 2048-byte memory"},
+        {"at89s51", "/PF1", "high.hex",
+         "HIGH.HEX:1: 16 bytes, from 1F80h on, are past the end of "
+         "the 4096-byte memory"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.chip + " " + r.command);
+        const Launcher on_part{.device = "sim:" + dir.path(r.chip + ".sim") + ",part=" + r.chip,
+                               .setup = {.cwd = dir.root()}};
+        const auto run = on_part.run_words({"--chip=" + r.chip, r.command, r.file});
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.err, "kelpor: " + r.err + "\n");
+        const char mem = r.command[2];
+        const auto direction = r.command[1] == 'P' ? msg_dir_program : msg_dir_compare;
+        EXPECT_EQ(run.out, header(folded(r.file), direction, mem) + std::string(msg_io_error_2));
+        EXPECT_FALSE(std::filesystem::exists(dir.path(r.chip + ".sim"))) << "the chip untouched";
+    }
 }
 
 // A raw image that begins like a record is taken for HEX; --raw programs it as it is.
@@ -398,21 +420,18 @@ TEST_P(IhexAfterEnd, TakenWhereTheToolsTakeIt) {
 INSTANTIATE_TEST_SUITE_P(Files, IhexAfterEnd, ::testing::ValuesIn(kAfterEndCases),
                          [](const auto& test) { return identifier(test.param.what); });
 
-// Three million records from the highest address down, 132 MB of text, program the flash in
-// an address space of 64 MB, as fast as in ascending order; what lies beyond the flash
-// is counted.
+// Three million records from the flash's highest address down, round and round, 132 MB of
+// text, program the flash in an address space of 64 MB.
 TEST_F(IhexBinary, MillionsOfDescendingRecordsProgramInBoundedMemory) {
     constexpr std::size_t kRecords = 3'000'000;
     {
         std::ofstream(dir.path("BIG.HEX"), std::ios::binary)
-            << test::counting_hex(kRecords, test::Order::Descending);
+            << test::counting_hex(kRecords, test::Order::Descending, 8192);
     }
     ASSERT_GT(std::filesystem::file_size(dir.path("BIG.HEX")), kAddressSpace);
     const auto run = kelpor_bounded({"/PF1", "big.hex"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.err, "kelpor: BIG.HEX: " + std::to_string(16 * kRecords - 8192) +
-                           " bytes, from 2000h on, are past the end of the 8192-byte memory and "
-                           "left out\n");
+    EXPECT_EQ(run.err, "");
     Bytes expected(8192);
     for (std::size_t at = 0; at < expected.size(); ++at) expected[at] = test::counting_byte(at);
     EXPECT_EQ(flash(), expected);
@@ -459,7 +478,7 @@ class IhexInterrupted : public IhexBinary, public ::testing::WithParamInterface<
 TEST_P(IhexInterrupted, SignalEndsTheDecode) {
     const DecodeSignal& c = GetParam();
     const Bytes state = put_patterned_chip();
-    std::string text = test::counting_hex(1'000'000, test::Order::Ascending);
+    std::string text = test::counting_hex(1'000'000, test::Order::Ascending, 8192);
     text.replace(text.size() - 3, 2, "FE");  // the end record's checksum
     dir.add("LONG.HEX", text);
     const auto path = std::filesystem::canonical(dir.path("LONG.HEX"));
