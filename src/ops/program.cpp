@@ -86,7 +86,7 @@ void note_first_byte_failed(Run& run) {
     if (s.address != 0 || (s.spi_in != 0xFF && s.spi_in != 0x00)) return;
     run.platform.note("the first byte never read back as written (it read " +
                       text::hex_h(s.spi_in, 2) + "): a lock bit may keep it from being written " +
-                      "(/ZZ1 clears them), or " + no_answer_advice(s));
+                      "(/ZZ1 clears them), or " + no_answer_advice(s) + link::crystal_advice(s));
 }
 
 [[noreturn]] void verify_failed(Run& run) {

@@ -58,7 +58,8 @@ inline void advance_address(Run& run, std::uint8_t mark) {
 // "no chip seems to answer on LPT1; check the chip's power, ...": what to check.
 std::string no_answer_advice(const RunState& s);
 // For bytes read that are all `read`: FFh, what an open MISO line gives (no chip, no clock, a
-// RESET that never rose), as do a blank chip and one locked with LB2; 00h, a MISO held low.
+// RESET that never rose), as do a blank chip and one locked with LB2; 00h, a MISO held low, or
+// a chip whose crystal is too slow for the SCK phases (link::crystal_advice follows).
 // "every byte read is FFh: the chip is blank or ..., or no chip seems to answer ...". Empty for
 // any other byte.
 std::string uniform_read_note(const RunState& s, std::uint8_t read);

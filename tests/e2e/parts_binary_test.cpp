@@ -165,10 +165,12 @@ TEST(WrongPartBinary, LeavesTheChipAsItWas) {
          "the chip's signature 1E 52 06 is an AT89S52's; give --chip=at89s52"},
         {"AT89S8252 as AT89S52", "sim:CHIP.SIM", "at89s52", state_file(test::kAt89s8252State, code),
          "no AT89S52 answered the programming enable (is the chip powered and the cable on "
-         "LPT1?)"},
+         "LPT1?)" +
+             test::slow_crystal_advice("AT89S52")},
         {"no chip as AT89S52", "sim,nochip", "at89s52", "",
          "no AT89S52 answered the programming enable (is the chip powered and the cable on "
-         "LPT1?)"},
+         "LPT1?)" +
+             test::slow_crystal_advice("AT89S52")},
         {"AT89S52 untold", "sim:CHIP.SIM", nullptr, state_file(test::kAt89s52State, code),
          "an AT89S52 answered (signature 1E 52 06); give --chip=at89s52"},
         {"blank AT89S52 untold", "sim:CHIP.SIM", nullptr, state_file(test::kAt89s52State, {}),

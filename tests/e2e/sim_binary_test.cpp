@@ -142,6 +142,28 @@ TEST_F(SimBinary, AChipOnASlowCrystalTellsOfThePhasesTooShortForIt) {
                              "lasted [0-9]+ ns, and the instructions they fell in were ignored\n"));
 }
 
+// The notes of a slow crystal through the real builds (in process on the chip bench,
+// tests/ops/parts_test.cpp, for each symptom): kelpor-slow names its own floor and no slower
+// build; --xtal at the chip's crystal programs a chip that the default timing is too fast for.
+TEST_F(SimBinary, ASlowCrystalIsNamedAndTimedFor) {
+    test::write_bytes(dir.path("IMG.BIN"), test::pattern(16));
+    const test::Launcher slow{
+        .device = "sim,nochip", .setup = {.cwd = dir.root()}, .program = KELPOR_SLOW_BINARY};
+    const auto none = slow.run("--chip=at89s51 /CF1 IMG.BIN");
+    EXPECT_EQ(none.exit_code, 11);
+    EXPECT_EQ(none.err,
+              "kelpor: no AT89S51 answered the programming enable (is the chip powered and the "
+              "cable on LPT1?); on a crystal below about 0.41 MHz the default timing is too fast "
+              "for an AT89S51: give --xtal=FREQ (the chip's crystal)\n");
+
+    const test::Launcher at_2mhz{.device = "sim:B.SIM,part=at89s52,xtal=2MHz,write-us=50",
+                                 .setup = {.cwd = dir.root()}};
+    for (const char* command : {"/PF1 IMG.BIN", "/CF1 IMG.BIN"}) {
+        const auto run = at_2mhz.run(std::string("--chip=at89s52 --xtal=2MHz ") + command);
+        EXPECT_EQ(run.exit_code, 0) << command << run.err;
+    }
+}
+
 // --xtal: the phases the data sheet gives at the chip's crystal, which the chip on that crystal
 // takes (run_process fails the test on a phase too short for it).
 TEST_F(SimBinary, ProgramsAndComparesWithTheDataSheetsPhases) {
