@@ -226,6 +226,27 @@ TEST_F(HostFaults, ReadOnlyChipFileIsRefusedAndKept) {
     EXPECT_EQ(dir.mode("c.sim"), 0444u);
 }
 
+// A file that holds no chip (an image named for one by mistake) is refused as an absent port,
+// and no lock file is made beside it.
+TEST_F(HostFaults, AFileThatHoldsNoChipIsRefusedAndGetsNoLock) {
+    dir.add("blink.ihx", std::string(":00000001FF\n"));
+    dir.add("empty.sim", std::string());
+    const auto before = dir.snapshot();
+    for (const char* name : {"blink.ihx", "empty.sim"}) {
+        for (const char* command : {"/ZZ1", "/RF1"}) {
+            const auto result = kelpor({std::string("--lpt1=sim:") + name, command, "x.bin"});
+            EXPECT_EQ(result.exit_code, 8) << name << " " << command;
+            EXPECT_EQ(result.out, test::absent_port_screen());
+            EXPECT_EQ(result.err, "kelpor: LPT1 (sim:" + std::string(name) + "): the chip file " +
+                                      name +
+                                      " is not a simulated chip (10257 bytes starting \"AT89S8252 "
+                                      "SIM v1\", 4113 starting \"AT89S51   SIM v1\", 8209 "
+                                      "starting \"AT89S52   SIM v1\")\n");
+            EXPECT_EQ(dir.snapshot(), before) << name << " " << command;
+        }
+    }
+}
+
 TEST_F(HostFaults, SavingKeepsTheChipFilesModeAndSkipsAnUnchangedChip) {
     test::write_bytes(dir.path("p.bin"), {0x12, 0x34});
     ASSERT_EQ(kelpor("--lpt1=sim:c.sim,write-us=20 /PF1 p.bin").exit_code, 0);
