@@ -33,7 +33,7 @@ std::string file_text(const fs::path& path) {
 }
 
 std::string required_program(const std::string& name) {
-    const std::string path = program_on_path(name);
+    std::string path = program_on_path(name);
     if (path.empty()) ADD_FAILURE() << name << " is not on PATH (scripts/install-deps installs it)";
     return path;
 }
