@@ -99,21 +99,26 @@ void note_first_byte_failed(Run& run) {
 }
 
 // A part whose byte write only takes bits from 1 to 0 is erased first, so that every byte can
-// take its value.
-void erase_before_programming(Run& run) {
+// take its value. The user hears so before the progress line begins.
+void note_erase_first(Run& run) {
     const parts::Part& part = *run.state.part;
     if (!part.erase_before_write) return;
     run.platform.note("the " + std::string(part.name) + " is erased first (" +
                       std::to_string(part.erase_us / 1000) +
                       " ms): its flash cannot rewrite a byte without an erase");
-    link::send_chip_erase(run);
+}
+
+void erase_before_programming(Run& run) {
+    if (run.state.part->erase_before_write) link::send_chip_erase(run);
 }
 
 }  // namespace
 
 void program_operation(Run& run) {
     RunState& s = run.state;
-    begin_with_image_file(run);
+    load_with_header(run);
+    note_erase_first(run);
+    start_progress(run);
     erase_before_programming(run);
     s.ahead_address = 0;
     s.written_to = 0;

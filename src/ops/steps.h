@@ -14,13 +14,21 @@
 
 namespace kelpor::ops {
 
-// Header, image file, ruler, programming mode: the start of program and compare. The file is
-// loaded before the chip is first driven.
-inline void begin_with_image_file(Run& run) {
+// Header and image file, then ruler and programming mode: the start of program and compare.
+// The file is loaded before the chip is first driven. A note of the operation's own goes
+// between the two halves: once the ruler is out, the progress line is being written over, and
+// a line on stderr would split it on a terminal.
+inline void load_with_header(Run& run) {
     print_operation_header(run);
     load_image_file(run);
+}
+inline void start_progress(Run& run) {
     print_progress_ruler(run);
     link::enter_programming_mode(run);
+}
+inline void begin_with_image_file(Run& run) {
+    load_with_header(run);
+    start_progress(run);
 }
 
 // The reads of the addresses from ahead_address up to byte_count, put on their way as far as

@@ -3,6 +3,7 @@
 // file as it says; the erase holds RESET high through its 500 ms in both builds; a chip that is
 // not the part named is left as it was, with exit code 11 and one line saying what answered;
 // the data EEPROM commands are refused before anything runs.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -143,6 +144,23 @@ TEST_P(PartsBinary, EepromCommandsAreRefused) {
     }
 }
 
+// On a terminal, where standard error and output meet, the note that the part is erased first
+// comes after the header and before the progress line, which it would otherwise split: the
+// ruler, then the marks written over it.
+TEST_P(PartsBinary, TheEraseNoteComesBeforeTheProgressLine) {
+    const test::ProcessResult run = test::run_process(
+        "/bin/sh",
+        {"-c", "exec 2>&1; exec \"$0\" \"$@\"", KELPOR_BINARY, "--cp437", "--lpt1=sim:CHIP.SIM",
+         std::string("--chip=") + GetParam().chip, "/PF1", "BLINK.BIN"},
+        dir.root());
+    EXPECT_EQ(run.exit_code, 0);
+    const Bytes blink = test::read_bytes(dir.path("BLINK.BIN"));
+    const std::size_t marks = blink.size() / 256;  // one after every 256 bytes
+    EXPECT_THAT(run.out, ::testing::HasSubstr(test::header("BLINK.BIN", msg_dir_program, 'F') +
+                                              erase_note() + std::string(marks, '-') + "\r" +
+                                              std::string(marks, '#') + "\r"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Parts, PartsBinary, ::testing::ValuesIn(kParts), name_of);
 
 // The chip in the socket is not the part --chip names, or without --chip not an AT89S8252: exit
@@ -207,7 +225,13 @@ TEST(WrongPartBinary, LeavesTheChipAsItWas) {
             const test::Launcher launcher{.device = w.device, .setup = {.cwd = dir.root()}};
             const auto run = launcher.run_words(words);
             EXPECT_EQ(run.exit_code, kExitWrongPart);
-            EXPECT_EQ(run.err, "kelpor: " + w.err + "\n");
+            // The erase a program of a part named begins with is told before the chip answers.
+            const bool erase_told = w.chip && c.words.front() == "/PF1";
+            EXPECT_EQ(run.err, (erase_told ? "kelpor: the " + test::folded(w.chip) +
+                                                 " is erased first (500 ms): its flash cannot "
+                                                 "rewrite a byte without an erase\n"
+                                           : "") +
+                                   "kelpor: " + w.err + "\n");
             EXPECT_EQ(run.out, c.out);
             EXPECT_FALSE(std::filesystem::exists(dir.path("BACK.BIN")));
             if (w.state.empty())

@@ -454,7 +454,14 @@ TEST(WrongPart, LeavesTheChipAsItWasWithExit11) {
             auto bench = bench_for(*w.named, before, config);
             bench->platform.files["P.BIN"] = pattern(300);
             EXPECT_EQ(bench->run(command).exit_code, 11) << w.what << command;
-            EXPECT_EQ(bench->platform.notes, std::vector<std::string>{w.note}) << w.what << command;
+            // The erase a program begins with is told before the progress line, and so before
+            // the chip answers; nothing is erased all the same.
+            std::vector<std::string> notes{w.note};
+            if (std::string_view(command).starts_with(" /PF") && w.named->erase_before_write)
+                notes.insert(notes.begin(), "the " + std::string(w.named->name) +
+                                                " is erased first (500 ms): its flash cannot "
+                                                "rewrite a byte without an erase");
+            EXPECT_EQ(bench->platform.notes, notes) << w.what << command;
             EXPECT_TRUE(bench->platform.console.ends_with("\r\n")) << w.what << command;
             EXPECT_FALSE(bench->platform.files.contains("R.BIN")) << w.what << command;
             EXPECT_EQ(bench->settled_memory(), before) << w.what << command;
