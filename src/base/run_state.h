@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "parts/parts.h"
 #include "platform/platform.h"
@@ -49,7 +50,7 @@ struct RunState {
     // Instructions sent ahead of the one whose answer the operation takes next: those on their
     // way (answers not yet taken), and of them, oldest in bit 0, each that clocks in an answer.
     std::uint8_t on_the_way = 0;
-    std::uint32_t answering = 0;
+    std::uint64_t answering = 0;
     std::uint16_t ahead_address = 0;  // where the next instruction sent ahead goes
     // Programming: every byte below written_to has had its write sent since the last read-back
     // that did not match; every byte below writes_sent_to has had one sent.
@@ -65,10 +66,11 @@ struct RunState {
     // answers is found.
     const parts::Part* part = &parts::default_part();
     bool find_part = false;
-    // The chosen port's exchange where a programmer of whole instructions stands behind it
-    // (Platform::instruction_port), from the platform when the port digit is read; nullptr: the
-    // port's lines. Every instruction goes through the transport this chooses (link/transport.h).
-    InstructionPort* programmer = nullptr;
+    // The chosen port's programmer where one of its own clock stands behind it
+    // (Platform::programmer), from the platform when the port digit is read; nullptr: the
+    // port's lines. Every instruction goes through the programmer this chooses
+    // (link/programmer.h).
+    Programmer* programmer = nullptr;
     std::array<std::uint8_t, kImageBufferSize> image_buffer{};  // byte n is chip address n
     // The page last read, where the memory is read a page at a time: byte n is the page's nth.
     std::array<std::uint8_t, parts::kLargestPage> page_buffer{};
@@ -103,6 +105,9 @@ struct Run {
     }
     RunState state;
     Platform& platform;
+    // The port's lines as a programmer (link/lines_programmer.h), made by the link when the run
+    // first sends on them.
+    std::unique_ptr<Programmer> lines;
 };
 
 }  // namespace kelpor

@@ -161,7 +161,7 @@ void read_port_digit(Run& run, TailCursor& tail) {
     }
     run.state.data_port = base;
     run.state.status_port = static_cast<std::uint16_t>(base + 1);
-    run.state.programmer = run.platform.instruction_port(base);
+    run.state.programmer = run.platform.programmer(base);
 }
 
 // A name longer than file_name can hold is refused rather than cut: a cut name could make the

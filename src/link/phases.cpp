@@ -89,6 +89,25 @@ void time_sck_phases(Run& run) {
     s.pad_high_receive = padding(phase_ns, read + moving, iteration);
 }
 
+ProgrammingSetup programming_setup(Run& run) {
+    const parts::Part& part = *run.state.part;
+    const std::uint32_t unit_ns = kCalibratedMicroseconds * 1000 / run.state.cal_target;
+    ProgrammingSetup setup{
+        .device_code = part.device_code,
+        .flash_size = part.flash.size,
+        .frame = parts::instruction_length(part),
+        .settle_us = static_cast<std::uint32_t>(std::uint64_t{kLongDelayUnits} * unit_ns / 1000),
+        .low_ns = unit_ns / 2,
+        .high_send_ns = unit_ns / 2 + unit_ns,
+        .high_receive_ns = unit_ns / 2};
+    if (const std::uint32_t hz = run.platform.crystal_hz(); hz != 0) {
+        const std::uint64_t clocks = part.min_sck_phase_clocks * kMarginTenths;
+        const auto phase_ns = static_cast<std::uint32_t>((clocks * 100000000 + hz - 1) / hz);
+        setup.low_ns = setup.high_send_ns = setup.high_receive_ns = phase_ns;
+    }
+    return setup;
+}
+
 void low_phase_before_send(Run& run, bool mosi_moves) {
     phase(run, mosi_moves ? run.state.pad_low_moving_mosi : run.state.pad_low_keeping_mosi, false);
 }

@@ -35,6 +35,13 @@ inline constexpr std::uint64_t kMarginTenths = 11;  // the minimum and a tenth m
 // called with RESET high and SCK low; MOSI moves, and ends as it was.
 void time_sck_phases(Run& run);
 
+// What a programmer of its own clock is told to make for the run's part: the row's device code,
+// flash size and frame; RESET active high and held for the long delay's time; each SCK phase the
+// part's minimum at the crystal the platform names and a tenth more, or, where none is named,
+// the calibrated delays' own at the build's calibration target (H low and receiving, H + U
+// sending), which are safe for the crystals the lines' default timing is.
+ProgrammingSetup programming_setup(Run& run);
+
 // Before a bit is sent; `mosi_moves` where the bit is not the level MOSI has.
 void low_phase_before_send(Run& run, bool mosi_moves);
 void low_phase_before_receive(Run& run);

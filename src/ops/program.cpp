@@ -5,6 +5,7 @@
 #include "base/exits.h"
 #include "base/messages.h"
 #include "link/instructions.h"
+#include "link/programmer.h"
 #include "link/release.h"
 #include "ops/crc16.h"
 #include "ops/image_file.h"
@@ -21,7 +22,7 @@ bool left_as_erased(const RunState& s, std::uint8_t byte) {
     return s.part->erase_before_write && byte == 0xFF;
 }
 
-// The bytes from ahead_address on put on their way, as far as the transport takes them: each
+// The bytes from ahead_address on put on their way, as far as the programmer takes them: each
 // one's write (unless it is left as erased, or was sent before), then its first read-back. On
 // the lines each is done as it is sent: the write, then the read-back, as one byte after
 // another.
@@ -64,6 +65,21 @@ bool byte_reads_back(Run& run) {
         link::read_memory_byte(run);
         if (s.spi_in == s.expected_byte) return true;
     }
+}
+
+// Where the programmer reads each byte back itself (Capabilities::checks_writes): every byte's
+// write and read-backs go as one checked write, sent ahead as far as the programmer takes them,
+// and their answers are taken in order. The programmer has the program's budget of 79
+// read-backs a byte and writes nothing after a byte that never read back, so the marks, the
+// failing address and the byte it read are those of one byte after another on the lines.
+bool checked_byte_reads_back(Run& run) {
+    RunState& s = run.state;
+    while (s.ahead_address < s.byte_count && link::room_on_the_way(run)) {
+        const std::uint8_t byte = s.image_buffer[s.ahead_address];
+        link::send_checked_write_ahead(run, byte, !left_as_erased(s, byte));
+        ++s.ahead_address;
+    }
+    return link::take_checked_write(run).matched;
 }
 
 // Writes sent ahead of the byte that failed may have been taken by the chip; the user hears
@@ -118,10 +134,11 @@ void program_operation(Run& run) {
     s.ahead_address = 0;
     s.written_to = 0;
     s.writes_sent_to = 0;
+    const bool checked = link::capabilities_of(run).checks_writes;
     for (s.address = 0; s.address < s.byte_count;) {
         s.expected_byte = s.image_buffer[s.address];
         s.retries_left = kRetryBudget;
-        if (!byte_reads_back(run)) verify_failed(run);
+        if (!(checked ? checked_byte_reads_back(run) : byte_reads_back(run))) verify_failed(run);
         advance_address(run, '#');
     }
     print_cr(run);

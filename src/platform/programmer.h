@@ -44,8 +44,10 @@ struct Instruction {
 
 // A byte written and confirmed by the programmer itself: `write` (none where its length is 0:
 // the byte is only read back, as an erase left it), then `read_back` until the chip answers
-// `expected`, at most `read_backs` times, the first `first_read_back_ns` after the write at the
-// soonest (a write's self-timed cycle, where the part's is known; 0: at once).
+// `expected`, at most `read_backs` times. The first read-back's answer byte begins no sooner
+// than `first_read_back_ns` after the write's last bit (the part's self-timed write cycle: the
+// bytes before the answer may go out during it), so that a chip still writing is not polled
+// in vain; 0: at once.
 struct CheckedWrite {
     Instruction write;
     Instruction read_back;

@@ -1,13 +1,13 @@
-// Drives an AT89S51's or AT89S52's pins as a programmer would, through the three-byte
-// Programmer's bit transfer (one data-register write per line change; MISO read while SCK is
-// high): four-byte instructions, and the page read, as their data sheets give them.
+// Drives an AT89S51's or AT89S52's pins as a programmer would, through ThreeByteProgrammer's
+// bit transfer (one data-register write per line change; MISO read while SCK is high):
+// four-byte instructions, and the page read, as their data sheets give them.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
-#include "programmer.h"
+#include "three_byte_programmer.h"
 
 namespace kelpor::test {
 
@@ -50,7 +50,7 @@ class FourByteProgrammer {
     static std::uint8_t high(std::uint16_t a) { return static_cast<std::uint8_t>(a >> 8); }
     static std::uint8_t low(std::uint16_t a) { return static_cast<std::uint8_t>(a); }
 
-    Programmer<Target> wire_;
+    ThreeByteProgrammer<Target> wire_;
 };
 
 }  // namespace kelpor::test

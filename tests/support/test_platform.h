@@ -71,9 +71,9 @@ class TestPlatform final : public Platform {
     bool intervals_by_clock = false;
     // Requests (1-based) whose intervals are reported as disturbed (ended late).
     std::set<int> disturbed_requests;
-    // Where set, a programmer of whole instructions stands behind LPT1 (ports[0]) instead of
-    // its lines: instruction_port gives it (test_programmer.h).
-    InstructionPort* programmer = nullptr;
+    // Where set, a programmer of its own clock stands behind LPT1 (ports[0]) instead of its
+    // lines: programmer() gives it (test_programmer.h).
+    Programmer* programmer_at_lpt1 = nullptr;
     std::function<void(std::uint8_t)> data_sink;  // sees each data-register write
     std::function<std::uint8_t()> status_source;  // answers each status read
     bool log_ports = true;
@@ -109,8 +109,8 @@ class TestPlatform final : public Platform {
     bool event_wait_disturbed() override { return disturbed_requests.contains(event_requests); }
     void port_out(std::uint16_t address, std::uint8_t value) override;
     std::uint8_t port_in(std::uint16_t address) override;
-    InstructionPort* instruction_port(std::uint16_t base) override {
-        return base == ports[0] ? programmer : nullptr;
+    Programmer* programmer(std::uint16_t base) override {
+        return base == ports[0] ? programmer_at_lpt1 : nullptr;
     }
 
   protected:
