@@ -10,7 +10,7 @@ namespace {
 
 // The oldest instruction on its way done; whether it clocked in an answer, and what it gave.
 struct Taken {
-    bool answered;
+    bool answered = false;
     Answer answer;
 };
 
