@@ -254,8 +254,7 @@ std::string port_name(const RunState& s) {
 // follows a verdict is let through by a signal, and so must be what it waits for.
 void release_port(Run& run) {
     programmer_of(run).release();
-    run.state.on_the_way = 0;
-    run.state.answering = 0;
+    on_the_way_of(run).clear();
 }
 
 void read_memory_byte(Run& run) { send_form(run, memory_of(run.state).read, run.state.address, 0); }
@@ -276,23 +275,24 @@ void write_memory_byte(Run& run, std::uint8_t data) {
 }
 
 void send_read_ahead(Run& run) {
-    send_instruction(run, instruction_of(memory_of(run.state).read, run.state.ahead_address, 0));
+    send_instruction(
+        run, instruction_of(memory_of(run.state).read, on_the_way_of(run).ahead_address, 0));
 }
 
 void send_write_ahead(Run& run, std::uint8_t data) {
-    send_instruction(run,
-                     instruction_of(memory_of(run.state).write, run.state.ahead_address, data));
+    send_instruction(
+        run, instruction_of(memory_of(run.state).write, on_the_way_of(run).ahead_address, data));
 }
 
 void send_checked_write_ahead(Run& run, std::uint8_t data, bool write) {
-    const RunState& s = run.state;
-    const parts::Memory& memory = memory_of(s);
+    const parts::Memory& memory = memory_of(run.state);
+    const std::uint16_t address = on_the_way_of(run).ahead_address;
     const CheckedWrite checked{
-        .write = write ? instruction_of(memory.write, s.ahead_address, data) : Instruction{},
-        .read_back = instruction_of(memory.read, s.ahead_address, 0),
+        .write = write ? instruction_of(memory.write, address, data) : Instruction{},
+        .read_back = instruction_of(memory.read, address, 0),
         .expected = data,
         .read_backs = kRetryBudget - 1,
-        .first_read_back_ns = s.part->write_ns};
+        .first_read_back_ns = run.state.part->write_ns};
     send_checked_write(run, checked);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "base/run_state.h"
+#include "link/phases.h"
 
 namespace kelpor::link {
 
@@ -26,6 +27,8 @@ class LinesProgrammer final : public Programmer {
     Answer answer(std::span<std::uint8_t> page) override;
     void hold(std::uint32_t microseconds) override;
     void release() override;
+
+    SckPhases phases;
 
   private:
     Run& run_;

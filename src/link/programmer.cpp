@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "link/lines_programmer.h"
+#include "link/link.h"
 
 namespace kelpor::link {
 namespace {
@@ -15,13 +15,10 @@ struct Taken {
 };
 
 Taken take_oldest(Run& run) {
-    RunState& s = run.state;
-    if (s.on_the_way == 0) throw std::logic_error("an answer taken with nothing on its way");
-    const bool answered = (s.answering & 1U) != 0;
-    const Answer answer = programmer_of(run).answer(s.page_buffer);
-    s.answering >>= 1;
-    --s.on_the_way;
-    return {answered, answer};
+    OnTheWay& on_the_way = link_of(run).on_the_way;
+    if (on_the_way.count() == 0) throw std::logic_error("an answer taken with nothing on its way");
+    const Answer answer = programmer_of(run).answer(run.state.page_buffer);
+    return {on_the_way.taken(), answer};
 }
 
 // The oldest on its way that answers, those before it done.
@@ -32,37 +29,30 @@ Answer take_answering(Run& run) {
     }
 }
 
-void count_on_the_way(Run& run, bool answers) {
-    RunState& s = run.state;
-    if (answers) s.answering |= std::uint64_t{1} << s.on_the_way;
-    ++s.on_the_way;
-}
-
-void check_room(const RunState& s) {
-    if (s.on_the_way >= kMostOnTheWay)
-        throw std::logic_error("more instructions on their way than kept");
-}
-
 }  // namespace
+
+Link& link_of(Run& run) {
+    if (!run.link) run.link = std::make_shared<Link>(run);
+    return *run.link;
+}
 
 Programmer& programmer_of(Run& run) {
     if (run.state.programmer) return *run.state.programmer;
-    if (!run.lines) run.lines = std::make_unique<LinesProgrammer>(run);
-    return *run.lines;
+    return link_of(run).lines;
 }
+
+OnTheWay& on_the_way_of(Run& run) { return link_of(run).on_the_way; }
 
 Capabilities capabilities_of(Run& run) { return programmer_of(run).capabilities(); }
 
 void send_instruction(Run& run, const Instruction& instruction) {
-    check_room(run.state);
+    link_of(run).on_the_way.sent(instruction.answers());
     programmer_of(run).send(instruction);
-    count_on_the_way(run, instruction.answers());
 }
 
 void send_checked_write(Run& run, const CheckedWrite& write) {
-    check_room(run.state);
+    link_of(run).on_the_way.sent(true);
     programmer_of(run).send(write);
-    count_on_the_way(run, true);
 }
 
 void take_answer(Run& run) { run.state.spi_in = take_answering(run).byte; }
@@ -74,14 +64,14 @@ Answer take_checked_write(Run& run) {
 }
 
 bool room_on_the_way(Run& run) {
-    RunState& s = run.state;
+    const OnTheWay& on_the_way = link_of(run).on_the_way;
     const std::size_t depth = std::clamp<std::size_t>(capabilities_of(run).depth, 1, kMostOnTheWay);
-    while (s.on_the_way >= depth && (s.answering & 1U) == 0) take_oldest(run);
-    return s.on_the_way < depth;
+    while (on_the_way.count() >= depth && !on_the_way.oldest_answers()) take_oldest(run);
+    return on_the_way.count() < depth;
 }
 
 void drop_on_the_way(Run& run) {
-    while (run.state.on_the_way != 0) take_oldest(run);
+    while (link_of(run).on_the_way.count() != 0) take_oldest(run);
 }
 
 void exchange(Run& run, const Instruction& instruction) {

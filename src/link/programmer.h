@@ -5,8 +5,8 @@
 // (Capabilities): raw bytes for the probe, a page read, checked writes, how many on their way.
 //
 // An operation sends instructions ahead while room_on_the_way says so and takes their answers
-// in the order they were sent (RunState::on_the_way, answering). On the lines there is room for
-// one, so sending ahead changes nothing on the wire: each instruction is sent, and its answer
+// in the order they were sent (on_the_way.h, kept in the run's Link). On the lines there is room
+// for one, so sending ahead changes nothing on the wire: each instruction is sent, and its answer
 // taken, before the next.
 #pragma once
 
@@ -14,14 +14,14 @@
 #include <cstdint>
 
 #include "base/run_state.h"
+#include "link/on_the_way.h"
 
 namespace kelpor::link {
 
-// As many instructions as RunState::answering keeps apart.
-inline constexpr std::size_t kMostOnTheWay = 64;
-
 // The run's programmer: the chosen port's, else the port's lines.
 Programmer& programmer_of(Run& run);
+// What is on its way to it, and where the next instruction sent ahead goes.
+OnTheWay& on_the_way_of(Run& run);
 Capabilities capabilities_of(Run& run);
 
 // The instruction on its way.

@@ -27,10 +27,10 @@ inline void begin_with_image_file(Run& run) {
 // the programmer takes them; their answers are taken in order, one an address. On the lines
 // each is read as it is sent, as one read after another.
 inline void send_reads_ahead(Run& run) {
-    RunState& s = run.state;
-    while (s.ahead_address < s.byte_count && link::room_on_the_way(run)) {
+    link::OnTheWay& ahead = link::on_the_way_of(run);
+    while (ahead.ahead_address < run.state.byte_count && link::room_on_the_way(run)) {
         link::send_read_ahead(run);
-        ++s.ahead_address;
+        ++ahead.ahead_address;
     }
 }
 
