@@ -103,6 +103,8 @@ std::uint64_t LinuxPlatform::clock_ns() {
            static_cast<std::uint64_t>(ts.tv_nsec);
 }
 
+void LinuxPlatform::tell(std::string_view line) { console_.write(std::string(line) + "\n"); }
+
 void LinuxPlatform::after_help_screen() {
     if (!host_help_follows_)
         sys::report(

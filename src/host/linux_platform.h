@@ -39,6 +39,8 @@ class LinuxPlatform final : public Platform {
     void put_char(std::uint8_t byte) override { console_.write(std::span(&byte, 1)); }
     void put_text(std::span<const std::uint8_t> text) override { console_.write(text); }
     void note(std::string_view text) override { sys::report(text); }
+    // On standard output, after the console's bytes.
+    void tell(std::string_view line) override;
     // One line on where the host's options are, unless they follow the help screen (--help).
     void after_help_screen() override;
     void host_help_follows() { host_help_follows_ = true; }

@@ -169,8 +169,8 @@ ProbeAnswer probe_answering_parts(Run& run) {
     return {};
 }
 
-// "AT89S51 or AT89S52": the parts that give the asked part's enable and answer; for none, every
-// part that answers programming enable.
+}  // namespace
+
 std::string parts_answering_as(const parts::Part* asked) {
     std::string names;
     for (const parts::Part& p : parts::all_parts())
@@ -178,6 +178,8 @@ std::string parts_answering_as(const parts::Part* asked) {
             names += (names.empty() ? "" : " or ") + std::string(p.name);
     return names;
 }
+
+namespace {
 
 // "an AT89S52 answered (signature 1E 52 06)"
 std::string answered_by(const parts::Part& found, const ProbeAnswer& answer) {
@@ -242,6 +244,20 @@ void find_chip_part(Run& run) {
     }
     run.state.part = found;
     run.platform.note("--chip=auto: " + answered_by(*found, answer));
+}
+
+ChipAnswer ask_chip(Run& run) {
+    raise_reset(run);
+    const ProbeAnswer probe = probe_answering_parts(run);
+    ChipAnswer answer{.asked = probe.asked, .signature = probe.signature, .lock_bits = {}};
+    const parts::Part* found = probe.asked ? parts::part_with_signature(probe.signature) : nullptr;
+    if (found && found->read_lock.form.length != 0) {
+        send_form(run, found->read_lock.form, 0, 0);
+        answer.lock_bits =
+            static_cast<std::uint8_t>((run.state.spi_in >> found->read_lock.lowest) & 0x07);
+    }
+    release_port(run);
+    return answer;
 }
 
 std::string port_name(const RunState& s) {

@@ -52,6 +52,9 @@ class Platform {
     // A word for the user beside the console, never on it (stderr on Linux): why a command
     // was refused where the console alone does not say.
     virtual void note(std::string_view /*text*/) {}
+    // A line of the platform's own on the console's stream, beside the program's screens: what
+    // --identify found. Nothing by default.
+    virtual void tell(std::string_view /*line*/) {}
     // The help screen has just gone out: the platform may add, beside the console, where to
     // learn more (its own options). Nothing by default.
     virtual void after_help_screen() {}

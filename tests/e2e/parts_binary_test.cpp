@@ -275,5 +275,36 @@ TEST(ChipOption, IsInTheHelpAndNamesTheParts) {
               "auto\n");
 }
 
+// --identify on the real executable: what it found on standard output, the port the first
+// --lptN gives, its exit codes, the chip file left as it was; a command after it is refused.
+TEST(IdentifyBinary, TellsThePartOnTheFirstPortGiven) {
+    test::TempDir dir;
+    const test::ChildSetup in_dir{.cwd = dir.root()};
+    ASSERT_EQ(
+        test::run_process(KELPOR_BINARY, {"--chip=at89s52", "--lpt1=sim:S52.SIM", "/L11"}, in_dir)
+            .exit_code,
+        0);
+    const std::string locked = dir.contents("S52.SIM");
+    const auto found =
+        test::run_process(KELPOR_BINARY, {"--lpt3=sim:S52.SIM", "--identify"}, in_dir);
+    EXPECT_EQ(found.exit_code, kExitOk) << found.err;
+    EXPECT_EQ(found.out, "LPT3: an AT89S52, signature 1E 52 06; lock bits: LB1 programmed\n");
+    EXPECT_EQ(found.err, "");
+    EXPECT_EQ(dir.contents("S52.SIM"), locked);
+
+    const auto none =
+        test::run_process(KELPOR_BINARY, {"--lpt1=sim:S8252.SIM", "--identify"}, in_dir);
+    EXPECT_EQ(none.exit_code, kExitNoAnswer);
+    EXPECT_TRUE(none.out.starts_with("LPT1: no AT89S51 or AT89S52 answered")) << none.out;
+    EXPECT_TRUE(none.err.starts_with("kelpor: no chip seems to answer on LPT1")) << none.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path("S8252.SIM"))) << "a new chip kept";
+
+    const auto with_command =
+        test::run_process(KELPOR_BINARY, {"--lpt1=sim:S52.SIM", "--identify", "/ZZ1"}, in_dir);
+    EXPECT_EQ(with_command.exit_code, kExitRejected);
+    EXPECT_EQ(with_command.out, "");
+    EXPECT_EQ(dir.contents("S52.SIM"), locked);
+}
+
 }  // namespace
 }  // namespace kelpor
