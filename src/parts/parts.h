@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "parts/part.h"
+#include "text/names.h"
 
 namespace kelpor::parts {
 namespace rows {
@@ -106,19 +107,10 @@ inline constexpr Part kParts[] = {
 constexpr std::span<const Part> all_parts() { return kParts; }
 constexpr const Part& default_part() { return kParts[0]; }
 
-// The same name in any case of its letters.
-constexpr bool same_name(std::string_view a, std::string_view b) {
-    constexpr auto lower = [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-    };
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 // The part a name gives, in any case ("at89s52", "AT89S52"); nullptr for another name.
 constexpr const Part* part_named(std::string_view name) {
     for (const Part& part : kParts)
-        if (same_name(name, part.name)) return &part;
+        if (text::same_name(name, part.name)) return &part;
     return nullptr;
 }
 
@@ -129,20 +121,14 @@ constexpr const Part* part_with_signature(const std::array<std::uint8_t, 3>& byt
     return nullptr;
 }
 
-// The largest of `size` over every part.
-template <typename Size>
-constexpr std::uint16_t largest(Size size) {
-    std::uint16_t most = 0;
-    for (const Part& part : kParts) most = std::max(most, size(part));
-    return most;
-}
-
 // The largest code flash, data EEPROM and page of any part: what the run's record holds.
-inline constexpr std::uint16_t kLargestFlash = largest([](const Part& p) { return p.flash.size; });
+inline constexpr std::uint16_t kLargestFlash =
+    text::largest(kParts, [](const Part& p) { return p.flash.size; });
 inline constexpr std::uint16_t kLargestEeprom =
-    largest([](const Part& p) { return p.eeprom.size; });
-inline constexpr std::uint16_t kLargestPage = largest(
-    [](const Part& p) { return std::max(p.flash.page_read.size, p.eeprom.page_read.size); });
+    text::largest(kParts, [](const Part& p) { return p.eeprom.size; });
+inline constexpr std::uint16_t kLargestPage = text::largest(kParts, [](const Part& p) {
+    return std::max(p.flash.page_read.size, p.eeprom.page_read.size);
+});
 
 // The name in lower case, as an option takes it: "at89s52".
 std::string option_name(const Part& part);

@@ -36,7 +36,6 @@ namespace kelpor {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Instruction;
 
 struct PartCase {
     const char* name;
@@ -112,7 +111,7 @@ class SketchBench : public test::UnoBenchTest {
         std::cout << ended.err;
     }
 
-    std::uint8_t v(const Instruction& instruction) {
+    std::uint8_t v(const InstructionBytes& instruction) {
         const auto answer = uno->universal(instruction);
         EXPECT_TRUE(answer) << "no answer to V " << std::hex << int{instruction[0]};
         return answer.value_or(0xEE);
