@@ -144,24 +144,28 @@ TEST_F(AgainstTheSketch, EntersAfreshSendsEachInstructionAndLeaves) {
     EXPECT_FALSE(uno->reset_high());
 }
 
-// Eight reads sent before any answer is taken: their answers in order; no more than the eight
-// commands ever waited for the sketch.
-TEST_F(AgainstTheSketch, EightOnTheirWayAreAnsweredInOrder) {
+// As many reads as the device keeps on their way, sent before any answer is taken: their answers
+// in order, and never more bytes waiting for the sketch than its receive buffer holds (63: the
+// sketch cannot read while it serves a command).
+TEST_F(AgainstTheSketch, AsManyOnTheirWayAsTheSketchHoldsAreAnsweredInOrder) {
+    constexpr std::size_t kSketchBuffer = 63, kUniversalBytes = 6;
     sim::ChipMemory memory = sim::ChipMemory::blank(test::model("AT89S52"));
-    const auto image = test::pattern(16);
+    const auto image = test::pattern(64);
     std::copy(image.begin(), image.end(), memory.code.begin());
     start({}, memory);
     device->raise_reset(kAt89s52);
-    ASSERT_EQ(device->capabilities().depth, 8u);
+    const std::size_t depth = device->capabilities().depth;
+    ASSERT_GT(depth, 1u) << "more than one on its way";
+    ASSERT_LE(depth * kUniversalBytes, kSketchBuffer);
     for (std::size_t round = 0; round < 2; ++round) {
-        for (std::size_t a = 0; a < 8; ++a)
-            device->send(four(0x20, 0x00, static_cast<std::uint8_t>(round * 8 + a), 0x00));
-        for (std::size_t a = 0; a < 8; ++a)
-            EXPECT_EQ(device->answer({}).byte, image[round * 8 + a]);
+        for (std::size_t a = 0; a < depth; ++a)
+            device->send(four(0x20, 0x00, static_cast<std::uint8_t>(round * depth + a), 0x00));
+        for (std::size_t a = 0; a < depth; ++a)
+            EXPECT_EQ(device->answer({}).byte, image[round * depth + a]);
     }
     device->release();
     served();
-    EXPECT_LE(uno->most_waiting(), 8u * 6);
+    EXPECT_LE(uno->most_waiting(), kSketchBuffer);
 }
 
 // A sketch still flashing its LEDs keeps the GET_SYNCs that came meanwhile and answers them all
