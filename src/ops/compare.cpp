@@ -21,7 +21,7 @@ void note_uniform_compare(Run& run) {
     const RunState& s = run.state;
     const auto matched = std::span(s.image_buffer).first(s.address);
     if (!std::ranges::all_of(matched, [&s](std::uint8_t byte) { return byte == s.spi_in; })) return;
-    const std::string note = uniform_read_note(s, s.spi_in);
+    const std::string note = uniform_read_note(run, s.spi_in);
     if (!note.empty()) run.platform.note(note);
 }
 
@@ -47,7 +47,7 @@ void note_uniform_compare(Run& run) {
 void compare_operation(Run& run) {
     RunState& s = run.state;
     begin_with_image_file(run);
-    s.ahead_address = 0;
+    link::on_the_way_of(run).ahead_address = 0;
     for (s.address = 0; s.address < s.byte_count;) {
         take_next_read(run);
         if (s.spi_in != s.image_buffer[s.address]) report_difference(run);

@@ -22,7 +22,7 @@ void note_uniform_read(Run& run) {
     const auto image = std::span(s.image_buffer).first(s.image_size);
     const std::uint8_t first = image.front();
     if (!std::ranges::all_of(image, [first](std::uint8_t byte) { return byte == first; })) return;
-    const std::string note = uniform_read_note(s, first);
+    const std::string note = uniform_read_note(run, first);
     if (!note.empty()) run.platform.note(std::string(s.file_name.data()) + ": " + note);
 }
 
@@ -33,7 +33,7 @@ void read_chip_into_buffer(Run& run) {
     s.byte_count = s.image_size;
     print_progress_ruler(run);
     link::enter_programming_mode(run);
-    s.ahead_address = 0;
+    link::on_the_way_of(run).ahead_address = 0;
     for (s.address = 0; s.address < s.byte_count;) {
         take_next_read(run);
         s.image_buffer[s.address] = s.spi_in;
