@@ -43,6 +43,20 @@ std::string FileService::shown(const char* name) const {
     return it->second + " (looked up as " + name + ")";
 }
 
+// The path of the program's name, looked up as typed where that is known; nullopt, said on
+// stderr, where there is none.
+std::optional<std::string> FileService::look_up(const char* name, LastComponent last) const {
+    const auto typed = typed_.find(name);
+    const std::string given = typed == typed_.end() ? name : typed->second;
+    const DosPath path = resolve_dos_path(given, last);
+    if (!path.matches.empty()) {
+        sys::report(several_matches_text(given, path));
+        return std::nullopt;
+    }
+    if (!path.path) return failed(shown(name), path.error);
+    return path.path;
+}
+
 bool FileService::refused(const std::string& path) const {
     for (const auto& [own, why] : refused_) {
         if (!sys::same_file(path, own)) continue;
@@ -53,8 +67,8 @@ bool FileService::refused(const std::string& path) const {
 }
 
 std::optional<DosFile> FileService::open(const char* name) {
-    const auto path = resolve_dos_path(name, LastComponent::MustExist);
-    if (!path) return failed(shown(name), errno);
+    const auto path = look_up(name, LastComponent::MustExist);
+    if (!path) return std::nullopt;
     if (refused(*path)) return std::nullopt;
     // Non-blocking, so that a FIFO is refused instead of waiting for a writer.
     const int fd = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -71,8 +85,8 @@ std::optional<DosFile> FileService::open(const char* name) {
 }
 
 std::optional<DosFile> FileService::create(const char* name) {
-    const auto path = resolve_dos_path(name, LastComponent::MayBeNew);
-    if (!path) return failed(shown(name), errno);
+    const auto path = look_up(name, LastComponent::MayBeNew);
+    if (!path) return std::nullopt;
     if (refused(*path)) return std::nullopt;
     const auto target = sys::follow_links(*path);
     if (!target) return failed(*path, errno);

@@ -1,11 +1,11 @@
 // The file service: files with the semantics the program was written for (MS-DOS), as bytes. It
 // finds a file by its DOS name and saves beside the target; the program's handles, and what an
 // image file holds (raw bytes, Intel HEX), are the image files' over it (host/image_files.h).
-// Names resolve case-insensitively component by component (see dos_path.h: an exact match wins,
-// else the first in byte order of the names equal ignoring case).
+// A name is looked up as the user typed it, component by component (see dos_path.h: an exact
+// match wins, else the one name equal ignoring case; several such are a failure that names them).
 // - open is for reading only; it fails for anything but a readable regular file.
 // - create replaces an existing file of that name (keeping its name as it is on disk, and its
-//   mode), or makes a new one under the name as given. A symbolic link is followed: the file it
+//   mode), or makes a new one under the name as typed. A symbolic link is followed: the file it
 //   finally points to is the one replaced, and the link stays. The target must be a regular
 //   file with at least one write permission bit (none means read-only, for root too) or must
 //   not exist yet; its directory must exist and be writable.
@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/dos_path.h"
 #include "sys/posix.h"
 
 namespace kelpor::host {
@@ -56,14 +57,15 @@ class FileService {
     // to someone else (a device's own file). The refusal is reported on stderr: "NAME " and
     // `why`.
     void refuse(const std::string& path, std::string why);
-    // The name the program looks up as `looked_up` was typed as `typed`: a name that cannot be
-    // found is said as "typed (looked up as LOOKED_UP)".
+    // The name the program holds as `looked_up` was typed as `typed`: the file is looked up as
+    // typed, and a name that cannot be found is said as "typed (looked up as LOOKED_UP)".
     void name_typed(const std::string& looked_up, std::string typed);
 
     std::optional<DosFile> open(const char* name);
     std::optional<DosFile> create(const char* name);
 
   private:
+    std::optional<std::string> look_up(const char* name, LastComponent last) const;
     bool refused(const std::string& path) const;
     std::string shown(const char* name) const;
     std::vector<std::pair<std::string, std::string>> refused_;  // path, why

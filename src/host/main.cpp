@@ -79,16 +79,13 @@ bool finish_devices(PortTable& ports) {
     return kept;
 }
 
-// "the words "a" "b.bin" are joined into one file name, AB.BIN": the name as the program folds
-// it (a to z only).
+// "the words "a" "b.bin" are joined into one file name, ab.bin": the name that is looked up.
 std::string joined_name_note(const std::vector<std::string>& words) {
     std::string quoted, name;
     for (const std::string& word : words) {
         quoted += " \"" + word + "\"";
         name += word;
     }
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return "the words" + quoted + " are joined into one file name, " + name;
 }
 

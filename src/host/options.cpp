@@ -1,6 +1,7 @@
 #include "host/options.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <string_view>
 
@@ -27,6 +28,8 @@ struct HostOption {
     Setter set;                          // null: the end of the host options
     std::string (*more)() = nullptr;     // lines after the option's row in the help
     std::string (*choices)() = nullptr;  // every value, for that message instead of the example
+    // The short words that are the option too ("-h"), each a word of its own.
+    std::array<std::string_view, 2> short_names{};
 };
 
 std::optional<OptionError> set_lpt(HostOptions& o, std::size_t n, std::string_view device) {
@@ -123,8 +126,8 @@ constexpr HostOption kOptions[] = {
      "ask the chip what it is (part, signature, lock bits) and change nothing; no command: the\n"
      "first port given by --lptN, else LPT1",
      set_flag<&HostOptions::identify>},
-    {{"--help"}, "", "this screen", set_flag<&HostOptions::help>},
-    {{"--version"}, "", "the version", set_flag<&HostOptions::version>},
+    {{"--help"}, "", "this screen", set_flag<&HostOptions::help>, nullptr, nullptr, {"-h", "-?"}},
+    {{"--version"}, "", "the version", set_flag<&HostOptions::version>, nullptr, nullptr, {"-V"}},
     {{"--"},
      "",
      "the end of the host options: the command follows, even one that begins with --",
@@ -163,12 +166,25 @@ std::optional<OptionError> apply(HostOptions& options, const text::OptionItem& i
     return option.set(options, item.number, item.value);
 }
 
-// How the help lists an option: "--cp437", "--lpt1=DEVICE .. --lpt4=DEVICE".
-std::string shown_name(const text::OptionName& option) {
+// How the help lists an option: "--cp437", "--lpt1=DEVICE .. --lpt4=DEVICE", "--help, -h, -?".
+std::string shown_name(const HostOption& row) {
+    const text::OptionName& option = row.option;
     const std::string value = option.value.empty() ? "" : "=" + std::string(option.value);
     const std::string name(option.name);
-    if (option.numbered == 0) return name + value;
-    return name + "1" + value + " .. " + name + std::to_string(option.numbered) + value;
+    if (option.numbered != 0)
+        return name + "1" + value + " .. " + name + std::to_string(option.numbered) + value;
+    std::string shown = name + value;
+    for (const std::string_view short_name : row.short_names)
+        if (!short_name.empty()) shown += ", " + std::string(short_name);
+    return shown;
+}
+
+// The argument, or the long name of the short one it is ("-h" is "--help").
+std::string long_form(const std::string& arg) {
+    for (const HostOption& option : kOptions)
+        for (const std::string_view short_name : option.short_names)
+            if (!short_name.empty() && arg == short_name) return std::string(option.option.name);
+    return arg;
 }
 
 // The argument with each CR written as \r.
@@ -179,7 +195,8 @@ std::string shown(const std::string& arg) {
 }
 
 // An argument the host would take as one of its options, had it come first.
-bool is_host_option(const std::string& arg) {
+bool is_host_option(const std::string& word) {
+    const std::string arg = long_form(word);
     if (!arg.starts_with("--")) return false;
     const auto read = text::match_option(kNames, arg);
     const auto* item = std::get_if<text::OptionItem>(&read);
@@ -234,8 +251,11 @@ std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std:
     HostOptions options;
     text::OptionReader reader(kNames);
     std::size_t i = 0;
-    for (; i < args.size() && args[i].starts_with("--"); ++i) {
-        const text::OptionRead read = reader.read(args[i]);
+    // The reader keeps what it read, for an option given twice: the words outlive it.
+    std::vector<std::string> words(args.size());
+    std::transform(args.begin(), args.end(), words.begin(), long_form);
+    for (; i < words.size() && words[i].starts_with("--"); ++i) {
+        const text::OptionRead read = reader.read(words[i]);
         if (const auto* refusal = std::get_if<text::OptionRefusal>(&read)) return refused(*refusal);
         const auto& item = std::get<text::OptionItem>(read);
         if (!kOptions[item.row].set) {
@@ -265,7 +285,7 @@ std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std:
 std::string host_option_help() {
     std::string text;
     for (const HostOption& option : kOptions) {
-        add_help_row(text, 2, shown_name(option.option), option.help());
+        add_help_row(text, 2, shown_name(option), option.help());
         if (option.more) text += option.more();
     }
     return text;

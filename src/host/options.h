@@ -10,14 +10,14 @@
 //   --xtal=FREQ  its crystal (12MHz, 11.0592MHz, 24000000): SCK phases from its data sheet
 //   --identify  the chip behind the first port given (LPT1 unless --lptN names one) asked what
 //               it is; no command
-//   --help, --version, and -- (the end of the host options)
-// Options come first; the first argument that does not begin with "--" (or a lone "--")
-// starts the program's own command. An argument holding a carriage return is refused: a
-// command tail ends at its CR, so the rest would silently be dropped. So is a blank inside the
-// file name of an argument: the program drops blanks, so "my file.bin" would name MYFILE.BIN.
-// Blanks between arguments keep their meaning: a name split over arguments is joined, and the
-// words it was joined from are kept for a note. Each option may be given once (--lpt1 and
-// --lpt2 are two).
+//   --help (also -h and -?), --version (also -V), and -- (the end of the host options)
+// Options come first; the first argument that does not begin with "--" and is no short name of
+// one (or a lone "--") starts the program's own command. An argument holding a carriage return
+// is refused: a command tail ends at its CR, so the rest would silently be dropped. So is a
+// blank inside the file name of an argument: the program drops blanks, so "my file.bin" would
+// name MYFILE.BIN. Blanks between arguments keep their meaning: a name split over arguments is
+// joined, and the words it was joined from are kept for a note. Each option may be given once
+// (--lpt1 and --lpt2 are two).
 #pragma once
 
 #include <array>

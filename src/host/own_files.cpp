@@ -23,14 +23,17 @@ std::string port_of(std::size_t index, const std::string& device) {
     return "LPT" + std::to_string(index + 1) + " (" + device + "): ";
 }
 
-// Where the program's file service will find the command's file; a missing directory finds
-// nothing.
+// Where the program's file service will find the command's file, by the name as typed; a
+// missing directory finds nothing. A name that several files match in all but case is refused.
 void add_command_file(const HostOptions& options, std::vector<OwnFile>& files) {
     if (options.help) return;
     const auto& name = options.preview.file;
     if (!name) return;
-    if (const auto path = resolve_dos_path(*name, LastComponent::MayBeNew))
-        files.push_back({{*path, *name + ", the file the command names", false}, kCommand});
+    const std::string given = options.preview.typed_file.value_or(*name);
+    const DosPath path = resolve_dos_path(given, LastComponent::MayBeNew);
+    if (!path.matches.empty()) throw sys::UsageError(several_matches_text(given, path));
+    if (path.path)
+        files.push_back({{*path.path, *name + ", the file the command names", false}, kCommand});
 }
 
 void refuse_clashes(const HostOptions& options, const std::vector<OwnFile>& files) {

@@ -88,4 +88,11 @@ std::string parts_answering_as(const parts::Part* asked);
 // "LPT1", the port the run drives, as notes name it.
 std::string port_name(const RunState& s);
 
+// Where no chip seems to answer, what a slow crystal has to do with it, to follow the other
+// things to check: "; on a crystal below about 3.1 MHz the default timing is too fast for an
+// AT89S52: give --xtal=FREQ (the chip's crystal) or use kelpor-slow (from about 0.41 MHz)",
+// from the build's cal_target and the part's row; with --xtal, to check that it is the chip's.
+// Empty for a programmer of whole instructions, which clocks the chip on its own.
+std::string crystal_advice(Run& run);
+
 }  // namespace kelpor::link

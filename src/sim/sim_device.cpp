@@ -36,6 +36,14 @@ ChipMemory chip_in_socket(const std::optional<std::string>& path, bool exists,
     return memory;
 }
 
+// Whether the chip file is there. One that is there must hold a chip: it is checked before its
+// lock is taken, so that a file that holds none (an image named by mistake) gets no lock file.
+bool chip_file_there(const std::optional<std::string>& path) {
+    if (!path || ::access(path->c_str(), F_OK) != 0) return false;
+    load_state_file(*path);
+    return true;
+}
+
 // The config, once the part in the socket is known to run at its crystal.
 ChipConfig checked(const ChipConfig& config, const ChipMemory& chip) {
     if (const std::string why = crystal_refusal(*chip.part, config); !why.empty())
@@ -60,7 +68,7 @@ SimDevice::SimDevice(const SimOptions& options, const PartModel& default_part)
                                      : std::nullopt),
       vcd_path_(kept(options.vcd_path, kTrace)),
       log_path_(kept(options.log_path, kLog)),
-      file_existed_(state_path_ && ::access(state_path_->c_str(), F_OK) == 0),
+      file_existed_(chip_file_there(state_path_)),
       lock_(file_existed_ ? std::make_optional<ChipFileLock>(*state_path_) : std::nullopt),
       loaded_(chip_in_socket(state_path_, file_existed_, options.part, default_part)),
       chip_(clock_, checked(options.config, loaded_), loaded_) {

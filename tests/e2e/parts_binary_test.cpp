@@ -3,6 +3,7 @@
 // file as it says; the erase holds RESET high through its 500 ms in both builds; a chip that is
 // not the part named is left as it was, with exit code 11 and one line saying what answered;
 // the data EEPROM commands are refused before anything runs.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,7 +112,7 @@ TEST_P(PartsBinary, EachOperationPrintsWhatTheAt89s8252Prints) {
     }
     Bytes read = blink;
     read.resize(p.layout.code_size, 0xFF);
-    EXPECT_EQ(test::read_bytes(dir.path("BACK.BIN")), read);
+    EXPECT_EQ(test::read_bytes(dir.path("back.bin")), read);
 }
 
 // A programmed, locked chip is blank after the erase: RESET stayed high through its 500 ms on
@@ -141,6 +142,23 @@ TEST_P(PartsBinary, EepromCommandsAreRefused) {
         EXPECT_FALSE(std::filesystem::exists(dir.path("CHIP.SIM.lock")));
         EXPECT_FALSE(std::filesystem::exists(dir.path("EEPROM.BIN")));
     }
+}
+
+// On a terminal, where standard error and output meet, the note that the part is erased first
+// comes after the header and before the progress line, which it would otherwise split: the
+// ruler, then the marks written over it.
+TEST_P(PartsBinary, TheEraseNoteComesBeforeTheProgressLine) {
+    const test::ProcessResult run = test::run_process(
+        "/bin/sh",
+        {"-c", "exec 2>&1; exec \"$0\" \"$@\"", KELPOR_BINARY, "--cp437", "--lpt1=sim:CHIP.SIM",
+         std::string("--chip=") + GetParam().chip, "/PF1", "BLINK.BIN"},
+        dir.root());
+    EXPECT_EQ(run.exit_code, 0);
+    const Bytes blink = test::read_bytes(dir.path("BLINK.BIN"));
+    const std::size_t marks = blink.size() / 256;  // one after every 256 bytes
+    EXPECT_THAT(run.out, ::testing::HasSubstr(test::header("BLINK.BIN", msg_dir_program, 'F') +
+                                              erase_note() + std::string(marks, '-') + "\r" +
+                                              std::string(marks, '#') + "\r"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, PartsBinary, ::testing::ValuesIn(kParts), name_of);

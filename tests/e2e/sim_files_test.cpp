@@ -194,8 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
                   bind_point,
                   true},
         ClashCase{"a new read target through a bind mount",
-                  {"--lpt1=sim,log=b/NEW.BIN", "/RF1", "new.bin"},
-                  "LPT1 (sim,log=b/NEW.BIN): the instruction log b/NEW.BIN is NEW.BIN, the file "
+                  {"--lpt1=sim,log=b/new.bin", "/RF1", "new.bin"},
+                  "LPT1 (sim,log=b/new.bin): the instruction log b/new.bin is NEW.BIN, the file "
                   "the command names",
                   bind_point,
                   true},

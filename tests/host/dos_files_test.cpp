@@ -11,6 +11,7 @@
 
 #include "file_size_limit.h"
 #include "host/image_files.h"
+#include "launcher.h"
 #include "temp_dir.h"
 
 namespace kelpor::host {
@@ -62,7 +63,7 @@ class DosFilesTest : public ::testing::Test {
 struct ResolveCase {
     const char* what;
     std::vector<std::string> tree;  // files (holding their own path) and directories ("d/")
-    std::string name;               // as the program holds it
+    std::string name;               // as the user typed it; the program holds it folded
     std::string opened;             // the file open reaches; "" when it fails
     std::string saved;              // the file a save ends up in; "" when create fails
     bool absolute = false;          // the tree's own path goes before name
@@ -72,27 +73,31 @@ void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.what; }
 
 const ResolveCase kResolveCases[] = {
     {"exact match wins", {"blink.bin", "BLINK.BIN"}, "BLINK.BIN", "BLINK.BIN", "BLINK.BIN"},
+    {"exact match in lower case wins",
+     {"blink.ihx", "Blink.ihx"},
+     "blink.ihx",
+     "blink.ihx",
+     "blink.ihx"},
     {"upper case reaches lower case",
      {"build/blink.bin"},
      "BUILD/BLINK.BIN",
      "build/blink.bin",
      "build/blink.bin"},
+    {"lower case reaches mixed case", {"Blink.ihx"}, "blink.ihx", "Blink.ihx", "Blink.ihx"},
     {"nested directories",
      {"Src/Out/Image.Bin"},
      "SRC/OUT/IMAGE.BIN",
      "Src/Out/Image.Bin",
      "Src/Out/Image.Bin"},
-    {"several matches: first in byte order",
+    {"several matches, none exact", {"Blink.bin", "blink.BIN", "BLINK.bin"}, "blink.bin", "", ""},
+    {"several matches, one exact",
      {"Blink.bin", "blink.BIN", "BLINK.bin"},
-     "BLINK.BIN",
-     "BLINK.bin",
-     "BLINK.bin"},
-    {"several directory matches",
-     {"dir/x.bin", "Dir/x.bin"},
-     "DIR/X.BIN",
-     "Dir/x.bin",
-     "Dir/x.bin"},
-    {"new file gets the name as held", {"build/"}, "BUILD/NEW.BIN", "", "build/NEW.BIN"},
+     "blink.BIN",
+     "blink.BIN",
+     "blink.BIN"},
+    {"several directory matches, none exact", {"dir/x.bin", "Dir/x.bin"}, "DIR/X.BIN", "", ""},
+    {"new file takes the name as typed", {"build/"}, "build/new.bin", "", "build/new.bin"},
+    {"new file in a directory of another case", {"Build/"}, "build/New.bin", "", "Build/New.bin"},
     {"missing directory", {"build/blink.bin"}, "OUT/BLINK.BIN", "", ""},
     {"file used as a directory", {"file"}, "FILE/X.BIN", "", ""},
     {"directory as the file", {"build/"}, "BUILD", "", ""},
@@ -123,9 +128,14 @@ class ResolveTest : public DosFilesTest, public ::testing::WithParamInterface<Re
   protected:
     void SetUp() override {
         for (const std::string& entry : GetParam().tree) tree_.add(entry);
+        files_.name_typed(name(), typed());
     }
-    std::string name() const {
+    std::string typed() const {
         return (GetParam().absolute ? tree_.root() + "/" : "") + GetParam().name;
+    }
+    // As the program holds it; the tree's own path is the host's, as the lookup gives it.
+    std::string name() const {
+        return (GetParam().absolute ? tree_.root() + "/" : "") + test::folded(GetParam().name);
     }
 };
 

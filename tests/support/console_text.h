@@ -31,16 +31,28 @@ inline std::string no_chip_advice(std::string_view port = "LPT1") {
            "; check the chip's power, that its crystal runs, its RESET network, the cable and "
            "--chip";
 }
+// Where the symptom fits a crystal too slow for the SCK phases: the crystals kelpor's default
+// timing is safe for on the part (its least phase, 24 clocks on the AT89S8252 and 8 on the
+// AT89S51/52, within 2.6 us, and kelpor-slow's 19.5 us), and how to time for a slower one.
+inline std::string slow_crystal_advice(std::string_view part = "AT89S8252") {
+    const bool eight_clocks = part != "AT89S8252";
+    return "; on a crystal below about " + std::string(eight_clocks ? "3.1" : "9.3") +
+           " MHz the default timing is too fast for an " + std::string(part) +
+           ": give --xtal=FREQ (the chip's crystal) or use kelpor-slow (from about " +
+           (eight_clocks ? "0.41" : "1.3") + " MHz)";
+}
 inline std::string all_ffh_note(std::string_view port = "LPT1") {
     return "every byte read is FFh: the chip is blank or locked with LB2, or " +
            no_chip_advice(port);
 }
-inline std::string all_00h_note() { return "every byte read is 00h: " + no_chip_advice(); }
+inline std::string all_00h_note() {
+    return "every byte read is 00h: " + no_chip_advice() + slow_crystal_advice();
+}
 // A program whose first byte never read back as written, reading `read` (FFh or 00h).
 inline std::string first_byte_note(std::string_view read = "FFh") {
     return "the first byte never read back as written (it read " + std::string(read) +
            "): a lock bit may keep it from being written (/ZZ1 clears them), or " +
-           no_chip_advice();
+           no_chip_advice() + slow_crystal_advice();
 }
 
 // The host's line on standard error after every help screen but --help's.
