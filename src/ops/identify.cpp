@@ -57,7 +57,7 @@ void identify_operation(Run& run) {
     const RunState& s = run.state;
     if (!answer.asked) {
         run.platform.tell(none_answered(s));
-        run.platform.note(no_answer_advice(s));
+        run.platform.note(no_answer_advice(s) + link::crystal_advice(run));
         exit_program(run, kExitNoAnswer);
     }
     if (const parts::Part* found = parts::part_with_signature(answer.signature)) {

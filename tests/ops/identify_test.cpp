@@ -83,6 +83,8 @@ TEST_P(Identify, SaysWhatIsInTheSocketAndChangesNothing) {
         ASSERT_EQ(bench.platform.notes.size(), 1u);
         EXPECT_TRUE(bench.platform.notes[0].starts_with("no chip seems to answer on LPT1"))
             << bench.platform.notes[0];
+        EXPECT_NE(bench.platform.notes[0].find("the default timing is too fast"), std::string::npos)
+            << "a slow crystal named: " << bench.platform.notes[0];
     }
 }
 
