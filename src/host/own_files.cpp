@@ -6,7 +6,7 @@
 
 #include "device/port_device.h"
 #include "host/dos_path.h"
-#include "sys/posix.h"
+#include "sys/place.h"
 #include "sys/usage_error.h"
 
 namespace kelpor::host {
@@ -30,14 +30,22 @@ void add_command_file(const HostOptions& options, std::vector<OwnFile>& files) {
     const auto& name = options.preview.file;
     if (!name) return;
     if (const auto path = resolve_dos_path(*name, LastComponent::MayBeNew))
-        files.push_back({{*path, *name + ", the file the command names", false}, kCommand});
+        files.push_back(
+            {{*path, *name + ", the file the command names", false, sys::file_id(*path)},
+             kCommand});
+}
+
+// By their identities, or where one has none (a missing directory), by their paths.
+bool same(const device::DeviceFile& a, const device::DeviceFile& b) {
+    if (a.id && b.id) return *a.id == *b.id;
+    return sys::same_file(a.path, b.path);
 }
 
 void refuse_clashes(const HostOptions& options, const std::vector<OwnFile>& files) {
     for (const OwnFile& output : files) {
         if (!output.file.output) continue;
         for (const OwnFile& other : files) {
-            if (&other == &output || !sys::same_file(output.file.path, other.file.path)) continue;
+            if (&other == &output || !same(output.file, other.file)) continue;
             const bool elsewhere = other.port != output.port && other.port != kCommand;
             throw sys::UsageError(
                 port_of(output.port, *options.lpt[output.port]) + output.file.shown + " is " +
@@ -65,6 +73,7 @@ void check_own_files(const HostOptions& options) {
     refuse_clashes(options, files);
 }
 
+// Each device's files as it opened them (PortTable::files).
 void check_opened_files(const HostOptions& options, PortTable& ports) {
     std::vector<OwnFile> files;
     for (std::size_t i = 0; i < ports.files.size(); ++i)

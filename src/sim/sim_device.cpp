@@ -1,9 +1,11 @@
 #include "sim/sim_device.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <exception>
 #include <stdexcept>
+#include <tuple>
 
 #include "sim/part_model.h"
 #include "sys/posix.h"
@@ -17,17 +19,18 @@ namespace {
 constexpr const char* kTrace = "the trace";
 constexpr const char* kLog = "the instruction log";
 
-// The path, once resolve_kept_path finds that it may be kept.
+// The path, once find_kept_place finds that it may be kept.
 std::optional<std::string> kept(const std::optional<std::string>& path, const char* what) {
-    if (path) resolve_kept_path(*path, what);
+    if (path) find_kept_place(*path, what);
     return path;
 }
 
 // The chip in the socket: an existing file's, which part= must not contradict, or a blank one.
-ChipMemory chip_in_socket(const std::optional<std::string>& path, bool exists,
-                          const PartModel* named, const PartModel& default_part) {
-    if (!path || !exists) return ChipMemory(named ? *named : default_part);
-    ChipMemory memory = load_state_file(*path);
+ChipMemory chip_in_socket(const std::optional<std::string>& path,
+                          const std::optional<ChipFileLock>& lock, const PartModel* named,
+                          const PartModel& default_part) {
+    if (!path || !lock) return ChipMemory(named ? *named : default_part);
+    ChipMemory memory = read_state(lock->state_fd(), *path);
     if (named && named != memory.part)
         throw sys::UsageError("the chip file " + *path + " holds an " +
                               std::string(memory.part->name) + ", not the " +
@@ -56,13 +59,15 @@ void check_stuck_address(std::optional<std::uint16_t> stuck, const PartModel& pa
 
 // Every file is checked before the lock is taken, so that a refusal leaves no file behind.
 SimDevice::SimDevice(const SimOptions& options, const PartModel& default_part)
-    : state_path_(options.state_path ? std::make_optional(resolve_state_path(*options.state_path))
-                                     : std::nullopt),
+    : given_state_path_(options.state_path),
+      state_place_(options.state_path ? std::make_optional(find_state_place(*options.state_path))
+                                      : std::nullopt),
+      state_path_(state_place_ ? std::make_optional(state_place_->path()) : std::nullopt),
       vcd_path_(kept(options.vcd_path, kTrace)),
       log_path_(kept(options.log_path, kLog)),
-      file_existed_(state_path_ && ::access(state_path_->c_str(), F_OK) == 0),
-      lock_(file_existed_ ? std::make_optional<ChipFileLock>(*state_path_) : std::nullopt),
-      loaded_(chip_in_socket(state_path_, file_existed_, options.part, default_part)),
+      file_existed_(state_place_ && state_place_->file()),
+      lock_(file_existed_ ? std::make_optional<ChipFileLock>(*state_place_) : std::nullopt),
+      loaded_(chip_in_socket(state_path_, lock_, options.part, default_part)),
       chip_(clock_, checked(options.config, loaded_), loaded_) {
     check_stuck_address(options.config.stuck, *loaded_.part);
     const std::uint64_t start_us = clock_.now_us();
@@ -91,12 +96,12 @@ void SimDevice::save_chip() {
         file_existed_ ? "; it keeps its old content" : "; this run's chip is not kept";
     try {
         if (!lock_) {
-            lock_.emplace(path);
-            if (::access(path.c_str(), F_OK) == 0)
+            lock_.emplace(*state_place_);
+            if (lock_->state_fd() >= 0)
                 throw device::DeviceError("the chip file " + path +
                                           " was made by another run while this one ran");
         }
-        save_state_file(path, chip_.finish_cycles());
+        save_state_file(*state_place_, chip_.finish_cycles());
     } catch (const std::exception& e) {
         throw std::runtime_error(e.what() + std::string(kept));
     }
@@ -128,23 +133,56 @@ void SimDevice::abandon() {
     log_.reset();
 }
 
+namespace {
+
+// The lock file beside a chip file's place, as an open would reach it.
+sys::FileId lock_file_id(const sys::Place& state) {
+    struct stat st {};
+    const std::string name = state.name() + ".lock";
+    if (::fstatat(state.directory(), name.c_str(), &st, 0) == 0) return {st.st_dev, st.st_ino, {}};
+    ::fstat(state.directory(), &st);  // a directory held open: cannot fail
+    return {st.st_dev, st.st_ino, name};
+}
+
+}  // namespace
+
+std::vector<device::DeviceFile> SimDevice::files() const {
+    std::vector<device::DeviceFile> files;
+    if (state_place_) {
+        const std::string lock = *state_path_ + ".lock";
+        files.push_back(
+            {*state_path_, "the chip file " + *given_state_path_, false, state_place_->id()});
+        files.push_back({lock, "the lock file " + lock, false,
+                         lock_ ? lock_->lock_id() : lock_file_id(*state_place_)});
+    }
+    for (const auto& [output, path, what] :
+         {std::tuple{trace_ ? &trace_->file() : nullptr, vcd_path_, kTrace},
+          std::tuple{log_ ? &log_->file() : nullptr, log_path_, kLog}})
+        if (output)
+            files.push_back(
+                {output->target(), std::string(what) + " " + *path, true, output->id()});
+    return files;
+}
+
 std::vector<device::DeviceFile> sim_files(const SimOptions& options) {
-    const auto reached = [](const std::string& path) {
-        return sys::follow_links(path).value_or(path);
+    const auto reached = [](const std::string& path, std::string shown, bool output) {
+        const sys::Lookup found = sys::find_place(path);
+        if (!found.place) return device::DeviceFile{path, std::move(shown), output};
+        return device::DeviceFile{found.place->path(), std::move(shown), output, found.place->id()};
     };
     std::vector<device::DeviceFile> files;
     if (options.state_path) {
-        const std::string state = reached(*options.state_path);
-        const std::string lock = state + ".lock";
-        files.push_back({state, "the chip file " + *options.state_path, false});
-        files.push_back({lock, "the lock file " + lock, false});
+        files.push_back(
+            reached(*options.state_path, "the chip file " + *options.state_path, false));
+        const std::string lock = files.back().path + ".lock";
+        files.push_back(reached(lock, "the lock file " + lock, false));
     }
     if (options.vcd_path)
         files.push_back(
-            {reached(*options.vcd_path), std::string(kTrace) + " " + *options.vcd_path, true});
+            reached(*options.vcd_path, std::string(kTrace) + " " + *options.vcd_path, true));
     if (options.log_path)
         files.push_back(
-            {reached(*options.log_path), std::string(kLog) + " " + *options.log_path, true});
+            reached(*options.log_path, std::string(kLog) + " " + *options.log_path, true));
     return files;
 }
 

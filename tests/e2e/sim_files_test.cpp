@@ -16,6 +16,7 @@
 #include "console_text.h"
 #include "images.h"
 #include "launcher.h"
+#include "link_flipper.h"
 #include "state_layout.h"
 #include "temp_dir.h"
 
@@ -283,6 +284,22 @@ TEST_F(SimFiles, AnOutputThatFailsKeepsItsOldContent) {
         EXPECT_NE(result.err.find("; it keeps its old content\n"), std::string::npos) << result.err;
         EXPECT_EQ(dir.snapshot(), before) << output.option;
     }
+}
+
+// A trace or log whose link another process flips between the chip file and a decoy while runs
+// open the chip: each run writes the decoy or is refused as a clash, and the chip file is never
+// replaced, since the file the run checks is the file it writes.
+TEST_F(SimFiles, AnOutputLinkFlippedToTheChipFileNeverReplacesIt) {
+    dir.add("c.sim", blank_chip());
+    dir.add("decoy", std::string("decoy"));
+    const test::LinkFlipper flipper(dir.path("out"), "c.sim", "decoy");
+    for (const Output& output : kOutputs)
+        for (int run = 0; run < 150; ++run) {
+            const auto result =
+                kelpor({std::string("--lpt1=sim:c.sim,") + output.option + "=out", "/D"});
+            EXPECT_TRUE(result.exit_code == 0 || result.exit_code == 7) << result.err;
+            ASSERT_TRUE(dir.contents("c.sim") == blank_chip()) << output.option << ", run " << run;
+        }
 }
 
 struct UnchangedCase {

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "file_size_limit.h"
 #include "host/image_files.h"
+#include "link_flipper.h"
+#include "quiet_stderr.h"
 #include "temp_dir.h"
 
 namespace kelpor::host {
@@ -225,6 +228,50 @@ TEST_F(DosFilesTest, SymbolicLinkTargetIsFollowed) {
     EXPECT_TRUE(save("LINK.BIN"));
     EXPECT_EQ(tree_.snapshot(), expected);
 }
+
+// A link that another process flips between a file the service must not take (a chip's own) and
+// a decoy while reads are saved through it: each save goes to the decoy or is refused, and the
+// refused file is never replaced, since the file checked is the file replaced.
+TEST_F(DosFilesTest, ALinkFlippedToARefusedFileNeverReplacesIt) {
+    tree_.add("c.sim", "the chip");
+    tree_.add("decoy", "decoy");
+    files_.refuse(tree_.path("c.sim"), "is the chip's");
+    const test::LinkFlipper flipper(tree_.path("T.BIN"), "c.sim", "decoy");
+    const test::QuietStderr quiet;  // a refusal each time the link named the chip's file
+    for (int i = 0; i < 400; ++i) {
+        save("T.BIN");
+        ASSERT_EQ(tree_.contents("c.sim"), "the chip") << "after " << i + 1 << " saves";
+    }
+}
+
+struct TakenCase {
+    const char* what;
+    bool existed;  // the target, when its file was made
+};
+
+void PrintTo(const TakenCase& c, std::ostream* os) { *os << c.what; }
+
+class NameTakenMeanwhile : public DosFilesTest, public ::testing::WithParamInterface<TakenCase> {};
+
+// The file saved replaces only what was at its name when it was made: another file that took
+// the name while the run ran (renamed over the target, or made where there was none) is left as
+// it is, the save fails as a write does, and nothing is left beside it.
+TEST_P(NameTakenMeanwhile, IsLeftAsItIs) {
+    if (GetParam().existed) tree_.add("IMAGE.BIN", "old");
+    const auto handle = files_.create("IMAGE.BIN");
+    ASSERT_TRUE(handle);
+    ASSERT_EQ(write(*handle, kNew), kNew.size());
+    tree_.add("other", "another file");
+    ASSERT_EQ(::rename(tree_.path("other").c_str(), tree_.path("IMAGE.BIN").c_str()), 0);
+    EXPECT_FALSE(files_.close(*handle));
+    EXPECT_EQ(tree_.snapshot(),
+              (std::map<std::string, std::string>{{"IMAGE.BIN", "another file"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, NameTakenMeanwhile,
+                         ::testing::Values(TakenCase{"an existing file", true},
+                                           TakenCase{"a new file", false}),
+                         [](const auto& test) { return test.param.existed ? "Existing" : "New"; });
 
 // A FIFO would block an open for reading, and replacing one (or a device) with a regular
 // file would break whatever uses it.
