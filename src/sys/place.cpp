@@ -15,6 +15,9 @@ namespace {
 
 constexpr int kMaxLinks = 40;  // as the kernel's own limit on links followed
 
+constexpr const char* kProtectedLink =
+    "a symbolic link of another user in a sticky world-writable directory, which is not "
+    "followed (fs.protected_symlinks)";
 std::deque<std::string> names_of(std::string_view path) {
     std::deque<std::string> names;
     std::size_t start = 0;
@@ -36,6 +39,14 @@ std::string join(const std::string& at, const std::string& name) {
 std::string base_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The kernel's rule for a link in a sticky world-writable directory (fs.protected_symlinks):
+// followed by its owner, or where the directory's owner owns it too.
+bool protected_link(const struct stat& directory, const struct stat& link) {
+    if (link.st_uid == ::geteuid()) return false;
+    if ((directory.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return false;
+    return directory.st_uid != link.st_uid;
 }
 
 // The text of the link `fd` holds (O_PATH | O_NOFOLLOW); nullopt with errno set.
@@ -91,7 +102,7 @@ class Walk {
     Lookup found(std::optional<struct stat> file);
     // The link first in the names, whose node is `link`: nullopt once its text is in their
     // place, else why it is not followed.
-    std::optional<Lookup> follow(const Fd& link);
+    std::optional<Lookup> follow(const Fd& link, const struct stat& st);
     std::optional<Lookup> start_at_root();
 
     std::string path_;
@@ -129,7 +140,7 @@ Lookup Walk::run() {
         }
         if (::fstat(node.get(), &st) != 0) return failure(errno);
         if (S_ISLNK(st.st_mode)) {
-            if (auto refused = follow(node)) return std::move(*refused);
+            if (auto refused = follow(node, st)) return std::move(*refused);
             continue;
         }
         if (last) return found(st);
@@ -147,8 +158,11 @@ std::optional<Lookup> Walk::start_at_root() {
     return std::nullopt;
 }
 
-std::optional<Lookup> Walk::follow(const Fd& link) {
+std::optional<Lookup> Walk::follow(const Fd& link, const struct stat& st) {
+    struct stat directory {};
     if (++links_ > kMaxLinks) return failure(ELOOP);
+    if (::fstat(directory_.get(), &directory) != 0) return failure(errno);
+    if (protected_link(directory, st)) return failure(EACCES, kProtectedLink);
     const auto text = link_text(link.get());
     if (!text) return failure(errno);
     if (text->empty()) return failure(ENOENT);

@@ -1,7 +1,9 @@
 // Where a path leads, looked up once: the directory of its last name, held open, and that
 // name, so that what is checked of a file and what is put in its place are about one file,
 // whatever is renamed or relinked meanwhile. The path is walked a name at a time, and each
-// symbolic link is read once, where it is met.
+// symbolic link is read once, where it is met, and followed as the kernel follows it with
+// fs.protected_symlinks on, whether or not this machine has it on: one in a sticky
+// world-writable directory only when it belongs to this user or to the directory's owner.
 #pragma once
 
 #include <sys/stat.h>
@@ -44,8 +46,8 @@ class Place {
     std::string path_;
 };
 
-// A place, or why a path has none: errno, the text to say and the path as far as it was
-// spelled out (its directory is the one missing).
+// A place, or why a path has none: errno, the text to say (errno's, or why a link is not
+// followed) and the path as far as it was spelled out (its directory is the one missing).
 struct Lookup {
     std::optional<Place> place;
     int error = 0;

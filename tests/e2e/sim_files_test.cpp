@@ -302,6 +302,63 @@ TEST_F(SimFiles, AnOutputLinkFlippedToTheChipFileNeverReplacesIt) {
         }
 }
 
+struct ProtectedCase {
+    const char* what;
+    std::vector<std::string> args;  // each names s/out, another user's link
+    int exit_code;
+    std::string err;
+};
+
+void PrintTo(const ProtectedCase& c, std::ostream* os) { *os << c.what; }
+
+class AnotherUsersLink : public SimFiles, public ::testing::WithParamInterface<ProtectedCase> {};
+
+const std::string kNotFollowed =
+    "a symbolic link of another user in a sticky world-writable directory, which is not followed "
+    "(fs.protected_symlinks)\n";
+
+// Root reading into a sticky world-writable directory (as /tmp is) through another user's link
+// there: the link is not followed, whatever fs.protected_symlinks says on this machine, the
+// file it names is left as it is, and the run says why: a read's target that cannot be made,
+// a chip file, trace or log that leaves the port absent.
+TEST_P(AnotherUsersLink, InAStickyDirectoryIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+    const ProtectedCase& c = GetParam();
+    dir.add("etc/passwd", std::string("root's"));
+    dir.add("s/");
+    ASSERT_EQ(::chmod(dir.path("s").c_str(), 01777), 0);
+    ASSERT_EQ(::symlink("../etc/passwd", dir.path("s/out").c_str()), 0);
+    ASSERT_EQ(::lchown(dir.path("s/out").c_str(), 65534, 65534), 0);
+    const auto before = dir.snapshot();
+    const auto result = kelpor(c.args);
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(dir.snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, AnotherUsersLink,
+    ::testing::Values(
+        ProtectedCase{"a read's target",
+                      {"--lpt1=sim", "/RF1", "s/out"},
+                      3,
+                      "kelpor: s/out: " + kNotFollowed},
+        ProtectedCase{"a chip file",
+                      {"--lpt1=sim:s/out", "/ZZ1"},
+                      8,
+                      "kelpor: LPT1 (sim:s/out): cannot open the chip file s/out: " + kNotFollowed},
+        ProtectedCase{"a trace",
+                      {"--lpt1=sim,vcd=s/out", "/ZZ1"},
+                      8,
+                      "kelpor: LPT1 (sim,vcd=s/out): cannot open the trace s/out: " + kNotFollowed},
+        ProtectedCase{"a log",
+                      {"--lpt1=sim,log=s/out", "/ZZ1"},
+                      8,
+                      "kelpor: LPT1 (sim,log=s/out): cannot open the instruction "
+                      "log s/out: " +
+                          kNotFollowed}),
+    [](const auto& test) { return test::identifier(test.param.what); });
+
 struct UnchangedCase {
     const char* what;
     std::vector<std::string> args;
