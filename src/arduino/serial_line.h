@@ -1,7 +1,9 @@
-// A serial port as the Arduino device uses it: opened raw (8N1, no flow control, no echo, no
-// modem lines touched) at one speed, bytes written whole, bytes read within a time limit.
-// Opening a real Uno's port resets it (its DTR); a pseudo-terminal has no modem lines at all,
-// and nothing here asks for them.
+// A serial port as the Arduino device uses it: taken for this run alone (TIOCEXCL, and an
+// flock() on the port, which root's open does not pass either), opened raw (8N1, no flow
+// control, no echo, no modem lines touched) at one speed, bytes written whole, bytes read within
+// a time limit. Opening a real Uno's port resets it (its DTR); a pseudo-terminal has no modem
+// lines at all, and nothing here asks for them. A port another run or program has is refused
+// before anything is changed on it.
 //
 // Every failure throws device::DeviceError with the system's reason. A read that a signal cuts
 // short throws device::Interrupted, unless it was asked to ride over signals (the release at
@@ -39,8 +41,22 @@ class SerialLine {
     const std::string& path() const { return path_; }
 
   private:
+    // The port's descriptor; its exclusive use, once taken, ends when it goes.
+    struct Hold {
+        Hold() = default;
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+        sys::Fd fd;
+        bool exclusive = false;
+    };
+
+    void take_exclusively();
+    int fd() const { return hold_.fd.get(); }
+
     std::string path_;
-    sys::Fd fd_;
+    Hold hold_;
 };
 
 }  // namespace kelpor::arduino

@@ -180,6 +180,27 @@ TEST_F(AgainstTheSketch, FinishLeavesProgrammingModeWhereTheRunDidNot) {
     EXPECT_FALSE(uno->reset_high());
 }
 
+// A port that one run has is refused to a second, before anything is sent or set on it (whether
+// TIOCEXCL stops its open or, for root, the lock): the first goes on alone, and the port is free
+// again once it has gone.
+TEST_F(AgainstTheSketch, ASecondRunOnThePortIsRefused) {
+    start();
+    const auto second = [&] { arduino::ArduinoDevice other({uno->path(), 19200}, 2s); };
+    try {
+        second();
+        ADD_FAILURE() << "a second run opened the port";
+    } catch (const device::DeviceError& e) {
+        EXPECT_EQ(e.what(), uno->path() + " is in use by another program");
+    }
+    device->enter(0xE1, 8192);
+    device->send({0xAC, 0x53, 0x00, 0x00});
+    EXPECT_EQ(device->answer(), 0x69);
+    device->leave();
+    device.reset();
+    EXPECT_NO_THROW(second());
+    EXPECT_EQ(served(), (Commands{"0", "B E1", "Q", "P", "V AC 53 00 00", "Q"}));
+}
+
 TEST_F(AgainstTheSketch, NoSketchAnsweringSaysWhatToCheck) {
     start({.silent = true});
     EXPECT_EQ(failure_of([](arduino::ArduinoDevice& d) { d.enter(0xE1, 8192); }),

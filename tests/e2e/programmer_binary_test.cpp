@@ -96,6 +96,25 @@ TEST(SketchFailing, APortThatFailsMidRunIsExit8WithTheTargetKept) {
     EXPECT_EQ(dir.contents("OUT.BIN"), "old");
 }
 
+// Two runs on one port: the second is refused as an absent port, exit code 8, saying why, and
+// sends nothing; the first programs and verifies the chip as if it were alone.
+TEST_F(ThroughTheSketch, ASecondRunOnThePortIsRefused) {
+    test::write_bytes(dir.path("IMG.BIN"), test::pattern(4096, 9));
+    test::StartedProcess first = arduino().start("--chip=at89s51 /PF1 IMG.BIN");
+    ASSERT_TRUE(first.wait_for_output(std::string(16, '-') + "\r#"));
+    const auto second = run(arduino(), "/CF1 IMG.BIN");
+    EXPECT_EQ(second.exit_code, kExitNoPort);
+    EXPECT_EQ(second.out, test::absent_port_screen());
+    EXPECT_EQ(second.err, "kelpor: LPT1 (arduino:" + uno.path() + "): " + uno.path() +
+                              " is in use by another program\n");
+    const auto result = first.wait();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find(msg_programming_ok), std::string::npos);
+    uno.stop();
+    EXPECT_TRUE(std::equal(uno.memory().code.begin(), uno.memory().code.end(),
+                           test::pattern(4096, 9).begin()));
+}
+
 // SIGINT while programming: the run ends with 128 + 2 once the sketch has let RESET go, and the
 // next run finds the sketch serving it.
 TEST_F(ThroughTheSketch, ASignalLetsResetGoAndTheNextRunIsServed) {
