@@ -60,7 +60,10 @@ int milliseconds_until(Clock::time_point deadline) {
 
 }  // namespace
 
+// At once, without waiting for output to drain, which a port that stopped would never do: the
+// release has had its answer by then, so nothing the run needs is still on its way out.
 SerialLine::Hold::~Hold() {
+    if (found) ::tcsetattr(fd.get(), TCSANOW, &*found);
     if (exclusive) ::ioctl(fd.get(), TIOCNXCL);
 }
 
@@ -85,6 +88,7 @@ SerialLine::SerialLine(const std::string& path, std::uint32_t baud) : path_(path
         failed("reading " + path + "'s settings");
     }
     take_exclusively();
+    hold_.found = line;
     ::cfmakeraw(&line);
     line.c_cflag |= CLOCAL | CREAD;
     line.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | CSTOPB);

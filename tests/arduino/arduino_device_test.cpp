@@ -234,6 +234,59 @@ TEST_F(AgainstTheSketch, APortThatGoesAwayFailsTheNextAnswer) {
         << failure;
 }
 
+struct EndCase {
+    const char* what = nullptr;
+    test::SketchFaults faults;
+    void (*run)(arduino::ArduinoDevice& device) = nullptr;
+};
+
+// However a run ends, the port is left with the modes and speed it was found with (a terminal
+// named by mistake keeps its echo), although the run had it raw at its own speed.
+TEST(SerialPort, IsLeftAsItWasFoundHoweverTheRunEnds) {
+    const EndCase kEnds[] = {
+        {"a run that leaves programming mode",
+         {},
+         [](arduino::ArduinoDevice& d) {
+             d.enter(0xE1, 8192);
+             d.send({0xAC, 0x53, 0x00, 0x00});
+             d.answer();
+             d.leave();
+         }},
+        {"a run whose answer comes out of step",
+         {.lose_byte = 2 + 22 + 2 + 2 + 3},
+         [](arduino::ArduinoDevice& d) {
+             d.enter(0xE1, 8192);
+             d.send({0x20, 0x00, 0x00, 0x00});
+             d.send({0x20, 0x00, 0x01, 0x00});
+             d.answer();
+         }},
+        {"a run put away in programming mode",
+         {},
+         [](arduino::ArduinoDevice& d) {
+             d.enter(0xE1, 8192);
+             d.send({0x20, 0x00, 0x00, 0x00});
+             d.finish();
+         }},
+        {"a run that never drove the chip", {}, [](arduino::ArduinoDevice&) {}},
+    };
+    for (const EndCase& c : kEnds) {
+        test::FakeSketch uno(sim::ChipMemory::blank(test::model("AT89S52")), c.faults);
+        const termios found = test::shell_settings(uno.settings());
+        uno.set_settings(found);
+        {
+            arduino::ArduinoDevice device({uno.path(), 19200}, 2s);
+            EXPECT_FALSE(test::same_settings(uno.settings(), found))
+                << c.what << ": not the run's own";
+            try {
+                c.run(device);
+            } catch (const device::DeviceError&) {
+                // The run's failure; the port is given back all the same.
+            }
+        }
+        EXPECT_TRUE(test::same_settings(uno.settings(), found)) << c.what;
+    }
+}
+
 void on_signal(int) {}
 
 // A signal that cuts a wait short ends it at once, for the host to end the run.

@@ -137,5 +137,21 @@ TEST_F(ThroughTheSketch, ASignalLetsResetGoAndTheNextRunIsServed) {
     EXPECT_FALSE(uno.reset_high());
 }
 
+// The port is left with the modes and speed it was found with, by a run that ends as it should
+// and by one that a signal ends.
+TEST_F(ThroughTheSketch, ThePortIsLeftAsItWasFound) {
+    test::write_bytes(dir.path("IMG.BIN"), test::pattern(4096, 9));
+    const termios found = test::shell_settings(uno.settings());
+    uno.set_settings(found);
+    const auto compared = run(arduino(), "/CF1 IMG.BIN");
+    EXPECT_EQ(compared.exit_code, kExitDifferent) << compared.err;
+    EXPECT_TRUE(test::same_settings(uno.settings(), found)) << "after a run that ended";
+    test::StartedProcess kelpor = arduino().start("--chip=at89s51 /PF1 IMG.BIN");
+    ASSERT_TRUE(kelpor.wait_for_output(std::string(16, '-') + "\r#"));
+    ::kill(kelpor.pid(), SIGINT);
+    EXPECT_EQ(kelpor.wait().exit_code, 128 + SIGINT);
+    EXPECT_TRUE(test::same_settings(uno.settings(), found)) << "after a run that SIGINT ended";
+}
+
 }  // namespace
 }  // namespace kelpor
