@@ -107,24 +107,26 @@ void SimDevice::save_chip() {
     }
 }
 
-// Each step is tried even when an earlier one failed; the first failure is the one thrown. A
-// chip the run did not change is not written, nor made.
+// Each step is tried even when an earlier one failed, and every failure is said: the last is
+// the one thrown, each before it on standard error as the next comes. A chip the run did not
+// change is not written, nor made.
 void SimDevice::finish() {
     if (finished_) return;
     finished_ = true;
     if (const std::string shorts = short_phase_report(chip_); !shorts.empty()) sys::report(shorts);
-    std::exception_ptr failure;
+    std::string failure;  // the last; each one before it is said as the next comes
     const auto attempt = [&](auto&& step) {
         try {
             step();
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
+        } catch (const std::exception& e) {
+            if (!failure.empty()) sys::report(failure);
+            failure = e.what();
         }
     };
     if (state_path_ && chip_.finish_cycles() != loaded_) attempt([&] { save_chip(); });
     if (trace_) attempt([&] { trace_->close(); });
     if (log_) attempt([&] { log_->close(); });
-    if (failure) std::rethrow_exception(failure);
+    if (!failure.empty()) throw std::runtime_error(failure);
 }
 
 void SimDevice::abandon() {

@@ -46,7 +46,7 @@ class SimDevice final : public device::PortDevice {
     void write_data(std::uint8_t value) override { chip_.write_data(value); }
     std::uint8_t read_status() override { return chip_.read_status(); }
     // Throws std::runtime_error when the chip file, the trace or the log cannot be written, saying
-    // what each keeps.
+    // what each keeps: where more than one fails, the others are said on standard error first.
     void finish() override;
     // Nothing is saved and the trace and log are dropped, their targets as they were.
     void abandon() override;

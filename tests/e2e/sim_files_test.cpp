@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -284,6 +286,30 @@ TEST_F(SimFiles, AnOutputThatFailsKeepsItsOldContent) {
         EXPECT_NE(result.err.find("; it keeps its old content\n"), std::string::npos) << result.err;
         EXPECT_EQ(dir.snapshot(), before) << output.option;
     }
+}
+
+// A chip file, a trace and a log that all fail to be written (a file size limit for a full
+// disk): each is named, with what it keeps, not only the first.
+TEST_F(SimFiles, EveryOutputThatFailsIsNamed) {
+    test::write_bytes(dir.path("p.bin"), test::pattern(300));
+    dir.add("t.vcd", std::string("old\n"));
+    const auto before = dir.snapshot();
+    const auto result =
+        test::run_process("/bin/sh",
+                          {"-c", "ulimit -f 4; trap '' XFSZ; exec \"$0\" --cp437 \"$1\" /PF1 p.bin",
+                           KELPOR_BINARY, "--lpt1=sim:n.sim,write-us=20,vcd=t.vcd,log=t.log"},
+                          dir.root());
+    EXPECT_EQ(result.exit_code, 10) << result.err;
+    const std::string too_large = std::strerror(EFBIG);
+    EXPECT_EQ(
+        result.err,
+        "kelpor: cannot save the chip file n.sim: writing the new file: " + too_large +
+            "; this run's chip is not kept\n" +
+            "kelpor: cannot write the trace t.vcd: " + too_large + "; it keeps its old content\n" +
+            "kelpor: cannot write the instruction log t.log: " + too_large + "; none was made\n");
+    auto expected = before;
+    expected["n.sim.lock"] = "";  // taken to save the new chip
+    EXPECT_EQ(dir.snapshot(), expected);
 }
 
 // A trace or log whose link another process flips between the chip file and a decoy while runs
