@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +20,9 @@ constexpr int kMaxLinks = 40;  // as the kernel's own limit on links followed
 constexpr const char* kProtectedLink =
     "a symbolic link of another user in a sticky world-writable directory, which is not "
     "followed (fs.protected_symlinks)";
+constexpr const char* kPipe = "a pipe, not a file that can be replaced";
+constexpr const char* kSocket = "a socket, not a file that can be replaced";
+constexpr const char* kNoPath = "its link names a file that is not at the path it gives (deleted?)";
 std::deque<std::string> names_of(std::string_view path) {
     std::deque<std::string> names;
     std::size_t start = 0;
@@ -47,6 +52,11 @@ bool protected_link(const struct stat& directory, const struct stat& link) {
     if (link.st_uid == ::geteuid()) return false;
     if ((directory.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return false;
     return directory.st_uid != link.st_uid;
+}
+
+bool on_proc(int directory) {
+    struct statfs fs {};
+    return ::fstatfs(directory, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
 // The text of the link `fd` holds (O_PATH | O_NOFOLLOW); nullopt with errno set.
@@ -103,6 +113,7 @@ class Walk {
     // The link first in the names, whose node is `link`: nullopt once its text is in their
     // place, else why it is not followed.
     std::optional<Lookup> follow(const Fd& link, const struct stat& st);
+    std::optional<Lookup> follow_proc(const std::string& text);
     std::optional<Lookup> start_at_root();
 
     std::string path_;
@@ -112,9 +123,12 @@ class Walk {
     std::string at_;  // "" at the start of a relative path
     bool followed_ = false;
     int links_ = 0;
+    std::optional<FileId> kernel_file_;  // what a link of /proc leads to
 };
 
 Lookup Walk::found(std::optional<struct stat> file) {
+    if (kernel_file_ && (!file || FileId{file->st_dev, file->st_ino, {}} != *kernel_file_))
+        return failure(ENOENT, kNoPath);
     if (wants_directory_ && (!file || !S_ISDIR(file->st_mode))) return failure(ENOTDIR);
     std::string name = std::move(names_.front());
     std::string path = followed_ ? join(at_, name) : path_;
@@ -167,6 +181,7 @@ std::optional<Lookup> Walk::follow(const Fd& link, const struct stat& st) {
     if (!text) return failure(errno);
     if (text->empty()) return failure(ENOENT);
     followed_ = true;
+    if (on_proc(directory_.get())) return follow_proc(*text);
     const bool last = names_.size() == 1;
     names_.pop_front();
     if (text->front() == '/') {
@@ -178,6 +193,32 @@ std::optional<Lookup> Walk::follow(const Fd& link, const struct stat& st) {
     if (last && text->ends_with('/')) wants_directory_ = true;
     names_.insert(names_.begin(), names.begin(), names.end());
     if (names_.empty()) names_.emplace_back(".");
+    return std::nullopt;
+}
+
+// A link of /proc (a descriptor's, /proc/self) leads where the kernel takes it, whatever its text
+// says: a directory as the kernel opens it; a file only where the text's path reaches it; a pipe
+// or a socket nowhere a file can be put.
+std::optional<Lookup> Walk::follow_proc(const std::string& text) {
+    Fd target = open_path(directory_.get(), names_.front().c_str(), 0);
+    struct stat st {};
+    if (target.get() < 0 || ::fstat(target.get(), &st) != 0) return failure(errno);
+    if (S_ISFIFO(st.st_mode)) return failure(ESPIPE, kPipe);
+    if (S_ISSOCK(st.st_mode)) return failure(ENXIO, kSocket);
+    const bool last = names_.size() == 1;
+    if (S_ISDIR(st.st_mode)) {
+        directory_ = std::move(target);
+        at_ = join(at_, names_.front());
+        names_.pop_front();
+        if (last) names_.emplace_back(".");
+        return std::nullopt;
+    }
+    if (text.front() != '/') return failure(ENOENT, kNoPath);
+    kernel_file_ = FileId{st.st_dev, st.st_ino, {}};
+    names_.pop_front();
+    if (auto refused = start_at_root()) return refused;
+    const auto names = names_of(text);
+    names_.insert(names_.begin(), names.begin(), names.end());
     return std::nullopt;
 }
 

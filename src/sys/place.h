@@ -3,7 +3,9 @@
 // whatever is renamed or relinked meanwhile. The path is walked a name at a time, and each
 // symbolic link is read once, where it is met, and followed as the kernel follows it with
 // fs.protected_symlinks on, whether or not this machine has it on: one in a sticky
-// world-writable directory only when it belongs to this user or to the directory's owner.
+// world-writable directory only when it belongs to this user or to the directory's owner. A
+// link of /proc (/dev/stdout, /proc/self/fd/N) leads where the kernel takes it: a pipe or a
+// socket is no place for a file, and a file it reaches must be at the path the link gives.
 #pragma once
 
 #include <sys/stat.h>
