@@ -53,6 +53,19 @@ void refuse_clashes(const HostOptions& options, const std::vector<OwnFile>& file
                 (elsewhere ? " behind LPT" + std::to_string(other.port + 1) : ""));
         }
     }
+    // A chip file, or its lock, behind two ports: the later port would find the chip locked by
+    // the earlier, which is this run.
+    for (const OwnFile& kept : files) {
+        if (kept.file.output || kept.port == kCommand) continue;
+        for (const OwnFile& other : files) {
+            if (other.port >= kept.port || other.file.output || !same(kept.file, other.file))
+                continue;
+            throw sys::UsageError(port_of(kept.port, *options.lpt[kept.port]) + kept.file.shown +
+                                  " is " + other.file.shown + " behind LPT" +
+                                  std::to_string(other.port + 1) +
+                                  " of this run: give each port its own chip file");
+        }
+    }
 }
 
 }  // namespace

@@ -140,6 +140,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--lpt1=sim,log=c.sim", "--lpt2=sim:c.sim", "/ZZ1"},
                   "LPT1 (sim,log=c.sim): the instruction log c.sim is the chip file c.sim behind "
                   "LPT2"},
+        ClashCase{"the same chip file behind two ports",
+                  {"--lpt1=sim:c.sim", "--lpt2=sim:c.sim", "/ZZ1"},
+                  "LPT2 (sim:c.sim): the chip file c.sim is the chip file c.sim behind LPT1 of "
+                  "this run: give each port its own chip file"},
+        ClashCase{"the same chip file through a link",
+                  {"--lpt1=sim:c.sim", "--lpt3=sim:link.sim", "/ZZ3"},
+                  "LPT3 (sim:link.sim): the chip file link.sim is the chip file c.sim behind LPT1 "
+                  "of this run: give each port its own chip file",
+                  [](const test::TempDir& d) {
+                      ASSERT_EQ(::symlink("c.sim", d.path("link.sim").c_str()), 0);
+                  }},
+        ClashCase{"the same new chip file behind two ports",
+                  {"--lpt2=sim:n.sim", "--lpt4=sim:n.sim", "/ZZ2"},
+                  "LPT4 (sim:n.sim): the chip file n.sim is the chip file n.sim behind LPT2 of "
+                  "this run: give each port its own chip file"},
         ClashCase{"another chip's log",
                   {"--lpt1=sim,vcd=t.vcd", "--lpt3=sim,log=t.vcd", "/ZZ1"},
                   "LPT1 (sim,vcd=t.vcd): the trace t.vcd is the instruction log t.vcd behind "
