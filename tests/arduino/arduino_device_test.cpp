@@ -221,15 +221,19 @@ TEST_F(AgainstTheSketch, ALostByteIsAnAnswerOutOfStep) {
               "the ArduinoISP sketch answered UNIVERSAL with 15h instead of 14h .. 10h");
 }
 
+// The port goes away once two UNIVERSAL commands are answered, and the next answer taken fails;
+// where the port went before the third command was sent (the sketch may serve the first two
+// while the test is slow to send it), its write fails first. What was on its way when the port
+// went may be lost with it.
 TEST_F(AgainstTheSketch, APortThatGoesAwayFailsTheNextAnswer) {
     start({.hang_up_after = 2});
     device->enter(0xE1, 8192);
-    for (int i = 0; i < 3; ++i) device->send({0x20, 0x00, 0x00, 0x00});
-    // What was on its way when the port went may be lost with it.
     const std::string failure = failure_of([](arduino::ArduinoDevice& d) {
+        for (int i = 0; i < 3; ++i) d.send({0x20, 0x00, 0x00, 0x00});
         for (int i = 0; i < 3; ++i) d.answer();
     });
-    EXPECT_TRUE(failure == "reading from " + uno->path() + ": Input/output error" ||
+    EXPECT_TRUE(failure == "writing to " + uno->path() + ": Input/output error" ||
+                failure == "reading from " + uno->path() + ": Input/output error" ||
                 failure == uno->path() + " hung up (the Arduino unplugged?)")
         << failure;
 }
