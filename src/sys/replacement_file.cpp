@@ -25,6 +25,11 @@ void sync_directory(const Fd& directory) {
     if (fd.get() >= 0) ::fsync(fd.get());
 }
 
+// A file system, or a kernel, that does not take renameat2's flags.
+bool flags_refused(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EXDEV;
+}
+
 bool is(const struct stat& st, const FileId& id) {
     return id.name.empty() && st.st_dev == id.device && st.st_ino == id.inode;
 }
@@ -136,7 +141,7 @@ bool ReplacementFile::put_in_place() {
     struct stat st {};
     if (::renameat2(at, temporary_.c_str(), at, name_.c_str(), RENAME_EXCHANGE) != 0) {
         if (errno == ENOENT) return take_free_name();  // the old file is gone: its name is free
-        if (errno != EINVAL) return failed(errno);
+        if (!flags_refused(errno)) return failed(errno);
         // A file system that cannot exchange two names: the name is checked, then taken.
         if (::fstatat(at, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !is(st, target_id_))
             return lost_name(kTaken);
@@ -156,7 +161,7 @@ bool ReplacementFile::put_in_place() {
 bool ReplacementFile::take_free_name() {
     const int at = directory_.get();
     if (::renameat2(at, temporary_.c_str(), at, name_.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EINVAL) {
+    if (flags_refused(errno)) {
         struct stat st {};
         if (::fstatat(at, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
             return ::renameat(at, temporary_.c_str(), at, name_.c_str()) == 0 || failed(errno);
