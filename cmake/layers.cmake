@@ -4,9 +4,10 @@
 #
 #   host/             main, options, console, files, event timer, interruption
 #   sim/ ppdev/ gpio/ devices of a port's lines; never the host
-#   arduino/          a programmer of whole instructions (the ArduinoISP sketch); never the host
-#   device/           what a device is: Device, PortDevice, InstructionDevice, DeviceError, a
-#                     device string's options
+#   arduino/          programmers of whole instructions (the ArduinoISP sketch, KELPOR's
+#                     firmware); never the host
+#   device/           what a device is: Device, PortDevice, ProgrammerDevice (a Programmer of
+#                     platform/), DeviceError, a device string's options
 #   sys/              the system helpers of the devices and the host: POSIX calls, a file
 #                     replaced whole, report() (stderr), the usage error (exit 7)
 #   ---------------------------------------------------------------- the program, above Platform
@@ -24,7 +25,7 @@
 set(KELPOR_LAYERS cable parts text ihex platform base link timing ops front sys device sim ppdev
     gpio arduino host)
 set(KELPOR_USES_cable "")
-set(KELPOR_USES_parts "")
+set(KELPOR_USES_parts text)
 set(KELPOR_USES_text "")
 set(KELPOR_USES_ihex text)
 set(KELPOR_USES_platform "")
@@ -34,7 +35,7 @@ set(KELPOR_USES_timing link)
 set(KELPOR_USES_ops link)
 set(KELPOR_USES_front ops timing)
 set(KELPOR_USES_sys "")
-set(KELPOR_USES_device sys text)
+set(KELPOR_USES_device platform sys text)
 set(KELPOR_USES_sim device cable text)
 set(KELPOR_USES_ppdev device text)
 set(KELPOR_USES_gpio device cable text)

@@ -1,6 +1,10 @@
 #include "arduino/arduino_device.h"
 
+#include <time.h>
+
+#include <cerrno>
 #include <exception>
+#include <stdexcept>
 
 namespace kelpor::arduino {
 namespace {
@@ -27,26 +31,49 @@ std::string ArduinoDevice::no_sketch() const {
            " is its port, and that you are in the dialout group";
 }
 
-void ArduinoDevice::enter(std::uint8_t device_code, std::uint32_t flash_size) {
+void ArduinoDevice::raise_reset(const ProgrammingSetup& setup) {
     if (!stk500_->sync(sync_limit_)) throw device::DeviceError(no_sketch());
-    stk500_->set_device(device_code, flash_size);
+    stk500_->set_device(setup.device_code, setup.flash_size);
     in_progmode_ = true;
     stk500_->leave_progmode();
     stk500_->enter_progmode();
 }
 
-void ArduinoDevice::send(const device::FourBytes& instruction) {
-    stk500_->send_universal(instruction);
+void ArduinoDevice::send(const Instruction& instruction) {
+    if (instruction.length != 4 || instruction.page_in != 0)
+        throw std::logic_error("the ArduinoISP sketch given another than a four-byte instruction");
+    InstructionBytes bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = ((instruction.clocked_in >> i) & 1U) ? 0x00 : instruction.bytes[i];
+    stk500_->send_universal(bytes);
 }
 
-std::uint8_t ArduinoDevice::answer() { return stk500_->take_universal(); }
+void ArduinoDevice::send(const CheckedWrite& /*write*/) {
+    throw std::logic_error("the ArduinoISP sketch given a checked write");
+}
 
-void ArduinoDevice::leave() {
+Answer ArduinoDevice::answer(std::span<std::uint8_t> /*page*/) {
+    return {.byte = stk500_->take_universal()};
+}
+
+// On the monotonic clock: the sketch keeps RESET as it stands meanwhile.
+void ArduinoDevice::hold(std::uint32_t microseconds) {
+    timespec until{};
+    ::clock_gettime(CLOCK_MONOTONIC, &until);
+    const std::uint64_t ns =
+        std::uint64_t{microseconds} * 1000 + static_cast<std::uint64_t>(until.tv_nsec);
+    until.tv_sec += static_cast<time_t>(ns / 1000000000);
+    until.tv_nsec = static_cast<long>(ns % 1000000000);
+    if (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR)
+        throw device::Interrupted();
+}
+
+void ArduinoDevice::release() {
     stk500_->leave_progmode();
     in_progmode_ = false;
 }
 
-void ArduinoDevice::release() {
+void ArduinoDevice::let_go() {
     if (!in_progmode_ || !stk500_) return;
     in_progmode_ = false;
     stk500_->leave_progmode_within(kReleaseLimit);
@@ -55,7 +82,7 @@ void ArduinoDevice::release() {
 // Nothing is kept; the port closes whatever the sketch still answers.
 void ArduinoDevice::finish() {
     try {
-        release();
+        let_go();
     } catch (const std::exception&) {
         // The run has said what failed; the sketch resynchronises on the next run.
     }

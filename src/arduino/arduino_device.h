@@ -1,7 +1,9 @@
 // An Arduino running the stock ArduinoISP sketch as the programmer behind a port:
 // "arduino:PATH[,baud=N]" (arduino/arduino_options.h). It moves whole instructions, not lines
-// (device::InstructionDevice), over the sketch's STK500 (arduino/stk500.h): the AT89S51's and
-// AT89S52's four-byte instructions as UNIVERSAL commands, up to kDepth of them on their way.
+// (device::ProgrammerDevice), over the sketch's STK500 (arduino/stk500.h): the AT89S51's and
+// AT89S52's four-byte instructions as UNIVERSAL commands, the byte an answer is clocked in for
+// sent as 00h, up to kDepth of them on their way. It takes no page read (UNIVERSAL returns one
+// byte) and checks no write; a wait is real time on the host's clock.
 //
 // Opening opens the serial port raw at the sketch's speed (a real Uno resets then, through its
 // DTR, unless a capacitor on its RESET stops it). Entering programming mode waits for the
@@ -21,7 +23,7 @@
 #include "arduino/arduino_options.h"
 #include "arduino/serial_line.h"
 #include "arduino/stk500.h"
-#include "device/instruction_device.h"
+#include "device/programmer_device.h"
 
 namespace kelpor::arduino {
 
@@ -31,7 +33,7 @@ namespace kelpor::arduino {
 inline constexpr std::size_t kDepth = 8;
 inline constexpr std::chrono::seconds kSyncLimit{10};
 
-class ArduinoDevice final : public device::InstructionDevice {
+class ArduinoDevice final : public device::ProgrammerDevice {
   public:
     // Throws device::DeviceError, saying what to check, when the serial port cannot be had.
     // The sketch is waited for up to `sync_limit` (a test's is shorter).
@@ -41,12 +43,15 @@ class ArduinoDevice final : public device::InstructionDevice {
     ArduinoDevice(const ArduinoDevice&) = delete;
     ArduinoDevice& operator=(const ArduinoDevice&) = delete;
 
-    std::size_t depth() const override { return kDepth; }
-    void enter(std::uint8_t device_code, std::uint32_t flash_size) override;
-    void send(const device::FourBytes& instruction) override;
-    std::uint8_t answer() override;
-    void leave() override;
+    Capabilities capabilities() override { return {.lengths = 1U << 4, .depth = kDepth}; }
+    // SET_DEVICE with the part's device code and flash size, then ENTER_PROGMODE.
+    void raise_reset(const ProgrammingSetup& setup) override;
+    void send(const Instruction& instruction) override;
+    void send(const CheckedWrite& write) override;
+    Answer answer(std::span<std::uint8_t> page) override;
+    void hold(std::uint32_t microseconds) override;
     void release() override;
+    void let_go() override;
     void finish() override;
 
   private:

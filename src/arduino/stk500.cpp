@@ -97,7 +97,7 @@ void Stk500::leave(const Wait& wait) {
     empty_reply({kLeaveProgmode, kCrcEop}, "LEAVE_PROGMODE", wait);
 }
 
-void Stk500::send_universal(const device::FourBytes& instruction) {
+void Stk500::send_universal(const InstructionBytes& instruction) {
     const std::array<std::uint8_t, 6> command{kUniversal,     instruction[0], instruction[1],
                                               instruction[2], instruction[3], kCrcEop};
     line_.write(command);

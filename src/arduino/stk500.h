@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "arduino/serial_line.h"
-#include "device/instruction_device.h"
+#include "platform/programmer.h"
 
 namespace kelpor::arduino {
 
@@ -51,7 +51,7 @@ class Stk500 {
     // answer) until the line is quiet.
     void leave_progmode_within(std::chrono::milliseconds limit);
 
-    void send_universal(const device::FourBytes& instruction);
+    void send_universal(const InstructionBytes& instruction);
     // The answer of the oldest UNIVERSAL on its way.
     std::uint8_t take_universal();
     std::size_t on_the_way() const { return on_the_way_; }

@@ -7,11 +7,16 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "parts/parts.h"
 #include "platform/platform.h"
 
 namespace kelpor {
+
+namespace link {
+class Link;
+}
 
 // The largest memory of any part, from the parts' rows: image_buffer holds it.
 inline constexpr std::uint16_t kImageBufferSize =
@@ -46,15 +51,6 @@ struct RunState {
     std::uint16_t address = 0;                 // chip address of the current byte
     std::uint16_t byte_count = 0;              // number of valid image bytes
     std::uint16_t file_handle = 0;             // handle of the open image file
-    // Instructions sent ahead of the one whose answer the operation takes next: those on their
-    // way (answers not yet taken), and of them, oldest in bit 0, each that clocks in an answer.
-    std::uint8_t on_the_way = 0;
-    std::uint32_t answering = 0;
-    std::uint16_t ahead_address = 0;  // where the next instruction sent ahead goes
-    // Programming: every byte below written_to has had its write sent since the last read-back
-    // that did not match; every byte below writes_sent_to has had one sent.
-    std::uint16_t written_to = 0;
-    std::uint16_t writes_sent_to = 0;
     std::array<char, kMaxFileName + 1> file_name{};  // NUL-terminated
     std::array<std::uint16_t, 4> lpt_base{};         // LPT1 to LPT4 bases; 0 = no port
     // The part the run programs, given to the run when it is made (Run), as cal_target is. A
@@ -65,27 +61,14 @@ struct RunState {
     // answers is found.
     const parts::Part* part = &parts::default_part();
     bool find_part = false;
-    // The chosen port's exchange where a programmer of whole instructions stands behind it
-    // (Platform::instruction_port), from the platform when the port digit is read; nullptr: the
-    // port's lines. Every instruction goes through the transport this chooses (link/transport.h).
-    InstructionPort* programmer = nullptr;
+    // The chosen port's programmer where one of its own clock stands behind it
+    // (Platform::programmer), from the platform when the port digit is read; nullptr: the
+    // port's lines. Every instruction goes through the programmer this chooses
+    // (link/programmer.h).
+    Programmer* programmer = nullptr;
     std::array<std::uint8_t, kImageBufferSize> image_buffer{};  // byte n is chip address n
     // The page last read, where the memory is read a page at a time: byte n is the page's nth.
     std::array<std::uint8_t, parts::kLargestPage> page_buffer{};
-    // Data-sheet timing (link/phases.h), set as programming mode is entered: the crystal the
-    // platform names (0: none, the calibrated delays as they are), the least a data-register
-    // write that moves no line, one that moves a line and a status read took on the port, and
-    // the busy-loop iterations that pad each SCK phase beyond its accesses to the part's
-    // minimum at that crystal and a tenth more.
-    std::uint32_t xtal_hz = 0;
-    std::uint32_t kept_write_ns = 0;
-    std::uint32_t moving_write_ns = 0;
-    std::uint32_t read_ns = 0;
-    std::uint64_t pad_low_moving_mosi = 0;   // before a bit sent: MOSI's write and SCK's rise
-    std::uint64_t pad_low_keeping_mosi = 0;  // the same where MOSI keeps its level
-    std::uint64_t pad_low_receive = 0;       // before a bit received: SCK's rise
-    std::uint64_t pad_high_send = 0;         // SCK's fall
-    std::uint64_t pad_high_receive = 0;      // the status read and SCK's fall
 };
 
 // The part a run is for, as the user gives it: this part, or (find) the part found in the
@@ -103,6 +86,9 @@ struct Run {
     }
     RunState state;
     Platform& platform;
+    // What the link keeps for the run beside the record (link/link.h): the instructions on
+    // their way, the port's lines as a programmer. Made by the link when the run first sends.
+    std::shared_ptr<link::Link> link;
 };
 
 }  // namespace kelpor

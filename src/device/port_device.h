@@ -1,5 +1,5 @@
 // What stands behind a printer port: a real port (ppdev), GPIO lines or the simulated chip, each
-// a device of lines, or a programmer that moves whole instructions (instruction_device.h).
+// a device of lines, or a programmer that moves whole instructions (programmer_device.h).
 // Abstract so that any of them can be plugged in by a --lptN= option, and a test can stand in.
 // A device-side helper: the devices and the host use it, the program never does.
 #pragma once
@@ -24,11 +24,11 @@ struct DeviceFile {
     std::optional<sys::FileId> id{};
 };
 
-class InstructionDevice;
 class PortDevice;
+class ProgrammerDevice;
 
 // What stands behind a printer port, whatever it takes: the port's lines (PortDevice) or whole
-// instructions (InstructionDevice). Made by the host from a --lptN= option, and put away by it.
+// instructions (ProgrammerDevice). Made by the host from a --lptN= option, and put away by it.
 class Device {
   public:
     Device() = default;
@@ -52,7 +52,7 @@ class Device {
 
     // What the device takes: one of these is the device itself, the other nullptr.
     virtual PortDevice* lines() { return nullptr; }
-    virtual InstructionDevice* instructions() { return nullptr; }
+    virtual ProgrammerDevice* programmer() { return nullptr; }
 };
 
 // A device of lines: the data register out, the status register in, as a printer port has them

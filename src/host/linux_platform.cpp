@@ -2,26 +2,27 @@
 
 #include <time.h>
 
-#include <cerrno>
 #include <stdexcept>
 
 #include "base/exit_codes.h"
-#include "device/instruction_device.h"
+#include "device/programmer_device.h"
 #include "host/interrupt.h"
 
 namespace kelpor::host {
 
-// The instruction exchange of the programmer behind one port. Each call is a port access: a
+// The programmer behind one port, as the program is given it: each call is a port access. A
 // signal before it, or one that cuts a wait of the programmer's short, lets RESET go and ends
-// the run; a failure ends it with exit code 8.
-class LinuxPlatform::Programmer final : public InstructionPort {
+// the run; a failure ends it with exit code 8. The one place where what a device throws becomes
+// the end of the run.
+class LinuxPlatform::GuardedProgrammer final : public Programmer {
+    device::ProgrammerDevice& device() { return *platform_.ports_.devices[slot_]->programmer(); }
+
     // The call on the device, as a port access; the result of the call.
     template <typename Call>
     decltype(auto) access(Call&& call) {
         platform_.stop_if_interrupted(slot_);
-        device::InstructionDevice& device = *platform_.ports_.devices[slot_]->instructions();
         try {
-            return call(device);
+            return call(device());
         } catch (const device::Interrupted& e) {
             platform_.stop_if_interrupted(slot_);
             platform_.end_on_failure(slot_, device::DeviceError(e.what()));
@@ -31,46 +32,38 @@ class LinuxPlatform::Programmer final : public InstructionPort {
     }
 
   public:
-    Programmer(LinuxPlatform& platform, std::size_t slot) : platform_(platform), slot_(slot) {}
+    GuardedProgrammer(LinuxPlatform& platform, std::size_t slot)
+        : platform_(platform), slot_(slot) {}
 
-    std::size_t depth() override {
-        return access([](device::InstructionDevice& d) { return d.depth(); });
+    Capabilities capabilities() override {
+        return access([](Programmer& p) { return p.capabilities(); });
     }
-    void enter(std::uint8_t device_code, std::uint32_t flash_size) override {
-        access([&](device::InstructionDevice& d) { d.enter(device_code, flash_size); });
+    void raise_reset(const ProgrammingSetup& setup) override {
+        access([&](Programmer& p) { p.raise_reset(setup); });
     }
-    void send(const std::array<std::uint8_t, 4>& instruction) override {
-        access([&](device::InstructionDevice& d) { d.send(instruction); });
+    void send(const Instruction& instruction) override {
+        access([&](Programmer& p) { p.send(instruction); });
     }
-    std::uint8_t answer() override {
-        return access([](device::InstructionDevice& d) { return d.answer(); });
+    void send(const CheckedWrite& write) override {
+        access([&](Programmer& p) { p.send(write); });
+    }
+    Answer answer(std::span<std::uint8_t> page) override {
+        return access([&](Programmer& p) { return p.answer(page); });
+    }
+    void hold(std::uint32_t microseconds) override {
+        access([&](Programmer& p) { p.hold(microseconds); });
     }
     // The release after the verdict: a signal lets it through, as it lets through the write
     // that takes the lines low (port_out), and the run ends as it would have.
-    void leave() override {
-        device::InstructionDevice& device = *platform_.ports_.devices[slot_]->instructions();
+    void release() override {
         try {
             try {
-                device.leave();
+                device().release();
             } catch (const device::Interrupted&) {
-                device.release();
+                device().let_go();
             }
         } catch (const device::DeviceError& e) {
             platform_.end_on_failure(slot_, e);
-        }
-    }
-    // On the monotonic clock; a signal ends the run inside it.
-    void wait(std::uint32_t microseconds) override {
-        timespec until{};
-        ::clock_gettime(CLOCK_MONOTONIC, &until);
-        const std::uint64_t ns =
-            std::uint64_t{microseconds} * 1000 + static_cast<std::uint64_t>(until.tv_nsec);
-        until.tv_sec += static_cast<time_t>(ns / 1000000000);
-        until.tv_nsec = static_cast<long>(ns % 1000000000);
-        for (;;) {
-            platform_.stop_if_interrupted(slot_);
-            const int error = ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
-            if (error != EINTR) return;
         }
     }
 
@@ -94,8 +87,8 @@ LinuxPlatform::LinuxPlatform(Console& console, PortTable& ports, std::vector<std
         for (const device::DeviceFile& file : ports_.files[i])
             files_.refuse(file, "is a file of the simulated chip behind LPT" +
                                     std::to_string(i + 1) + ", not an image file");
-        if (ports_.devices[i]->instructions())
-            programmers_[i] = std::make_unique<Programmer>(*this, i);
+        if (ports_.devices[i]->programmer())
+            programmers_[i] = std::make_unique<GuardedProgrammer>(*this, i);
     }
 }
 
@@ -109,6 +102,8 @@ std::uint64_t LinuxPlatform::clock_ns() {
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u +
            static_cast<std::uint64_t>(ts.tv_nsec);
 }
+
+void LinuxPlatform::tell(std::string_view line) { console_.write(std::string(line) + "\n"); }
 
 void LinuxPlatform::after_help_screen() {
     if (!host_help_follows_)
@@ -148,7 +143,7 @@ void LinuxPlatform::drive_lines_low(std::size_t slot) {
         if (device::PortDevice* lines = device.lines())
             lines->write_data(0x00);
         else
-            device.instructions()->release();
+            device.programmer()->let_go();
     } catch (const device::DeviceError& e) {
         ports_.left_high = true;
         sys::report(name_of(slot) + ": the lines could not be driven low (" + e.what() +
@@ -204,7 +199,7 @@ std::uint8_t LinuxPlatform::port_in(std::uint16_t address) {
     }
 }
 
-InstructionPort* LinuxPlatform::instruction_port(std::uint16_t base) {
+Programmer* LinuxPlatform::programmer(std::uint16_t base) {
     const std::optional<std::size_t> slot = data_register_at(base);
     return slot ? programmers_[*slot].get() : nullptr;
 }

@@ -5,8 +5,8 @@
 // the write that takes them low from RESET high (the release after the verdict), which goes
 // through; a device that fails ends it at that access with exit code 8, its lines driven low as far
 // as it still allows. Both end through terminate(), as every exit of the program does. A programmer
-// of whole instructions is offered as the port's instruction exchange, under the same rules: each
-// of its calls is a port access, and letting go of RESET stands for driving the lines low.
+// of its own clock is offered as the port's Programmer, under the same rules: each of its calls
+// is a port access, and letting go of RESET stands for driving the lines low.
 #pragma once
 
 #include <array>
@@ -39,6 +39,8 @@ class LinuxPlatform final : public Platform {
     void put_char(std::uint8_t byte) override { console_.write(std::span(&byte, 1)); }
     void put_text(std::span<const std::uint8_t> text) override { console_.write(text); }
     void note(std::string_view text) override { sys::report(text); }
+    // On standard output, after the console's bytes.
+    void tell(std::string_view line) override;
     // One line on where the host's options are, unless they follow the help screen (--help).
     void after_help_screen() override;
     void host_help_follows() { host_help_follows_ = true; }
@@ -78,10 +80,10 @@ class LinuxPlatform final : public Platform {
 
     void port_out(std::uint16_t address, std::uint8_t value) override;
     std::uint8_t port_in(std::uint16_t address) override;
-    InstructionPort* instruction_port(std::uint16_t base) override;
+    Programmer* programmer(std::uint16_t base) override;
 
   private:
-    class Programmer;
+    class GuardedProgrammer;
 
     std::optional<std::size_t> data_register_at(std::uint16_t address) const;
     std::optional<std::size_t> status_register_at(std::uint16_t address) const;
@@ -102,7 +104,7 @@ class LinuxPlatform final : public Platform {
     std::uint32_t xtal_hz_ = 0;  // --xtal's
     ImageFiles files_;
     EventTimer timer_;
-    std::array<std::unique_ptr<Programmer>, 4> programmers_;  // for a device of instructions
+    std::array<std::unique_ptr<GuardedProgrammer>, 4> programmers_;  // for a programmer device
 };
 
 }  // namespace kelpor::host

@@ -57,6 +57,7 @@ std::uint8_t run_kelpor(Console& console, PortTable& ports, const HostOptions& o
     platform.set_crystal_hz(options.xtal_hz.value_or(0));
     Run run(platform, KELPOR_CAL_TARGET, {options.chip, options.find_chip});
     try {
+        if (options.identify) front::identify_program(run, *options.preview.port);
         front::run_program(run);
     } catch (const ProgramExit& exit) {
         return exit.code;

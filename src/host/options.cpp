@@ -76,13 +76,11 @@ std::optional<OptionError> set_xtal(HostOptions& o, std::size_t, std::string_vie
     o.xtal_hz = static_cast<std::uint32_t>(*hz);
     return std::nullopt;
 }
-// A crystal the chosen part runs at: from 1 kHz (below, a phase would last seconds, and "12" is
-// more likely 12 MHz without its unit) to the part's fastest; with --chip=auto, to the fastest
-// of the part it takes where none answers.
-constexpr std::uint32_t kSlowestXtalHz = 1000;
+// A crystal the chosen part runs at: from text::kSlowestXtalHz to the part's fastest; with
+// --chip=auto, to the fastest of the part it takes where none answers.
 std::optional<OptionError> check_xtal(const HostOptions& o) {
     if (!o.xtal_hz) return std::nullopt;
-    if (*o.xtal_hz < kSlowestXtalHz)
+    if (*o.xtal_hz < text::kSlowestXtalHz)
         return OptionError{"--xtal: " + std::to_string(*o.xtal_hz) +
                            " Hz is no crystal to program by (at least 1 kHz; a frequency takes "
                            "its unit, as in 12MHz)"};
@@ -120,6 +118,11 @@ constexpr HostOption kOptions[] = {
      "",
      "image files are raw bytes (default: a file that begins like an Intel HEX record is one)",
      set_flag<&HostOptions::raw>},
+    {{"--identify"},
+     "",
+     "ask the chip what it is (part, signature, lock bits) and change nothing; no command: the\n"
+     "first port given by --lptN, else LPT1",
+     set_flag<&HostOptions::identify>},
     {{"--help"}, "", "this screen", set_flag<&HostOptions::help>},
     {{"--version"}, "", "the version", set_flag<&HostOptions::version>},
     {{"--"},
@@ -212,6 +215,19 @@ std::optional<OptionError> check_file_name(const std::vector<std::string>& comma
     return std::nullopt;
 }
 
+// --identify asks on the first port an --lptN= gives (LPT1 where none does), and takes no
+// command.
+std::variant<HostOptions, OptionError> identify_options(HostOptions options) {
+    if (!options.command.empty())
+        return OptionError{"--identify takes no command (\"" + options.command.front() +
+                           "\" follows it): it only asks the chip what it is"};
+    if (options.help) return OptionError{"--identify and --help exclude each other"};
+    std::size_t lpt = 0;
+    while (lpt < options.lpt.size() && !options.lpt[lpt]) ++lpt;
+    options.preview.port = lpt < options.lpt.size() ? lpt : 0;
+    return options;
+}
+
 }  // namespace
 
 std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std::string>& args) {
@@ -239,6 +255,7 @@ std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std:
                 shown(arg) + "\""};
         if (is_host_option(arg)) options.misplaced.push_back(arg);
     }
+    if (options.identify) return identify_options(std::move(options));
     options.preview = front::preview_command(build_command_tail(options.command));
     if (auto error = check_file_name(options.command, options.preview.name_at, options.name_words))
         return *error;

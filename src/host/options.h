@@ -8,6 +8,8 @@
 //   --chip=NAME  the part in the socket, one of the parts' rows (parts/parts.h) in any case;
 //                auto: found by the program before the command runs
 //   --xtal=FREQ  its crystal (12MHz, 11.0592MHz, 24000000): SCK phases from its data sheet
+//   --identify  the chip behind the first port given (LPT1 unless --lptN names one) asked what
+//               it is; no command
 //   --help, --version, and -- (the end of the host options)
 // Options come first; the first argument that does not begin with "--" (or a lone "--")
 // starts the program's own command. An argument holding a carriage return is refused: a
@@ -39,6 +41,7 @@ struct HostOptions {
     bool raw = false;
     bool help = false;
     bool version = false;
+    bool identify = false;  // --identify: the chip asked what it is, on preview.port
     std::array<std::optional<std::string>, 4> lpt;  // DEVICE for LPT1..4, when given
     std::vector<std::string> command;               // the program's arguments
     // What the command names (its port, its file, where the name begins), read once: every

@@ -7,8 +7,10 @@
 #include "base/console.h"
 #include "base/exit_codes.h"
 #include "base/exits.h"
+#include "link/phases.h"
+#include "link/port_lines.h"
+#include "link/programmer.h"
 #include "link/release.h"
-#include "link/transport.h"
 #include "text/hex.h"
 
 namespace kelpor::link {
@@ -60,7 +62,7 @@ const parts::Memory& memory_of(const RunState& s) {
 void hold_reset(Run& run, std::uint32_t microseconds) {
     drop_on_the_way(run);
     const std::uint64_t us = (std::uint64_t{microseconds} * 11 + 9) / 10;
-    transport_of(run.state).hold(run, static_cast<std::uint32_t>(us));
+    programmer_of(run).hold(static_cast<std::uint32_t>(us));
 }
 
 std::string hex_bytes(const std::array<std::uint8_t, 3>& bytes) {
@@ -167,8 +169,8 @@ ProbeAnswer probe_answering_parts(Run& run) {
     return {};
 }
 
-// "AT89S51 or AT89S52": the parts that give the asked part's enable and answer; for none, every
-// part that answers programming enable.
+}  // namespace
+
 std::string parts_answering_as(const parts::Part* asked) {
     std::string names;
     for (const parts::Part& p : parts::all_parts())
@@ -176,6 +178,8 @@ std::string parts_answering_as(const parts::Part* asked) {
             names += (names.empty() ? "" : " or ") + std::string(p.name);
     return names;
 }
+
+namespace {
 
 // "an AT89S52 answered (signature 1E 52 06)"
 std::string answered_by(const parts::Part& found, const ProbeAnswer& answer) {
@@ -200,21 +204,29 @@ void refuse_answering_parts(Run& run) {
                           std::string(run.state.part->name) + " either");
 }
 
+// RESET high for as long as the chip needs. port_shadow keeps RESET's level as the program holds
+// it, whoever makes the lines: a file error then releases the port (ops/image_file.h).
+void raise_reset(Run& run) {
+    programmer_of(run).raise_reset(programming_setup(run));
+    run.state.port_shadow = kReset;
+}
+
 }  // namespace
 
 void enter_programming_mode(Run& run) {
-    const Transport& transport = transport_of(run.state);
-    transport.raise_reset(run);
-    // The probe's padding is bytes, not instructions: only the lines send it.
-    if (!run.state.part->enable_answer && transport.sends_any_bytes()) refuse_answering_parts(run);
+    raise_reset(run);
+    // The probe's padding is bytes, not instructions: only a programmer that takes raw bytes
+    // sends it.
+    if (!run.state.part->enable_answer && capabilities_of(run).raw_bytes)
+        refuse_answering_parts(run);
     send_form(run, run.state.part->enable, 0, 0);
     check_part_answers(run);
 }
 
-// The probe is bytes on the lines: a programmer of whole instructions is never asked to find
+// The probe is bytes: a programmer that takes only whole instructions is never asked to find
 // the part (the host refuses --chip=auto for one).
 void find_chip_part(Run& run) {
-    transport_of(run.state).raise_reset(run);
+    raise_reset(run);
     const ProbeAnswer answer = probe_answering_parts(run);
     release_port(run);
     const parts::Part& taken = *run.state.part;
@@ -234,6 +246,20 @@ void find_chip_part(Run& run) {
     run.platform.note("--chip=auto: " + answered_by(*found, answer));
 }
 
+ChipAnswer ask_chip(Run& run) {
+    raise_reset(run);
+    const ProbeAnswer probe = probe_answering_parts(run);
+    ChipAnswer answer{.asked = probe.asked, .signature = probe.signature, .lock_bits = {}};
+    const parts::Part* found = probe.asked ? parts::part_with_signature(probe.signature) : nullptr;
+    if (found && found->read_lock.form.length != 0) {
+        send_form(run, found->read_lock.form, 0, 0);
+        answer.lock_bits =
+            static_cast<std::uint8_t>((run.state.spi_in >> found->read_lock.lowest) & 0x07);
+    }
+    release_port(run);
+    return answer;
+}
+
 std::string port_name(const RunState& s) {
     for (std::size_t i = 0; i < s.lpt_base.size(); ++i)
         if (s.lpt_base[i] == s.data_port) return "LPT" + std::to_string(i + 1);
@@ -243,15 +269,14 @@ std::string port_name(const RunState& s) {
 // What is on its way goes through with the release, its answers dropped there: the release that
 // follows a verdict is let through by a signal, and so must be what it waits for.
 void release_port(Run& run) {
-    transport_of(run.state).release(run);
-    run.state.on_the_way = 0;
-    run.state.answering = 0;
+    programmer_of(run).release();
+    on_the_way_of(run).clear();
 }
 
 void read_memory_byte(Run& run) { send_form(run, memory_of(run.state).read, run.state.address, 0); }
 
-std::uint16_t page_read_size(const RunState& s) {
-    return transport_of(s).takes_pages() ? memory_of(s).page_read.size : 0;
+std::uint16_t page_read_size(Run& run) {
+    return capabilities_of(run).pages ? memory_of(run.state).page_read.size : 0;
 }
 
 void read_memory_page(Run& run) {
@@ -266,12 +291,25 @@ void write_memory_byte(Run& run, std::uint8_t data) {
 }
 
 void send_read_ahead(Run& run) {
-    send_instruction(run, instruction_of(memory_of(run.state).read, run.state.ahead_address, 0));
+    send_instruction(
+        run, instruction_of(memory_of(run.state).read, on_the_way_of(run).ahead_address, 0));
 }
 
 void send_write_ahead(Run& run, std::uint8_t data) {
-    send_instruction(run,
-                     instruction_of(memory_of(run.state).write, run.state.ahead_address, data));
+    send_instruction(
+        run, instruction_of(memory_of(run.state).write, on_the_way_of(run).ahead_address, data));
+}
+
+void send_checked_write_ahead(Run& run, std::uint8_t data, bool write) {
+    const parts::Memory& memory = memory_of(run.state);
+    const std::uint16_t address = on_the_way_of(run).ahead_address;
+    const CheckedWrite checked{
+        .write = write ? instruction_of(memory.write, address, data) : Instruction{},
+        .read_back = instruction_of(memory.read, address, 0),
+        .expected = data,
+        .read_backs = kRetryBudget - 1,
+        .first_read_back_ns = run.state.part->write_ns};
+    send_checked_write(run, checked);
 }
 
 void send_chip_erase(Run& run) {

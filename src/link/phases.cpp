@@ -4,12 +4,15 @@
 #include <limits>
 
 #include "link/delay.h"
+#include "link/link.h"
 #include "link/port_lines.h"
 
 namespace kelpor::link {
 namespace {
 
-bool data_sheet_timing(const RunState& s) { return s.xtal_hz != 0; }
+SckPhases& phases_of(Run& run) { return link_of(run).lines.phases; }
+
+bool data_sheet_timing(Run& run) { return phases_of(run).xtal_hz != 0; }
 
 // What reading the clock adds to a timed access: the least between two readings.
 std::uint64_t clock_cost_ns(Run& run) {
@@ -35,10 +38,10 @@ std::uint32_t least_access_ns(Run& run, std::uint64_t clock_cost, Access&& acces
 
 // One busy-loop iteration in picoseconds, at least 1: cal_target counted iterations, each a
 // unit delay and a data-register write that moves no line, fill the calibration's 10 ms.
-std::uint64_t iteration_ps(const RunState& s) {
+std::uint64_t iteration_ps(const RunState& s, const SckPhases& p) {
     const std::uint64_t counted_ps =
         std::uint64_t{kCalibratedMicroseconds} * 1000000 / s.cal_target;
-    const std::uint64_t write_ps = std::uint64_t{s.kept_write_ns} * 1000;
+    const std::uint64_t write_ps = std::uint64_t{p.kept_write_ns} * 1000;
     const std::uint64_t loop_ps = counted_ps > write_ps ? counted_ps - write_ps : 0;
     return std::max<std::uint64_t>(loop_ps / std::max<std::uint16_t>(s.delay_count, 1), 1);
 }
@@ -56,7 +59,7 @@ void pad(std::uint64_t iterations) {
 
 // A phase's padding where a crystal is named; else H, and U after it where `with_unit`.
 void phase(Run& run, std::uint64_t padding, bool with_unit) {
-    if (data_sheet_timing(run.state)) {
+    if (data_sheet_timing(run)) {
         pad(padding);
         return;
     }
@@ -68,32 +71,53 @@ void phase(Run& run, std::uint64_t padding, bool with_unit) {
 
 void time_sck_phases(Run& run) {
     RunState& s = run.state;
-    s.xtal_hz = run.platform.crystal_hz();
-    if (!data_sheet_timing(s)) return;
+    SckPhases& p = phases_of(run);
+    p.xtal_hz = run.platform.crystal_hz();
+    if (!data_sheet_timing(run)) return;
     const std::uint64_t clock_cost = clock_cost_ns(run);
-    s.kept_write_ns = least_access_ns(run, clock_cost, [&] { write_shadow(run); });
+    p.kept_write_ns = least_access_ns(run, clock_cost, [&] { write_shadow(run); });
     // An even number of them: MOSI ends as it began.
-    s.moving_write_ns = least_access_ns(run, clock_cost, [&] {
+    p.moving_write_ns = least_access_ns(run, clock_cost, [&] {
         s.port_shadow ^= kMosi;
         write_shadow(run);
     });
-    s.read_ns = least_access_ns(run, clock_cost, [&] { run.platform.port_in(s.status_port); });
+    p.read_ns = least_access_ns(run, clock_cost, [&] { run.platform.port_in(s.status_port); });
     const std::uint64_t clocks = s.part->min_sck_phase_clocks * kMarginTenths;
-    const std::uint64_t phase_ns = (clocks * 100000000 + s.xtal_hz - 1) / s.xtal_hz;
-    const std::uint64_t iteration = iteration_ps(s);
-    const std::uint64_t kept = s.kept_write_ns, moving = s.moving_write_ns, read = s.read_ns;
-    s.pad_low_moving_mosi = padding(phase_ns, 2 * moving, iteration);
-    s.pad_low_keeping_mosi = padding(phase_ns, kept + moving, iteration);
-    s.pad_low_receive = padding(phase_ns, moving, iteration);
-    s.pad_high_send = padding(phase_ns, moving, iteration);
-    s.pad_high_receive = padding(phase_ns, read + moving, iteration);
+    const std::uint64_t phase_ns = (clocks * 100000000 + p.xtal_hz - 1) / p.xtal_hz;
+    const std::uint64_t iteration = iteration_ps(s, p);
+    const std::uint64_t kept = p.kept_write_ns, moving = p.moving_write_ns, read = p.read_ns;
+    p.pad_low_moving_mosi = padding(phase_ns, 2 * moving, iteration);
+    p.pad_low_keeping_mosi = padding(phase_ns, kept + moving, iteration);
+    p.pad_low_receive = padding(phase_ns, moving, iteration);
+    p.pad_high_send = padding(phase_ns, moving, iteration);
+    p.pad_high_receive = padding(phase_ns, read + moving, iteration);
+}
+
+ProgrammingSetup programming_setup(Run& run) {
+    const parts::Part& part = *run.state.part;
+    const std::uint32_t unit_ns = kCalibratedMicroseconds * 1000 / run.state.cal_target;
+    ProgrammingSetup setup{
+        .device_code = part.device_code,
+        .flash_size = part.flash.size,
+        .frame = parts::instruction_length(part),
+        .settle_us = static_cast<std::uint32_t>(std::uint64_t{kLongDelayUnits} * unit_ns / 1000),
+        .low_ns = unit_ns / 2,
+        .high_send_ns = unit_ns / 2 + unit_ns,
+        .high_receive_ns = unit_ns / 2};
+    if (const std::uint32_t hz = run.platform.crystal_hz(); hz != 0) {
+        const std::uint64_t clocks = part.min_sck_phase_clocks * kMarginTenths;
+        const auto phase_ns = static_cast<std::uint32_t>((clocks * 100000000 + hz - 1) / hz);
+        setup.low_ns = setup.high_send_ns = setup.high_receive_ns = phase_ns;
+    }
+    return setup;
 }
 
 void low_phase_before_send(Run& run, bool mosi_moves) {
-    phase(run, mosi_moves ? run.state.pad_low_moving_mosi : run.state.pad_low_keeping_mosi, false);
+    const SckPhases& p = phases_of(run);
+    phase(run, mosi_moves ? p.pad_low_moving_mosi : p.pad_low_keeping_mosi, false);
 }
-void low_phase_before_receive(Run& run) { phase(run, run.state.pad_low_receive, false); }
-void high_phase_send(Run& run) { phase(run, run.state.pad_high_send, true); }
-void high_phase_receive(Run& run) { phase(run, run.state.pad_high_receive, false); }
+void low_phase_before_receive(Run& run) { phase(run, phases_of(run).pad_low_receive, false); }
+void high_phase_send(Run& run) { phase(run, phases_of(run).pad_high_send, true); }
+void high_phase_receive(Run& run) { phase(run, phases_of(run).pad_high_receive, false); }
 
 }  // namespace kelpor::link

@@ -31,9 +31,33 @@ namespace kelpor::link {
 inline constexpr int kTimedAccesses = 1000;         // writes, and as many status reads
 inline constexpr std::uint64_t kMarginTenths = 11;  // the minimum and a tenth more
 
-// With a crystal: the accesses measured and each phase's padding set (RunState::pad_...). To be
+// The lines' data-sheet timing, set as programming mode is entered: the crystal the platform
+// names (0: none, the calibrated delays as they are), the least a data-register write that
+// moves no line, one that moves a line and a status read took on the port, and the busy-loop
+// iterations that pad each SCK phase beyond its accesses to the part's minimum at that crystal
+// and a tenth more.
+struct SckPhases {
+    std::uint32_t xtal_hz = 0;
+    std::uint32_t kept_write_ns = 0;
+    std::uint32_t moving_write_ns = 0;
+    std::uint32_t read_ns = 0;
+    std::uint64_t pad_low_moving_mosi = 0;   // before a bit sent: MOSI's write and SCK's rise
+    std::uint64_t pad_low_keeping_mosi = 0;  // the same where MOSI keeps its level
+    std::uint64_t pad_low_receive = 0;       // before a bit received: SCK's rise
+    std::uint64_t pad_high_send = 0;         // SCK's fall
+    std::uint64_t pad_high_receive = 0;      // the status read and SCK's fall
+};
+
+// With a crystal: the accesses measured and each phase's padding set (SckPhases). To be
 // called with RESET high and SCK low; MOSI moves, and ends as it was.
 void time_sck_phases(Run& run);
+
+// What a programmer of its own clock is told to make for the run's part: the row's device code,
+// flash size and frame; RESET active high and held for the long delay's time; each SCK phase the
+// part's minimum at the crystal the platform names and a tenth more, or, where none is named,
+// the calibrated delays' own at the build's calibration target (H low and receiving, H + U
+// sending), which are safe for the crystals the lines' default timing is.
+ProgrammingSetup programming_setup(Run& run);
 
 // Before a bit is sent; `mosi_moves` where the bit is not the level MOSI has.
 void low_phase_before_send(Run& run, bool mosi_moves);

@@ -47,7 +47,7 @@ void note_uniform_compare(Run& run) {
 void compare_operation(Run& run) {
     RunState& s = run.state;
     begin_with_image_file(run);
-    s.ahead_address = 0;
+    link::on_the_way_of(run).ahead_address = 0;
     for (s.address = 0; s.address < s.byte_count;) {
         take_next_read(run);
         if (s.spi_in != s.image_buffer[s.address]) report_difference(run);

@@ -5,6 +5,7 @@
 #include "base/exits.h"
 #include "base/messages.h"
 #include "link/instructions.h"
+#include "link/programmer.h"
 #include "link/release.h"
 #include "ops/crc16.h"
 #include "ops/image_file.h"
@@ -21,24 +22,25 @@ bool left_as_erased(const RunState& s, std::uint8_t byte) {
     return s.part->erase_before_write && byte == 0xFF;
 }
 
-// The bytes from ahead_address on put on their way, as far as the transport takes them: each
+// The bytes from ahead_address on put on their way, as far as the programmer takes them: each
 // one's write (unless it is left as erased, or was sent before), then its first read-back. On
 // the lines each is done as it is sent: the write, then the read-back, as one byte after
 // another.
 void send_ahead(Run& run) {
-    RunState& s = run.state;
-    while (s.ahead_address < s.byte_count && link::room_on_the_way(run)) {
-        const std::uint8_t byte = s.image_buffer[s.ahead_address];
-        if (s.written_to == s.ahead_address) {
-            ++s.written_to;
-            s.writes_sent_to = std::max(s.writes_sent_to, s.written_to);
+    const RunState& s = run.state;
+    link::OnTheWay& ahead = link::on_the_way_of(run);
+    while (ahead.ahead_address < s.byte_count && link::room_on_the_way(run)) {
+        const std::uint8_t byte = s.image_buffer[ahead.ahead_address];
+        if (ahead.written_to == ahead.ahead_address) {
+            ++ahead.written_to;
+            ahead.writes_sent_to = std::max(ahead.writes_sent_to, ahead.written_to);
             if (!left_as_erased(s, byte)) {
                 link::send_write_ahead(run, byte);
                 continue;
             }
         }
         link::send_read_ahead(run);
-        ++s.ahead_address;
+        ++ahead.ahead_address;
     }
 }
 
@@ -57,8 +59,9 @@ bool byte_reads_back(Run& run) {
     link::take_answer(run);
     if (s.spi_in == s.expected_byte) return true;
     link::drop_on_the_way(run);
-    s.ahead_address = static_cast<std::uint16_t>(s.address + 1);
-    s.written_to = s.ahead_address;
+    link::OnTheWay& ahead = link::on_the_way_of(run);
+    ahead.ahead_address = static_cast<std::uint16_t>(s.address + 1);
+    ahead.written_to = ahead.ahead_address;
     for (;;) {
         if (--s.retries_left == 0) return false;
         link::read_memory_byte(run);
@@ -66,13 +69,30 @@ bool byte_reads_back(Run& run) {
     }
 }
 
+// Where the programmer reads each byte back itself (Capabilities::checks_writes): every byte's
+// write and read-backs go as one checked write, sent ahead as far as the programmer takes them,
+// and their answers are taken in order. The programmer has the program's budget of 79
+// read-backs a byte and writes nothing after a byte that never read back, so the marks, the
+// failing address and the byte it read are those of one byte after another on the lines.
+bool checked_byte_reads_back(Run& run) {
+    const RunState& s = run.state;
+    link::OnTheWay& ahead = link::on_the_way_of(run);
+    while (ahead.ahead_address < s.byte_count && link::room_on_the_way(run)) {
+        const std::uint8_t byte = s.image_buffer[ahead.ahead_address];
+        link::send_checked_write_ahead(run, byte, !left_as_erased(s, byte));
+        ++ahead.ahead_address;
+    }
+    return link::take_checked_write(run).matched;
+}
+
 // Writes sent ahead of the byte that failed may have been taken by the chip; the user hears
 // which. Never on the lines, where nothing is sent ahead of a byte's read-back.
 void note_written_ahead(Run& run) {
     const RunState& s = run.state;
+    const std::uint16_t sent_to = link::on_the_way_of(run).writes_sent_to;
     const auto first = static_cast<std::uint16_t>(s.address + 1);
-    if (s.writes_sent_to <= first) return;
-    const auto last = static_cast<std::uint16_t>(s.writes_sent_to - 1);
+    if (sent_to <= first) return;
+    const auto last = static_cast<std::uint16_t>(sent_to - 1);
     run.platform.note("the writes of " + text::hex_h(first, 4) +
                       (last == first ? "" : " to " + text::hex_h(last, 4)) +
                       " had gone out to the chip before " + text::hex_h(s.address, 4) +
@@ -115,13 +135,15 @@ void program_operation(Run& run) {
     RunState& s = run.state;
     begin_with_image_file(run);
     erase_before_programming(run);
-    s.ahead_address = 0;
-    s.written_to = 0;
-    s.writes_sent_to = 0;
+    link::OnTheWay& ahead = link::on_the_way_of(run);
+    ahead.ahead_address = 0;
+    ahead.written_to = 0;
+    ahead.writes_sent_to = 0;
+    const bool checked = link::capabilities_of(run).checks_writes;
     for (s.address = 0; s.address < s.byte_count;) {
         s.expected_byte = s.image_buffer[s.address];
         s.retries_left = kRetryBudget;
-        if (!byte_reads_back(run)) verify_failed(run);
+        if (!(checked ? checked_byte_reads_back(run) : byte_reads_back(run))) verify_failed(run);
         advance_address(run, '#');
     }
     print_cr(run);

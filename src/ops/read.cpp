@@ -33,7 +33,7 @@ void read_chip_into_buffer(Run& run) {
     s.byte_count = s.image_size;
     print_progress_ruler(run);
     link::enter_programming_mode(run);
-    s.ahead_address = 0;
+    link::on_the_way_of(run).ahead_address = 0;
     for (s.address = 0; s.address < s.byte_count;) {
         take_next_read(run);
         s.image_buffer[s.address] = s.spi_in;

@@ -9,7 +9,7 @@
 
 #include "base/console.h"
 #include "link/instructions.h"
-#include "link/transport.h"
+#include "link/programmer.h"
 #include "ops/image_file.h"
 
 namespace kelpor::ops {
@@ -24,13 +24,13 @@ inline void begin_with_image_file(Run& run) {
 }
 
 // The reads of the addresses from ahead_address up to byte_count, put on their way as far as
-// the transport takes them; their answers are taken in order, one an address. On the lines
+// the programmer takes them; their answers are taken in order, one an address. On the lines
 // each is read as it is sent, as one read after another.
 inline void send_reads_ahead(Run& run) {
-    RunState& s = run.state;
-    while (s.ahead_address < s.byte_count && link::room_on_the_way(run)) {
+    link::OnTheWay& ahead = link::on_the_way_of(run);
+    while (ahead.ahead_address < run.state.byte_count && link::room_on_the_way(run)) {
         link::send_read_ahead(run);
-        ++s.ahead_address;
+        ++ahead.ahead_address;
     }
 }
 
@@ -39,7 +39,7 @@ inline void send_reads_ahead(Run& run) {
 // reached, so that only the pages up to byte_count are read; else from the reads sent ahead.
 inline void take_next_read(Run& run) {
     RunState& s = run.state;
-    const std::uint16_t page = link::page_read_size(s);
+    const std::uint16_t page = link::page_read_size(run);
     if (page == 0) {
         send_reads_ahead(run);
         link::take_answer(run);

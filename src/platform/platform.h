@@ -1,7 +1,7 @@
 // The services the program relies on, and nothing else: console, files, termination, the
 // command tail, the printer-port table, the chip's crystal, the 10 ms event wait, a clock to
 // time port accesses by, byte I/O on the printer port, and for a port behind which a
-// programmer of whole instructions stands, its instruction exchange. The part the run is for
+// programmer of its own clock stands, that programmer. The part the run is for
 // is not the platform's: the run is given it when it is made (Run, base/run_state.h).
 //
 // Abstract so that the program can run on Linux (src/host/) and on the scriptable test
@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/instruction_port.h"
+#include "platform/programmer.h"
 
 namespace kelpor {
 
@@ -52,6 +52,9 @@ class Platform {
     // A word for the user beside the console, never on it (stderr on Linux): why a command
     // was refused where the console alone does not say.
     virtual void note(std::string_view /*text*/) {}
+    // A line of the platform's own on the console's stream, beside the program's screens: what
+    // --identify found. Nothing by default.
+    virtual void tell(std::string_view /*line*/) {}
     // The help screen has just gone out: the platform may add, beside the console, where to
     // learn more (its own options). Nothing by default.
     virtual void after_help_screen() {}
@@ -108,9 +111,9 @@ class Platform {
     virtual std::uint8_t port_in(std::uint16_t address) = 0;
 
     // What the port at `base` takes: its lines (nullptr; port_out and port_in drive them), or
-    // whole instructions, through the exchange given. On a port of instructions, port_out
+    // whole instructions, through the programmer given. On a port of a programmer, port_out
     // reaches no line and port_in reads all ones; a signal still ends the run at either.
-    virtual InstructionPort* instruction_port(std::uint16_t /*base*/) { return nullptr; }
+    virtual Programmer* programmer(std::uint16_t /*base*/) { return nullptr; }
 
   protected:
     // What a platform does when the program ends, before the unwind; nothing by default.

@@ -97,6 +97,13 @@ Commands without_early_syncs(Commands commands) {
     return commands;
 }
 
+// The AT89S52 as the sketch's SET_DEVICE takes it.
+constexpr ProgrammingSetup kAt89s52{.device_code = 0xE1, .flash_size = 8192};
+
+Instruction four(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
+    return {.bytes = {b0, b1, b2, b3}, .length = 4};
+}
+
 class AgainstTheSketch : public ::testing::Test {
   protected:
     void start(test::SketchFaults faults = {},
@@ -127,43 +134,48 @@ class AgainstTheSketch : public ::testing::Test {
 // UNIVERSAL, LEAVE_PROGMODE at the end: RESET low.
 TEST_F(AgainstTheSketch, EntersAfreshSendsEachInstructionAndLeaves) {
     start();
-    device->enter(0xE1, 8192);
-    device->send({0xAC, 0x53, 0x00, 0x00});
-    EXPECT_EQ(device->answer(), 0x69);
-    device->send({0x28, 0x01, 0x00, 0x00});
-    EXPECT_EQ(device->answer(), 0x52);
-    device->leave();
+    device->raise_reset(kAt89s52);
+    device->send(four(0xAC, 0x53, 0x00, 0x00));
+    EXPECT_EQ(device->answer({}).byte, 0x69);
+    device->send(four(0x28, 0x01, 0x00, 0x00));
+    EXPECT_EQ(device->answer({}).byte, 0x52);
+    device->release();
     EXPECT_EQ(served(), (Commands{"0", "B E1", "Q", "P", "V AC 53 00 00", "V 28 01 00 00", "Q"}));
     EXPECT_FALSE(uno->reset_high());
 }
 
-// Eight reads sent before any answer is taken: their answers in order; no more than the eight
-// commands ever waited for the sketch.
-TEST_F(AgainstTheSketch, EightOnTheirWayAreAnsweredInOrder) {
+// As many reads as the device keeps on their way, sent before any answer is taken: their answers
+// in order, and never more bytes waiting for the sketch than its receive buffer holds (63: the
+// sketch cannot read while it serves a command).
+TEST_F(AgainstTheSketch, AsManyOnTheirWayAsTheSketchHoldsAreAnsweredInOrder) {
+    constexpr std::size_t kSketchBuffer = 63, kUniversalBytes = 6;
     sim::ChipMemory memory = sim::ChipMemory::blank(test::model("AT89S52"));
-    const auto image = test::pattern(16);
+    const auto image = test::pattern(64);
     std::copy(image.begin(), image.end(), memory.code.begin());
     start({}, memory);
-    device->enter(0xE1, 8192);
-    ASSERT_EQ(device->depth(), 8u);
+    device->raise_reset(kAt89s52);
+    const std::size_t depth = device->capabilities().depth;
+    ASSERT_GT(depth, 1u) << "more than one on its way";
+    ASSERT_LE(depth * kUniversalBytes, kSketchBuffer);
     for (std::size_t round = 0; round < 2; ++round) {
-        for (std::size_t a = 0; a < 8; ++a)
-            device->send({0x20, 0x00, static_cast<std::uint8_t>(round * 8 + a), 0x00});
-        for (std::size_t a = 0; a < 8; ++a) EXPECT_EQ(device->answer(), image[round * 8 + a]);
+        for (std::size_t a = 0; a < depth; ++a)
+            device->send(four(0x20, 0x00, static_cast<std::uint8_t>(round * depth + a), 0x00));
+        for (std::size_t a = 0; a < depth; ++a)
+            EXPECT_EQ(device->answer({}).byte, image[round * depth + a]);
     }
-    device->leave();
+    device->release();
     served();
-    EXPECT_LE(uno->most_waiting(), 8u * 6);
+    EXPECT_LE(uno->most_waiting(), kSketchBuffer);
 }
 
 // A sketch still flashing its LEDs keeps the GET_SYNCs that came meanwhile and answers them all
 // at once: the device waits for a quiet line before each, and goes on in step.
 TEST_F(AgainstTheSketch, ASketchThatStartsLateIsWaitedFor) {
     start({.starts_after = 700ms});
-    device->enter(0xE1, 8192);
-    device->send({0xAC, 0x53, 0x00, 0x00});
-    EXPECT_EQ(device->answer(), 0x69);
-    device->leave();
+    device->raise_reset(kAt89s52);
+    device->send(four(0xAC, 0x53, 0x00, 0x00));
+    EXPECT_EQ(device->answer({}).byte, 0x69);
+    device->release();
     EXPECT_EQ(served(), (Commands{"0", "B E1", "Q", "P", "V AC 53 00 00", "Q"}));
     EXPECT_GT(uno->commands().size(), 6u) << "GET_SYNCs sent while the sketch was starting";
 }
@@ -172,9 +184,9 @@ TEST_F(AgainstTheSketch, ASketchThatStartsLateIsWaitedFor) {
 // put away.
 TEST_F(AgainstTheSketch, FinishLeavesProgrammingModeWhereTheRunDidNot) {
     start();
-    device->enter(0xE1, 8192);
-    device->send({0x20, 0x00, 0x00, 0x00});
-    device->send({0x20, 0x00, 0x01, 0x00});
+    device->raise_reset(kAt89s52);
+    device->send(four(0x20, 0x00, 0x00, 0x00));
+    device->send(four(0x20, 0x00, 0x01, 0x00));
     device->finish();
     EXPECT_EQ(served(), (Commands{"0", "B E1", "Q", "P", "V 20 00 00 00", "V 20 00 01 00", "Q"}));
     EXPECT_FALSE(uno->reset_high());
@@ -192,10 +204,10 @@ TEST_F(AgainstTheSketch, ASecondRunOnThePortIsRefused) {
     } catch (const device::DeviceError& e) {
         EXPECT_EQ(e.what(), uno->path() + " is in use by another program");
     }
-    device->enter(0xE1, 8192);
-    device->send({0xAC, 0x53, 0x00, 0x00});
-    EXPECT_EQ(device->answer(), 0x69);
-    device->leave();
+    device->raise_reset(kAt89s52);
+    device->send(four(0xAC, 0x53, 0x00, 0x00));
+    EXPECT_EQ(device->answer({}).byte, 0x69);
+    device->release();
     device.reset();
     EXPECT_NO_THROW(second());
     EXPECT_EQ(served(), (Commands{"0", "B E1", "Q", "P", "V AC 53 00 00", "Q"}));
@@ -203,7 +215,7 @@ TEST_F(AgainstTheSketch, ASecondRunOnThePortIsRefused) {
 
 TEST_F(AgainstTheSketch, NoSketchAnsweringSaysWhatToCheck) {
     start({.silent = true});
-    EXPECT_EQ(failure_of([](arduino::ArduinoDevice& d) { d.enter(0xE1, 8192); }),
+    EXPECT_EQ(failure_of([](arduino::ArduinoDevice& d) { d.raise_reset(kAt89s52); }),
               "no ArduinoISP sketch answered on " + uno->path() +
                   " within 2 s: check that the Arduino runs the sketch (File, Examples, "
                   "11.ArduinoISP), that its BAUDRATE is 19200 (baud=N for another), that " +
@@ -214,10 +226,10 @@ TEST_F(AgainstTheSketch, NoSketchAnsweringSaysWhatToCheck) {
 // byte for its CRC_EOP and answers NOSYNC.
 TEST_F(AgainstTheSketch, ALostByteIsAnAnswerOutOfStep) {
     start({.lose_byte = 2 + 22 + 2 + 2 + 3});
-    device->enter(0xE1, 8192);
-    device->send({0x20, 0x00, 0x00, 0x00});
-    device->send({0x20, 0x00, 0x01, 0x00});
-    EXPECT_EQ(failure_of([](arduino::ArduinoDevice& d) { d.answer(); }),
+    device->raise_reset(kAt89s52);
+    device->send(four(0x20, 0x00, 0x00, 0x00));
+    device->send(four(0x20, 0x00, 0x01, 0x00));
+    EXPECT_EQ(failure_of([](arduino::ArduinoDevice& d) { d.answer({}); }),
               "the ArduinoISP sketch answered UNIVERSAL with 15h instead of 14h .. 10h");
 }
 
@@ -227,10 +239,10 @@ TEST_F(AgainstTheSketch, ALostByteIsAnAnswerOutOfStep) {
 // went may be lost with it.
 TEST_F(AgainstTheSketch, APortThatGoesAwayFailsTheNextAnswer) {
     start({.hang_up_after = 2});
-    device->enter(0xE1, 8192);
+    device->raise_reset(kAt89s52);
     const std::string failure = failure_of([](arduino::ArduinoDevice& d) {
-        for (int i = 0; i < 3; ++i) d.send({0x20, 0x00, 0x00, 0x00});
-        for (int i = 0; i < 3; ++i) d.answer();
+        for (int i = 0; i < 3; ++i) d.send(four(0x20, 0x00, 0x00, 0x00));
+        for (int i = 0; i < 3; ++i) d.answer({});
     });
     EXPECT_TRUE(failure == "writing to " + uno->path() + ": Input/output error" ||
                 failure == "reading from " + uno->path() + ": Input/output error" ||
@@ -251,24 +263,24 @@ TEST(SerialPort, IsLeftAsItWasFoundHoweverTheRunEnds) {
         {"a run that leaves programming mode",
          {},
          [](arduino::ArduinoDevice& d) {
-             d.enter(0xE1, 8192);
-             d.send({0xAC, 0x53, 0x00, 0x00});
-             d.answer();
-             d.leave();
+             d.raise_reset(kAt89s52);
+             d.send(four(0xAC, 0x53, 0x00, 0x00));
+             d.answer({});
+             d.release();
          }},
         {"a run whose answer comes out of step",
          {.lose_byte = 2 + 22 + 2 + 2 + 3},
          [](arduino::ArduinoDevice& d) {
-             d.enter(0xE1, 8192);
-             d.send({0x20, 0x00, 0x00, 0x00});
-             d.send({0x20, 0x00, 0x01, 0x00});
-             d.answer();
+             d.raise_reset(kAt89s52);
+             d.send(four(0x20, 0x00, 0x00, 0x00));
+             d.send(four(0x20, 0x00, 0x01, 0x00));
+             d.answer({});
          }},
         {"a run put away in programming mode",
          {},
          [](arduino::ArduinoDevice& d) {
-             d.enter(0xE1, 8192);
-             d.send({0x20, 0x00, 0x00, 0x00});
+             d.raise_reset(kAt89s52);
+             d.send(four(0x20, 0x00, 0x00, 0x00));
              d.finish();
          }},
         {"a run that never drove the chip", {}, [](arduino::ArduinoDevice&) {}},
@@ -305,7 +317,7 @@ TEST_F(AgainstTheSketch, ASignalEndsTheWaitForTheSketch) {
         std::this_thread::sleep_for(300ms);
         ::pthread_kill(waiting, SIGUSR1);
     });
-    EXPECT_THROW(device->enter(0xE1, 8192), device::Interrupted);
+    EXPECT_THROW(device->raise_reset(kAt89s52), device::Interrupted);
     signaller.join();
     ::sigaction(SIGUSR1, &old, nullptr);
 }

@@ -93,7 +93,7 @@ TEST(LinuxPlatform, ReachesEachRegisterAtItsPortsBase) {
     EXPECT_EQ(platform.port_in(0x3BD), 0xA0);
     EXPECT_EQ(platform.port_in(0x3BE), 0x50);
     EXPECT_EQ(platform.port_in(0x3BC), 0xFF);
-    EXPECT_EQ(platform.instruction_port(0x3BC), nullptr);
+    EXPECT_EQ(platform.programmer(0x3BC), nullptr);
 }
 
 }  // namespace

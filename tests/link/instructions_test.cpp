@@ -107,7 +107,7 @@ TEST_F(Instructions, APageReadSendsItsTwoBytesThenClocksInThePage) {
             const std::size_t at = 16 + bit++;  // the bits clocked in come after the 16 sent
             return ((miso[at / 8] >> (7 - at % 8)) & 1) != 0 ? 0x40 : 0x00;
         };
-        ASSERT_EQ(link::page_read_size(run.state), 256) << c.part;
+        ASSERT_EQ(link::page_read_size(run), 256) << c.part;
         link::read_memory_page(run);
         const auto writes = platform.data_writes();
         std::vector<std::uint8_t> sent(258, (c.sent & 1) != 0 ? 0xFF : 0x00);
@@ -124,17 +124,18 @@ TEST_F(Instructions, APageReadSendsItsTwoBytesThenClocksInThePage) {
 
 // A programmer of whole instructions stands behind the port: it moves four bytes and returns
 // one, so no memory is read by page through it.
-struct NoPages final : InstructionPort {
-    std::size_t depth() override { return 1; }
-    void enter(std::uint8_t, std::uint32_t) override {}
-    void send(const std::array<std::uint8_t, 4>&) override {}
-    std::uint8_t answer() override { return 0xFF; }
-    void wait(std::uint32_t) override {}
-    void leave() override {}
+struct NoPages final : Programmer {
+    Capabilities capabilities() override { return {.lengths = 1U << 4}; }
+    void raise_reset(const ProgrammingSetup&) override {}
+    void send(const Instruction&) override {}
+    void send(const CheckedWrite&) override {}
+    Answer answer(std::span<std::uint8_t>) override { return {.byte = 0xFF}; }
+    void hold(std::uint32_t) override {}
+    void release() override {}
 };
 
-// Where the row gives a memory a page read and the transport takes pages, it is read by page.
-TEST_F(Instructions, APageIsReadWhereTheRowAndTheTransportBothTakeIt) {
+// Where the row gives a memory a page read and the programmer takes pages, it is read by page.
+TEST_F(Instructions, APageIsReadWhereTheRowAndTheProgrammerBothTakeIt) {
     NoPages programmer;
     struct Case {
         const char* part;
@@ -148,7 +149,7 @@ TEST_F(Instructions, APageIsReadWhereTheRowAndTheTransportBothTakeIt) {
         run.state.part = &test::part(c.part);
         run.state.mem_letter = c.mem;
         run.state.programmer = c.programmer ? &programmer : nullptr;
-        EXPECT_EQ(link::page_read_size(run.state), c.size)
+        EXPECT_EQ(link::page_read_size(run), c.size)
             << c.part << " " << c.mem << (c.programmer ? " through a programmer" : "");
     }
     run.state.programmer = nullptr;

@@ -12,6 +12,7 @@
 
 #include "chip_bench.h"
 #include "images.h"
+#include "link/link.h"
 #include "link_fixture.h"
 #include "named_parts.h"
 #include "parts/part.h"
@@ -225,9 +226,10 @@ TEST(Phases, WithACrystalAreThePartsMinimumAndATenth) {
         bench.writes_only_changes = c.as_gpio;
         const test::Outcome out = bench.run(" /RF1 R.BIN");
         ASSERT_EQ(out.exit_code, 0) << what;
-        EXPECT_EQ(out.state().kept_write_ns, c.as_gpio ? 0 : c.io_us * 1000) << what;
-        EXPECT_EQ(out.state().moving_write_ns, c.io_us * 1000) << what;
-        EXPECT_EQ(out.state().read_ns, c.io_us * 1000) << what;
+        const link::SckPhases& timed = link::link_of(*out.run).lines.phases;
+        EXPECT_EQ(timed.kept_write_ns, c.as_gpio ? 0 : c.io_us * 1000) << what;
+        EXPECT_EQ(timed.moving_write_ns, c.io_us * 1000) << what;
+        EXPECT_EQ(timed.read_ns, c.io_us * 1000) << what;
         const std::uint64_t target =
             (c.part->min_sck_phase_clocks * 1'100'000'000ull + c.xtal_hz - 1) / c.xtal_hz;
         const std::uint64_t most =
@@ -279,9 +281,10 @@ TEST(Phases, AnAccessTakesTheLeastOfManyTimedOnes) {
         return std::uint8_t{0xFF};
     };
     link::time_sck_phases(run);
-    EXPECT_EQ(run.state.kept_write_ns, 40u);
-    EXPECT_EQ(run.state.moving_write_ns, 1031u);
-    EXPECT_EQ(run.state.read_ns, 900u);
+    const link::SckPhases& timed = link::link_of(run).lines.phases;
+    EXPECT_EQ(timed.kept_write_ns, 40u);
+    EXPECT_EQ(timed.moving_write_ns, 1031u);
+    EXPECT_EQ(timed.read_ns, 900u);
     EXPECT_EQ(moving, static_cast<std::size_t>(link::kTimedAccesses));
     EXPECT_EQ(reads, static_cast<std::size_t>(link::kTimedAccesses));
     const auto writes = platform.data_writes();

@@ -345,8 +345,9 @@ TEST(Probe, IsAnEnableAndAFrameOfZerosToTheAt89s8252) {
     EXPECT_EQ(bench.settled_memory(), sim::ChipMemory::blank());
 }
 
-// The chip in the socket against the part named: exit 11 once in programming mode, the chip
-// as it was (nothing erased, written or locked), no file made, the port released.
+// The chip in the socket against the part named: exit 11 once in programming mode, the console
+// line ended where it stood, the chip as it was (nothing erased, written or locked), no file
+// made, the port released.
 struct WrongPart {
     const char* what;
     const sim::PartModel* socket;
@@ -370,6 +371,23 @@ const WrongPart kWrongParts[] = {
      "an AT89S51 answered (signature 1E 51 06); give --chip=at89s51"},
 };
 
+// What each command shows until programming mode, its line then ended.
+std::string console_until_programming_mode(std::string_view command, const parts::Part& named) {
+    const std::string marks(named.flash.size / 256, '-');
+    if (command == " /PF1 P.BIN") return test::header("P.BIN", msg_dir_program, 'F') + "-\r\r\n";
+    if (command == " /CF1 P.BIN") return test::header("P.BIN", msg_dir_compare, 'F') + "-\r\r\n";
+    if (command == " /RF1 R.BIN")
+        return test::header("R.BIN", msg_dir_read, 'F') + marks + "\r\r\n";
+    if (command == " /RE1 R.BIN")
+        return test::header("R.BIN", msg_dir_read, 'E') + std::string(8, '-') + "\r\r\n";
+    if (command == " /ZZ1")
+        return std::string(msg_default_file_warning) + std::string(msg_banner) + "0378" +
+               std::string(msg_file_label) + "TEMP.BIN" + std::string(msg_erasing) + "\r\n";
+    return std::string(msg_default_file_warning) + std::string(msg_banner) + "0378" +
+           std::string(msg_programming_lock_bits) +
+           std::string(command == " /L11" ? msg_lb1 : msg_lb123) + "\r\n";
+}
+
 TEST(WrongPart, LeavesTheChipAsItWasWithExit11) {
     for (const WrongPart& w : kWrongParts) {
         for (const char* command : {" /PF1 P.BIN", " /CF1 P.BIN", " /RF1 R.BIN", " /RE1 R.BIN",
@@ -388,7 +406,8 @@ TEST(WrongPart, LeavesTheChipAsItWasWithExit11) {
             bench->platform.files["P.BIN"] = pattern(300);
             EXPECT_EQ(bench->run(command).exit_code, 11) << w.what << command;
             EXPECT_EQ(bench->platform.notes, std::vector<std::string>{w.note}) << w.what << command;
-            EXPECT_TRUE(bench->platform.console.ends_with("\r\n")) << w.what << command;
+            EXPECT_EQ(bench->platform.console, console_until_programming_mode(command, *w.named))
+                << w.what << command;
             EXPECT_FALSE(bench->platform.files.contains("R.BIN")) << w.what << command;
             EXPECT_EQ(bench->settled_memory(), before) << w.what << command;
             EXPECT_EQ(bench->platform.last_data_write, 0x00) << w.what << command << ": released";

@@ -228,6 +228,101 @@ TEST_P(Through, StuckByteFailsAfterTheSameReadBacks) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, Through, ::testing::ValuesIn(all_cases()), name_of);
 
+// A programmer that takes what KELPOR's firmware takes (any bytes, page reads, writes it reads
+// back itself) against the same part on the lines: every part, the AT89S8252 and its EEPROM
+// too, the probe and the pages as on the lines, each byte written once, and at the first byte
+// that never reads back nothing after it written.
+struct FirmwareCase {
+    const char* part;
+    std::size_t depth;
+};
+
+std::string firmware_case_name(const ::testing::TestParamInfo<FirmwareCase>& info) {
+    return std::string(info.param.part) + "Depth" + std::to_string(info.param.depth);
+}
+
+class AsTheFirmware : public ::testing::TestWithParam<FirmwareCase> {
+  protected:
+    void make(sim::ChipConfig config = test::bench_config()) {
+        const sim::ChipMemory memory = sim::ChipMemory::blank(test::model(GetParam().part));
+        lines = std::make_unique<test::ChipBench>(config, memory);
+        lines->platform.part = &part();
+        programmer = std::make_unique<test::ProgrammerBench>(memory, GetParam().depth, config);
+        programmer->platform.part = &part();
+        programmer->programmer.take_as_the_firmware();
+    }
+    const parts::Part& part() const { return test::part(GetParam().part); }
+
+    void put(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        lines->platform.files[name] = bytes;
+        programmer->platform.files[name] = bytes;
+    }
+
+    // The command on both: the same console, notes, exit code and chip.
+    int both(const std::string& command) {
+        lines->instructions.clear();
+        programmer->instructions.clear();
+        const int on_lines = lines->run(command).exit_code;
+        EXPECT_EQ(programmer->run(command).exit_code, on_lines) << command;
+        EXPECT_EQ(programmer->platform.console, lines->platform.console) << command;
+        EXPECT_EQ(programmer->platform.notes, lines->platform.notes) << command;
+        EXPECT_EQ(programmer->programmer.misuses, std::vector<std::string>{}) << command;
+        EXPECT_FALSE(programmer->programmer.in_programming_mode()) << command << ": RESET let go";
+        EXPECT_EQ(programmer->settled_memory(), lines->settled_memory()) << command;
+        return on_lines;
+    }
+
+    std::unique_ptr<test::ChipBench> lines;
+    std::unique_ptr<test::ProgrammerBench> programmer;
+};
+
+TEST_P(AsTheFirmware, EveryOperationAsOnTheLines) {
+    make();
+    const std::size_t flash = part().flash.size;
+    put("P.BIN", pattern(flash, 7));
+    put("E.BIN", pattern(part().eeprom.size, 3));
+    std::vector<std::string> commands = {" /PF1 P.BIN", " /CF1 P.BIN", " /RF1 R.BIN",
+                                         " /L11",       " /ZZ1",       " /RF1 B.BIN"};
+    if (part().eeprom.size != 0)
+        commands.insert(commands.end(), {" /PE1 E.BIN", " /CE1 E.BIN", " /RE1 S.BIN"});
+    for (const std::string& command : commands) {
+        both(command);
+        EXPECT_EQ(executed(programmer->instructions, Kind::write),
+                  executed(lines->instructions, Kind::write))
+            << command << ": each byte written once";
+        EXPECT_EQ(executed(programmer->instructions, Kind::read_page),
+                  executed(lines->instructions, Kind::read_page))
+            << command << ": read a page at a time as on the lines";
+    }
+    EXPECT_EQ(programmer->platform.files["R.BIN"], pattern(flash, 7));
+}
+
+TEST_P(AsTheFirmware, AStuckByteFailsThereAndNothingAfterItIsWritten) {
+    sim::ChipConfig config = test::bench_config();
+    config.stuck = 0x0123;
+    make(config);
+    put("P.BIN", pattern(1024));
+    EXPECT_EQ(both(" /PF1 P.BIN"), 5);
+    EXPECT_EQ(reads_of(programmer->instructions, 0x0123), 79);
+}
+
+// The bytes a write still running leaves unread are polled on the programmer: nothing changes
+// for the user.
+TEST_P(AsTheFirmware, AWriteStillRunningIsPolledOnTheProgrammer) {
+    sim::ChipConfig slow = test::bench_config();
+    slow.write_us = 2000;
+    make(slow);
+    put("P.BIN", pattern(600, 3));
+    EXPECT_EQ(both(" /PF1 P.BIN"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, AsTheFirmware,
+                         ::testing::Values(FirmwareCase{"AT89S8252", 1},
+                                           FirmwareCase{"AT89S8252", 64},
+                                           FirmwareCase{"AT89S51", 8}, FirmwareCase{"AT89S52", 1},
+                                           FirmwareCase{"AT89S52", 64}),
+                         firmware_case_name);
+
 // What the programmer is asked for, in order, for an erase and a lock level: programming mode
 // with the part's device code, the enable and the signature, the erase held for its time and a
 // tenth once its answer is in, each lock bit and its cycle, RESET let go.

@@ -13,9 +13,9 @@
 
 #include "four_byte_programmer.h"
 #include "instruction_keeper.h"
-#include "programmer.h"
 #include "sim/chip.h"
 #include "stepped_clock.h"
+#include "three_byte_programmer.h"
 
 namespace kelpor::test {
 
@@ -51,7 +51,7 @@ struct BasicChipRig {
     Wire<sim::Chip> wire{chip};
 };
 
-struct ChipRig : BasicChipRig<Programmer> {
+struct ChipRig : BasicChipRig<ThreeByteProgrammer> {
     using BasicChipRig::BasicChipRig;
 };
 

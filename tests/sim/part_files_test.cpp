@@ -152,7 +152,7 @@ const PartChoice kPartChoices[] = {
 // takes programming enable 10 ms after RESET rose.
 void write_first_byte(device::PortDevice& device, Part part) {
     if (part == &test::model("AT89S8252")) {
-        test::Programmer<device::PortDevice> wire(device);
+        test::ThreeByteProgrammer<device::PortDevice> wire(device);
         wire.reset(true);
         ::usleep(11000);
         wire.enable();

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "images.h"
-#include "programmer.h"
 #include "sim/sim_device.h"
 #include "state_layout.h"
 #include "temp_dir.h"
+#include "three_byte_programmer.h"
 
 namespace kelpor {
 namespace {
@@ -96,7 +96,7 @@ TEST(SimDevice, ASecondRunOnTheSameChipIsRefused) {
         EXPECT_NE(reason_of("sim:" + other).find("in use by another run"), std::string::npos)
             << name.what;
         EXPECT_EQ(reason_of("sim:" + dir.path("new.sim")), "(opened)") << "another chip is free";
-        test::Programmer<device::PortDevice> wire(*first);
+        test::ThreeByteProgrammer<device::PortDevice> wire(*first);
         wire.reset(true);
         ::usleep(11000);
         wire.enable();
@@ -117,7 +117,7 @@ TEST(SimDevice, KeepsWhatWasProgrammed) {
     test::write_bytes(path, sim::encode_state(ChipMemory::blank()));
     {
         auto device = sim::open_sim_device("sim:" + path + ",write-us=0");
-        test::Programmer<device::PortDevice> wire(*device);
+        test::ThreeByteProgrammer<device::PortDevice> wire(*device);
         wire.reset(true);
         ::usleep(11000);
         wire.enable();

@@ -9,7 +9,6 @@
 
 #include "base/messages.h"
 #include "images.h"
-#include "ops/crc16.h"
 
 namespace kelpor::test {
 
@@ -49,8 +48,28 @@ inline const std::string kHelpHint =
     "kelpor: kelpor --help lists the options, the simulated chip (--lpt1=sim:chip.sim) and "
     "--chip\n";
 
+// CRC-16/ARC as the catalogue of CRCs defines it (polynomial 8005h, each byte and the result
+// bit-reversed, starting from 0, nothing added at the end), worked the long way, most
+// significant bit first: not the program's code, so that a line made with it checks that code.
+// Its check value, of "123456789", is BB3Dh (tests/ops/crc16_test.cpp).
+inline std::uint16_t reference_crc16_arc(const std::vector<std::uint8_t>& bytes) {
+    const auto reversed = [](std::uint32_t value, int bits) {
+        std::uint32_t out = 0;
+        for (int i = 0; i < bits; ++i) out |= ((value >> i) & 1U) << (bits - 1 - i);
+        return out;
+    };
+    std::uint32_t crc = 0;
+    for (const std::uint8_t byte : bytes) {
+        crc ^= reversed(byte, 8) << 8;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1;
+        crc &= 0xFFFF;
+    }
+    return static_cast<std::uint16_t>(reversed(crc, 16));
+}
+
+// The CRC line the program ends an operation with, low byte first.
 inline std::string crc_line(const std::vector<std::uint8_t>& bytes) {
-    const std::uint16_t crc = ops::crc16_arc(bytes);
+    const std::uint16_t crc = reference_crc16_arc(bytes);
     char digits[5];
     std::snprintf(digits, sizeof digits, "%02X%02X", crc & 0xFF, crc >> 8);
     return std::string(msg_crc_label) + digits + "\r\n";

@@ -1,13 +1,14 @@
-// Drives an AT89S51's or AT89S52's pins as a programmer would, through the three-byte
-// Programmer's bit transfer (one data-register write per line change; MISO read while SCK is
-// high): four-byte instructions, and the page read, as their data sheets give them.
+// Drives an AT89S51's or AT89S52's pins as a programmer would, through ThreeByteProgrammer's
+// bit transfer (one data-register write per line change; MISO read while SCK is high):
+// four-byte instructions, and the page read, as their data sheets give them.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
-#include "programmer.h"
+#include "platform/programmer.h"
+#include "three_byte_programmer.h"
 
 namespace kelpor::test {
 
@@ -20,8 +21,8 @@ class FourByteProgrammer {
     std::uint32_t shift(std::uint32_t value, int bits) { return wire_.shift(value, bits); }
 
     // One instruction; returns the four bytes MISO showed while it was sent.
-    std::array<std::uint8_t, 4> send(std::uint8_t b1, std::uint8_t b2, std::uint8_t b3 = 0,
-                                     std::uint8_t b4 = 0) {
+    InstructionBytes send(std::uint8_t b1, std::uint8_t b2, std::uint8_t b3 = 0,
+                          std::uint8_t b4 = 0) {
         const std::uint32_t in = shift(
             (std::uint32_t{b1} << 24) | (std::uint32_t{b2} << 16) | (std::uint32_t{b3} << 8) | b4,
             32);
@@ -50,7 +51,7 @@ class FourByteProgrammer {
     static std::uint8_t high(std::uint16_t a) { return static_cast<std::uint8_t>(a >> 8); }
     static std::uint8_t low(std::uint16_t a) { return static_cast<std::uint8_t>(a); }
 
-    Programmer<Target> wire_;
+    ThreeByteProgrammer<Target> wire_;
 };
 
 }  // namespace kelpor::test

@@ -19,7 +19,7 @@ class ProgrammerBench : public ChipBench {
         : ChipBench(config, std::move(memory)) {
         platform.data_sink = nullptr;
         platform.status_source = [] { return std::uint8_t{0xFF}; };
-        platform.programmer = &programmer;
+        platform.programmer_at_lpt1 = &programmer;
         programmer.on_the_way_at_once = depth;
     }
 

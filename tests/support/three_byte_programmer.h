@@ -10,9 +10,9 @@
 namespace kelpor::test {
 
 template <typename Target>  // sim::Chip or a device::PortDevice
-class Programmer {
+class ThreeByteProgrammer {
   public:
-    explicit Programmer(Target& target) : target_(target) {}
+    explicit ThreeByteProgrammer(Target& target) : target_(target) {}
 
     void reset(bool high) {
         lines_ = high ? kReset : 0x00;

@@ -1,0 +1,24 @@
+// A programmer of its own clock as a device (an Arduino running the ArduinoISP sketch or
+// KELPOR's firmware): it makes RESET, SCK and MOSI itself and takes whole instructions, as the
+// Programmer it is (platform/programmer.h). The host offers it to the program through
+// Platform::programmer, and turns what its calls throw into the end of the run.
+#pragma once
+
+#include "device/port_device.h"
+#include "platform/programmer.h"
+
+namespace kelpor::device {
+
+// Each call of Programmer throws DeviceError when the programmer fails or stops answering as it
+// should (what() says what and what to check), and Interrupted when a signal cuts a wait short.
+class ProgrammerDevice : public Device, public Programmer {
+  public:
+    // What is on its way let through and RESET let go, within a short time and whatever signals
+    // come, for a run that ends by a signal or a failure, as far as the programmer still
+    // answers. Nothing where the chip is not in programming mode.
+    virtual void let_go() = 0;
+
+    ProgrammerDevice* programmer() final { return this; }
+};
+
+}  // namespace kelpor::device
