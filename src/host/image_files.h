@@ -41,7 +41,10 @@ class ImageFiles {
     // noted by host/interrupt.h.
     explicit ImageFiles(ImageFormat format = ImageFormat::Detect, bool (*interrupted)() = nullptr);
 
-    // As FileService::refuse: neither open nor create will take `path`.
+    // As FileService::refuse: neither open nor create will take the file.
+    void refuse(const device::DeviceFile& file, std::string why) {
+        files_.refuse(file, std::move(why));
+    }
     void refuse(const std::string& path, std::string why) { files_.refuse(path, std::move(why)); }
     // As FileService::name_typed.
     void name_typed(const std::string& looked_up, std::string typed) {

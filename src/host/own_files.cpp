@@ -6,7 +6,7 @@
 
 #include "device/port_device.h"
 #include "host/dos_path.h"
-#include "sys/posix.h"
+#include "sys/place.h"
 #include "sys/usage_error.h"
 
 namespace kelpor::host {
@@ -33,19 +33,40 @@ void add_command_file(const HostOptions& options, std::vector<OwnFile>& files) {
     const DosPath path = resolve_dos_path(given, LastComponent::MayBeNew);
     if (!path.matches.empty()) throw sys::UsageError(several_matches_text(given, path));
     if (path.path)
-        files.push_back({{*path.path, *name + ", the file the command names", false}, kCommand});
+        files.push_back({{*path.path, *name + ", the file the command names", false,
+                          sys::file_id(*path.path)},
+                         kCommand});
+}
+
+// By their identities, or where one has none (a missing directory), by their paths.
+bool same(const device::DeviceFile& a, const device::DeviceFile& b) {
+    if (a.id && b.id) return *a.id == *b.id;
+    return sys::same_file(a.path, b.path);
 }
 
 void refuse_clashes(const HostOptions& options, const std::vector<OwnFile>& files) {
     for (const OwnFile& output : files) {
         if (!output.file.output) continue;
         for (const OwnFile& other : files) {
-            if (&other == &output || !sys::same_file(output.file.path, other.file.path)) continue;
+            if (&other == &output || !same(output.file, other.file)) continue;
             const bool elsewhere = other.port != output.port && other.port != kCommand;
             throw sys::UsageError(
                 port_of(output.port, *options.lpt[output.port]) + output.file.shown + " is " +
                 other.file.shown +
                 (elsewhere ? " behind LPT" + std::to_string(other.port + 1) : ""));
+        }
+    }
+    // A chip file, or its lock, behind two ports: the later port would find the chip locked by
+    // the earlier, which is this run.
+    for (const OwnFile& kept : files) {
+        if (kept.file.output || kept.port == kCommand) continue;
+        for (const OwnFile& other : files) {
+            if (other.port >= kept.port || other.file.output || !same(kept.file, other.file))
+                continue;
+            throw sys::UsageError(port_of(kept.port, *options.lpt[kept.port]) + kept.file.shown +
+                                  " is " + other.file.shown + " behind LPT" +
+                                  std::to_string(other.port + 1) +
+                                  " of this run: give each port its own chip file");
         }
     }
 }
@@ -68,6 +89,7 @@ void check_own_files(const HostOptions& options) {
     refuse_clashes(options, files);
 }
 
+// Each device's files as it opened them (PortTable::files).
 void check_opened_files(const HostOptions& options, PortTable& ports) {
     std::vector<OwnFile> files;
     for (std::size_t i = 0; i < ports.files.size(); ++i)

@@ -35,6 +35,9 @@ class InstructionLog final : public PinObserver {
     // written in full. Later calls do nothing.
     void close();
 
+    // The file it is written over (OutputFile).
+    const OutputFile& file() const { return file_; }
+
   private:
     OutputFile file_;
     std::uint64_t start_us_;

@@ -192,6 +192,27 @@ TEST_F(AgainstTheSketch, FinishLeavesProgrammingModeWhereTheRunDidNot) {
     EXPECT_FALSE(uno->reset_high());
 }
 
+// A port that one run has is refused to a second, before anything is sent or set on it (whether
+// TIOCEXCL stops its open or, for root, the lock): the first goes on alone, and the port is free
+// again once it has gone.
+TEST_F(AgainstTheSketch, ASecondRunOnThePortIsRefused) {
+    start();
+    const auto second = [&] { arduino::ArduinoDevice other({uno->path(), 19200}, 2s); };
+    try {
+        second();
+        ADD_FAILURE() << "a second run opened the port";
+    } catch (const device::DeviceError& e) {
+        EXPECT_EQ(e.what(), uno->path() + " is in use by another program");
+    }
+    device->raise_reset(kAt89s52);
+    device->send(four(0xAC, 0x53, 0x00, 0x00));
+    EXPECT_EQ(device->answer({}).byte, 0x69);
+    device->release();
+    device.reset();
+    EXPECT_NO_THROW(second());
+    EXPECT_EQ(served(), (Commands{"0", "B E1", "Q", "P", "V AC 53 00 00", "Q"}));
+}
+
 TEST_F(AgainstTheSketch, NoSketchAnsweringSaysWhatToCheck) {
     start({.silent = true});
     EXPECT_EQ(failure_of([](arduino::ArduinoDevice& d) { d.raise_reset(kAt89s52); }),
@@ -212,17 +233,74 @@ TEST_F(AgainstTheSketch, ALostByteIsAnAnswerOutOfStep) {
               "the ArduinoISP sketch answered UNIVERSAL with 15h instead of 14h .. 10h");
 }
 
+// The port goes away once two UNIVERSAL commands are answered, and the next answer taken fails;
+// where the port went before the third command was sent (the sketch may serve the first two
+// while the test is slow to send it), its write fails first. What was on its way when the port
+// went may be lost with it.
 TEST_F(AgainstTheSketch, APortThatGoesAwayFailsTheNextAnswer) {
     start({.hang_up_after = 2});
     device->raise_reset(kAt89s52);
-    for (int i = 0; i < 3; ++i) device->send(four(0x20, 0x00, 0x00, 0x00));
-    // What was on its way when the port went may be lost with it.
     const std::string failure = failure_of([](arduino::ArduinoDevice& d) {
+        for (int i = 0; i < 3; ++i) d.send(four(0x20, 0x00, 0x00, 0x00));
         for (int i = 0; i < 3; ++i) d.answer({});
     });
-    EXPECT_TRUE(failure == "reading from " + uno->path() + ": Input/output error" ||
+    EXPECT_TRUE(failure == "writing to " + uno->path() + ": Input/output error" ||
+                failure == "reading from " + uno->path() + ": Input/output error" ||
                 failure == uno->path() + " hung up (the Arduino unplugged?)")
         << failure;
+}
+
+struct EndCase {
+    const char* what = nullptr;
+    test::SketchFaults faults;
+    void (*run)(arduino::ArduinoDevice& device) = nullptr;
+};
+
+// However a run ends, the port is left with the modes and speed it was found with (a terminal
+// named by mistake keeps its echo), although the run had it raw at its own speed.
+TEST(SerialPort, IsLeftAsItWasFoundHoweverTheRunEnds) {
+    const EndCase kEnds[] = {
+        {"a run that leaves programming mode",
+         {},
+         [](arduino::ArduinoDevice& d) {
+             d.raise_reset(kAt89s52);
+             d.send(four(0xAC, 0x53, 0x00, 0x00));
+             d.answer({});
+             d.release();
+         }},
+        {"a run whose answer comes out of step",
+         {.lose_byte = 2 + 22 + 2 + 2 + 3},
+         [](arduino::ArduinoDevice& d) {
+             d.raise_reset(kAt89s52);
+             d.send(four(0x20, 0x00, 0x00, 0x00));
+             d.send(four(0x20, 0x00, 0x01, 0x00));
+             d.answer({});
+         }},
+        {"a run put away in programming mode",
+         {},
+         [](arduino::ArduinoDevice& d) {
+             d.raise_reset(kAt89s52);
+             d.send(four(0x20, 0x00, 0x00, 0x00));
+             d.finish();
+         }},
+        {"a run that never drove the chip", {}, [](arduino::ArduinoDevice&) {}},
+    };
+    for (const EndCase& c : kEnds) {
+        test::FakeSketch uno(sim::ChipMemory::blank(test::model("AT89S52")), c.faults);
+        const termios found = test::shell_settings(uno.settings());
+        uno.set_settings(found);
+        {
+            arduino::ArduinoDevice device({uno.path(), 19200}, 2s);
+            EXPECT_FALSE(test::same_settings(uno.settings(), found))
+                << c.what << ": not the run's own";
+            try {
+                c.run(device);
+            } catch (const device::DeviceError&) {
+                // The run's failure; the port is given back all the same.
+            }
+        }
+        EXPECT_TRUE(test::same_settings(uno.settings(), found)) << c.what;
+    }
 }
 
 void on_signal(int) {}

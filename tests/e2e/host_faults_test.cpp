@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -397,6 +398,56 @@ TEST_F(HostFaults, AllFFhReadIsNoted) {
     ASSERT_EQ(kelpor("--lpt1=sim:c.sim,write-us=20 /PF1 p.bin").exit_code, 0);
     EXPECT_EQ(kelpor("--lpt1=sim:c.sim /RF1 f.bin").err, "");
 }
+
+struct DescriptorCase {
+    const char* what;
+    const char* opens;  // the shell's redirections before kelpor runs
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+};
+
+void PrintTo(const DescriptorCase& c, std::ostream* os) { *os << c.what; }
+
+class DescriptorOutputs : public HostFaults,
+                          public ::testing::WithParamInterface<DescriptorCase> {};
+
+// A descriptor's path (/dev/stdout, /dev/fd/N) leads where the kernel takes it, whatever its
+// link's text says: a pipe is no file to replace, and a deleted file has no path to put one at.
+// Each is refused with the reason, and no file is made from the link's text.
+TEST_P(DescriptorOutputs, LeadWhereTheKernelTakesThem) {
+    const DescriptorCase& c = GetParam();
+    std::vector<std::string> args{"-c", std::string(c.opens) + " exec \"$0\" --cp437 \"$@\"",
+                                  KELPOR_BINARY};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto result = test::run_process("/bin/sh", args, dir.root());
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(dir.snapshot(), (std::map<std::string, std::string>{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, DescriptorOutputs,
+    ::testing::Values(
+        // The test reads kelpor's standard output through a pipe, as `kelpor ... | cat` does.
+        DescriptorCase{"a read into standard output, a pipe",
+                       "",
+                       {"--lpt1=sim", "/RF1", "/dev/stdout"},
+                       3,
+                       "kelpor: /dev/stdout: a pipe, not a file that can be replaced\n"},
+        DescriptorCase{"a trace into standard output, a pipe",
+                       "",
+                       {"--lpt1=sim,vcd=/dev/stdout", "/ZZ1"},
+                       8,
+                       "kelpor: LPT1 (sim,vcd=/dev/stdout): cannot open the trace /dev/stdout: a "
+                       "pipe, not a file that can be replaced\n"},
+        DescriptorCase{"a read into a deleted file's descriptor",
+                       "exec 3>gone; rm gone;",
+                       {"--lpt1=sim", "/RF1", "/dev/fd/3"},
+                       3,
+                       "kelpor: /dev/fd/3: its link names a file that is not at the path it gives "
+                       "(deleted?)\n"}),
+    [](const auto& test) { return test::identifier(test.param.what); });
 
 }  // namespace
 }  // namespace kelpor

@@ -10,6 +10,8 @@
 //   uno.stop();  // then commands(), memory(), reset_high()
 #pragma once
 
+#include <termios.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -51,6 +53,10 @@ class FakeSketch {
     std::vector<std::string> commands() const;
     const sim::ChipMemory& memory() { return chip_.memory(); }
     bool reset_high() const { return chip_.pins().reset; }
+    // The terminal's settings (its modes and speed), as a program that opens it finds them; to
+    // be set while no program has it.
+    termios settings() const;
+    void set_settings(const termios& settings);
     // The bytes received before the thread had served the commands they belong to, at most at
     // once: what the sketch's receive buffer would have held.
     std::size_t most_waiting() const { return most_waiting_; }
@@ -74,5 +80,10 @@ class FakeSketch {
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+// A terminal's settings as a shell leaves them (line editing and echo, at 9600 baud), from
+// another's; and whether two settings are the same modes and speed.
+termios shell_settings(termios settings);
+bool same_settings(const termios& a, const termios& b);
 
 }  // namespace kelpor::test
