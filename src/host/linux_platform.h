@@ -20,6 +20,7 @@
 #include "host/devices.h"
 #include "host/event_timer.h"
 #include "host/image_files.h"
+#include "host/instruction_log.h"
 #include "platform/platform.h"
 #include "sys/report.h"
 
@@ -71,6 +72,14 @@ class LinuxPlatform final : public Platform {
 
     // The crystal --xtal names; none (0) unless this is called.
     void set_crystal_hz(std::uint32_t hz) { xtal_hz_ = hz; }
+    // --log's: every instruction the program sends goes to it.
+    void set_instruction_log(InstructionLog* log) { log_ = log; }
+    bool logs_instructions() override { return log_ != nullptr; }
+    void instruction_sent(const Instruction& instruction) override { log_->sent(instruction); }
+    void instruction_sent(const CheckedWrite& write) override { log_->sent(write); }
+    void answer_taken(const Answer& answer, std::span<const std::uint8_t> page) override {
+        log_->answered(answer, page);
+    }
 
     bool request_event_wait(std::uint32_t microseconds, std::atomic<std::uint8_t>& event) override {
         return timer_.request(microseconds, event);
@@ -102,6 +111,7 @@ class LinuxPlatform final : public Platform {
     std::vector<std::uint8_t> tail_;
     bool host_help_follows_ = false;
     std::uint32_t xtal_hz_ = 0;  // --xtal's
+    InstructionLog* log_ = nullptr;
     ImageFiles files_;
     EventTimer timer_;
     std::array<std::unique_ptr<GuardedProgrammer>, 4> programmers_;  // for a programmer device

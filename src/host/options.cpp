@@ -32,6 +32,11 @@ struct HostOption {
     std::array<std::string_view, 2> short_names{};
 };
 
+std::optional<OptionError> set_log(HostOptions& o, std::size_t, std::string_view path) {
+    o.log = path;
+    return std::nullopt;
+}
+
 std::optional<OptionError> set_lpt(HostOptions& o, std::size_t n, std::string_view device) {
     o.lpt[n] = device;
     return std::nullopt;
@@ -115,6 +120,11 @@ constexpr HostOption kOptions[] = {
      "the chip's crystal (12MHz, 11.0592MHz or 24000000): each SCK phase is then the part's\n"
      "minimum at it and a tenth more, instead of the calibrated delays",
      set_xtal},
+    {{"--log", "FILE"},
+     "kelpor.log",
+     "every instruction sent on the run's port and what came back, one line each, whatever\n"
+     "stands behind the port",
+     set_log},
     {{"--cp437"}, "", "console bytes unchanged (default: as UTF-8)", set_flag<&HostOptions::cp437>},
     {{"--ihex"}, "", "image files are Intel HEX, read and written", set_flag<&HostOptions::ihex>},
     {{"--raw"},

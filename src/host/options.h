@@ -8,6 +8,8 @@
 //   --chip=NAME  the part in the socket, one of the parts' rows (parts/parts.h) in any case;
 //                auto: found by the program before the command runs
 //   --xtal=FREQ  its crystal (12MHz, 11.0592MHz, 24000000): SCK phases from its data sheet
+//   --log=FILE  every instruction sent on the run's port and what came back, whatever stands
+//               behind it (host/instruction_log.h)
 //   --identify  the chip behind the first port given (LPT1 unless --lptN names one) asked what
 //               it is; no command
 //   --help (also -h and -?), --version (also -V), and -- (the end of the host options)
@@ -36,6 +38,7 @@ struct HostOptions {
     const parts::Part* chip = &parts::default_part();  // --chip's; with auto, the one assumed
     bool find_chip = false;                            // --chip=auto: the part is found
     std::optional<std::uint32_t> xtal_hz;              // --xtal's, in hertz
+    std::optional<std::string> log;                    // --log's file
     bool cp437 = false;
     bool ihex = false;
     bool raw = false;

@@ -13,6 +13,7 @@ namespace kelpor::host {
 namespace {
 
 constexpr std::size_t kCommand = 4;  // the port of the command's file: none
+constexpr std::size_t kHostLog = 5;  // --log's file: the run's own, of no port
 
 struct OwnFile {
     device::DeviceFile file;
@@ -21,6 +22,20 @@ struct OwnFile {
 
 std::string port_of(std::size_t index, const std::string& device) {
     return "LPT" + std::to_string(index + 1) + " (" + device + "): ";
+}
+
+// Whose file an output is, as a refusal opens: "LPT1 (sim:c.sim,log=x): ", "--log: ".
+std::string owner_of(const HostOptions& options, std::size_t index) {
+    if (index == kHostLog) return "--log: ";
+    return port_of(index, *options.lpt[index]);
+}
+
+// --log's file, an output of the run of its own.
+void add_log_file(const HostOptions& options, std::vector<OwnFile>& files) {
+    if (!options.log || options.help) return;
+    files.push_back(
+        {{*options.log, "the --log file " + *options.log, true, sys::file_id(*options.log)},
+         kHostLog});
 }
 
 // Where the program's file service will find the command's file, by the name as typed; a
@@ -33,9 +48,9 @@ void add_command_file(const HostOptions& options, std::vector<OwnFile>& files) {
     const DosPath path = resolve_dos_path(given, LastComponent::MayBeNew);
     if (!path.matches.empty()) throw sys::UsageError(several_matches_text(given, path));
     if (path.path)
-        files.push_back({{*path.path, *name + ", the file the command names", false,
-                          sys::file_id(*path.path)},
-                         kCommand});
+        files.push_back(
+            {{*path.path, *name + ", the file the command names", false, sys::file_id(*path.path)},
+             kCommand});
 }
 
 // By their identities, or where one has none (a missing directory), by their paths.
@@ -49,17 +64,17 @@ void refuse_clashes(const HostOptions& options, const std::vector<OwnFile>& file
         if (!output.file.output) continue;
         for (const OwnFile& other : files) {
             if (&other == &output || !same(output.file, other.file)) continue;
-            const bool elsewhere = other.port != output.port && other.port != kCommand;
+            const bool elsewhere =
+                other.port != output.port && other.port != kCommand && other.port != kHostLog;
             throw sys::UsageError(
-                port_of(output.port, *options.lpt[output.port]) + output.file.shown + " is " +
-                other.file.shown +
+                owner_of(options, output.port) + output.file.shown + " is " + other.file.shown +
                 (elsewhere ? " behind LPT" + std::to_string(other.port + 1) : ""));
         }
     }
     // A chip file, or its lock, behind two ports: the later port would find the chip locked by
     // the earlier, which is this run.
     for (const OwnFile& kept : files) {
-        if (kept.file.output || kept.port == kCommand) continue;
+        if (kept.file.output || kept.port >= kCommand) continue;
         for (const OwnFile& other : files) {
             if (other.port >= kept.port || other.file.output || !same(kept.file, other.file))
                 continue;
@@ -86,6 +101,7 @@ void check_own_files(const HostOptions& options) {
         }
     }
     add_command_file(options, files);
+    add_log_file(options, files);
     refuse_clashes(options, files);
 }
 
@@ -95,6 +111,7 @@ void check_opened_files(const HostOptions& options, PortTable& ports) {
     for (std::size_t i = 0; i < ports.files.size(); ++i)
         for (const device::DeviceFile& file : ports.files[i]) files.push_back({file, i});
     add_command_file(options, files);
+    add_log_file(options, files);
     try {
         refuse_clashes(options, files);
     } catch (const sys::UsageError&) {

@@ -17,11 +17,13 @@
 #include "console_text.h"
 #include "fake_sketch.h"
 #include "images.h"
+#include "instruction_logs.h"
 #include "launcher.h"
 #include "named_parts.h"
 #include "process.h"
 #include "sim/chip_memory.h"
 #include "temp_dir.h"
+#include "text/hex.h"
 
 namespace kelpor {
 namespace {
@@ -64,6 +66,29 @@ TEST_F(ThroughTheSketch, ShowsWhatTheChipOnThePortsLinesShows) {
     uno.stop();
     EXPECT_TRUE(std::equal(image.begin(), image.end(), uno.memory().code.begin()));
     EXPECT_FALSE(uno.reset_high());
+}
+
+// --log through the sketch: each line an instruction the program sent as one UNIVERSAL, in the
+// order sent, the chip's answer where the sketch sent 00h.
+TEST_F(ThroughTheSketch, TheLogHoldsEveryInstructionSent) {
+    const auto result = run(arduino(), "--log=RUN.LOG /RF1 BACK.BIN");
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    uno.stop();
+    std::vector<std::string> sent;
+    for (const std::vector<std::uint8_t>& line :
+         test::logged_instructions(dir.contents("RUN.LOG"))) {
+        ASSERT_EQ(line.size(), 4u);
+        const bool answered = line[0] != 0x40 && line[0] != 0xAC;  // reads, the enable
+        std::string v = "V";
+        for (std::size_t i = 0; i < 4; ++i)
+            v += " " + text::hex(i == 3 && (answered || line[1] == 0x53) ? 0 : line[i], 2);
+        sent.push_back(v);
+    }
+    std::vector<std::string> universals;
+    for (const std::string& command : uno.commands())
+        if (command.starts_with("V ")) universals.push_back(command);
+    EXPECT_EQ(sent, universals);
+    EXPECT_EQ(sent.size(), 1u + 3 + 4096) << "the enable, the signature and a read of each byte";
 }
 
 // The sketch sends four-byte instructions: without --chip the command is refused with exit

@@ -105,6 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
         ClashCase{"the chip file",
                   {"--lpt1=sim:c.sim,log=c.sim", "/ZZ1"},
                   "LPT1 (sim:c.sim,log=c.sim): the instruction log c.sim is the chip file c.sim"},
+        ClashCase{"--log's file the chip file",
+                  {"--log=c.sim", "--lpt1=sim:c.sim", "/ZZ1"},
+                  "--log: the --log file c.sim is the chip file c.sim behind LPT1"},
+        ClashCase{"--log's file the chip's own log",
+                  {"--log=run.log", "--lpt1=sim:c.sim,log=run.log", "/ZZ1"},
+                  "LPT1 (sim:c.sim,log=run.log): the instruction log run.log is the --log file "
+                  "run.log"},
         ClashCase{"its lock",
                   {"--lpt1=sim:c.sim,vcd=c.sim.lock", "/ZZ1"},
                   "LPT1 (sim:c.sim,vcd=c.sim.lock): the trace c.sim.lock is the lock file "
@@ -283,6 +290,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A trace or log that cannot be written in full is not put in place: the old file stays, as
 // the run says, and nothing is left beside it. A file size limit stands in for a full disk.
+// --log's file where it cannot be made: exit 3 before anything runs, nothing made; a run that
+// ran and failed keeps its log, as evidence of what was sent.
+TEST_F(SimFiles, TheLogIsMadeByARunThatRan) {
+    dir.add("c.sim", blank_chip());
+    dir.add("img.bin", std::string(300, '\x5A'));
+    const auto before = dir.snapshot();
+    const auto nowhere = kelpor({"--log=no/run.log", "--lpt1=sim:c.sim", "/PF1", "img.bin"});
+    EXPECT_EQ(nowhere.exit_code, 3);
+    EXPECT_EQ(nowhere.out, "");
+    EXPECT_EQ(nowhere.err,
+              "kelpor: --log: cannot keep the instruction log no/run.log: its "
+              "directory no does not exist\n");
+    EXPECT_EQ(dir.snapshot(), before);
+    const auto failed = kelpor({"--log=run.log", "--lpt1=sim:c.sim,stuck=0010", "/PF1", "img.bin"});
+    EXPECT_EQ(failed.exit_code, 5);
+    EXPECT_NE(dir.contents("run.log").find("write code 0010h = 5Ah"), std::string::npos);
+}
+
 TEST_F(SimFiles, AnOutputThatFailsKeepsItsOldContent) {
     test::write_bytes(dir.path("p.bin"), test::pattern(300));
     dir.add("out", std::string("old\n"));
