@@ -12,8 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "process.h"
@@ -103,9 +103,13 @@ TEST(Install, ManShowsThePagesAndTheRemovalLeavesNothing) {
 // among them, for a minimal system has neither.
 TEST(Install, TheBuildsPackagesHoldWhatManNeeds) {
     const std::string script = file_text(KELPOR_SOURCE_DIR "/scripts/install-deps");
-    std::smatch build;
-    ASSERT_TRUE(std::regex_search(script, build, std::regex("\npackages=\\(([^)]*)\\)")));
-    const std::string packages = " " + build[1].str() + " ";
+    // The build's set: the first "packages=(...)" line, before --tests adds to it.
+    const std::size_t begin = script.find("\npackages=(");
+    ASSERT_NE(begin, std::string::npos);
+    const std::size_t from = begin + std::string_view("\npackages=(").size();
+    const std::size_t end = script.find(')', from);
+    ASSERT_NE(end, std::string::npos);
+    const std::string packages = " " + script.substr(from, end - from) + " ";
     for (const char* program : {"man", "nroff"}) {
         const std::string path = required_program(program);
         const std::string package = package_of(path);
