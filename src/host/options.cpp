@@ -79,10 +79,9 @@ std::optional<OptionError> set_xtal(HostOptions& o, std::size_t, std::string_vie
 // A crystal the chosen part runs at: from 1 kHz (below, a phase would last seconds, and "12" is
 // more likely 12 MHz without its unit) to the part's fastest; with --chip=auto, to the fastest
 // of the part it takes where none answers.
-constexpr std::uint32_t kSlowestXtalHz = 1000;
 std::optional<OptionError> check_xtal(const HostOptions& o) {
     if (!o.xtal_hz) return std::nullopt;
-    if (*o.xtal_hz < kSlowestXtalHz)
+    if (*o.xtal_hz < parts::kSlowestXtalHz)
         return OptionError{"--xtal: " + std::to_string(*o.xtal_hz) +
                            " Hz is no crystal to program by (at least 1 kHz; a frequency takes "
                            "its unit, as in 12MHz)"};

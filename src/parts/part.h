@@ -73,6 +73,9 @@ struct Part {
     Form enable;
     // The last byte of enable, where the part answers in it; nullopt: no answer is given.
     std::optional<std::uint8_t> enable_answer;
+    // How long RESET is high at least before programming enable: a time and crystal clocks.
+    std::uint32_t reset_settle_us;
+    std::uint32_t reset_settle_clocks;
     Form read_signature;                 // its address in address_high and address_low
     std::optional<Signature> signature;  // nullopt: the part has none to read
     Form erase;
@@ -89,6 +92,9 @@ struct Part {
     // an Arduino as ISP, E0h or more for an AT89S5x, whose RESET is active high); 0: none.
     std::uint8_t device_code;
 };
+
+// The slowest crystal a chip is programmed at: below it a phase would last seconds.
+inline constexpr std::uint32_t kSlowestXtalHz = 1000;
 
 // The length of every instruction of the part (but a page read's): its enable's.
 constexpr std::uint8_t instruction_length(const Part& part) { return part.enable.length; }

@@ -148,6 +148,46 @@ TEST(Phases, WaitsAfterAnEraseOrLockBitsAreTheParts) {
     }
 }
 
+// A port whose accesses take most of the calibrated iteration (5 or 10 us against kelpor's
+// 5.2 us, 40 against kelpor-slow's 39) leaves the unit delays next to nothing: RESET still
+// settles for the chip's time, and the erase and the lock bits are still waited for, in either
+// build. The chip takes every instruction.
+TEST(Phases, ASlowPortKeepsEveryWaitTheChipNeeds) {
+    const char* kCommands[] = {" /PF1 P.BIN", " /ZZ1", " /L31"};
+    for (const Socket& socket : kSockets) {
+        for (const std::uint32_t io_us : {5u, 10u, 40u}) {
+            for (const std::uint16_t cal_target : {kelpor::kCalTarget, kelpor::kSlowCalTarget}) {
+                for (const char* command : kCommands) {
+                    const std::string what = std::string(socket.part->name) + command + " at " +
+                                             std::to_string(io_us) + " us an access, " +
+                                             std::to_string(cal_target);
+                    sim::PhaseMeter meter;
+                    sim::ChipConfig config = test::bench_config();
+                    config.io_us = io_us;
+                    test::ChipBench bench(config, socket.memory);
+                    bench.chip.subscribe(meter);
+                    bench.platform.part = socket.part;
+                    bench.platform.files["P.BIN"] = test::pattern(16);
+                    EXPECT_EQ(bench.run(command, cal_target).exit_code, 0) << what;
+                    const sim::ChipTiming& chip = bench.chip.timing();
+                    for (const sim::SckPhase& p : meter.phases()) {
+                        if (p.kind == Kind::settle) {
+                            EXPECT_GE(p.ns, chip.reset_settle_us * 1000ull) << what;
+                        } else if (p.after == Instr::erase && socket.part->erase_holds_reset) {
+                            EXPECT_GE(p.ns, chip.erase_us * 1000ull) << what;
+                        } else if (p.after == Instr::lock_bits && socket.part->lock_write_us) {
+                            EXPECT_GE(p.ns, socket.part->lock_write_us * 1000ull) << what;
+                        }
+                    }
+                    for (const sim::Instruction& i : bench.instructions)
+                        EXPECT_TRUE(i.executed || i.kind == Instr::unknown)
+                            << what << ": an instruction ignored at " << i.time_us << " us";
+                }
+            }
+        }
+    }
+}
+
 // A chip on a crystal too slow for kelpor's phases (the AT89S8252's 24 clocks at 4 MHz are 6 us,
 // the AT89S52's 8 at 1 MHz 8 us) takes none of its instructions, as a real one could not be
 // relied on to: the program fails as it would there. kelpor-slow's phases are long enough.
