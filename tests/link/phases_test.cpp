@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,43 @@ TEST(Phases, WithACrystalAreThePartsMinimumAndATenth) {
             if (p.kind == Kind::settle || p.ended_by_reset) continue;
             EXPECT_GE(p.ns, target) << what;
             EXPECT_LE(p.ns, most) << what;
+        }
+    }
+}
+
+// A port whose accesses vary, as on a busy bus: each takes 1 us while the program calibrates,
+// then anything from half to all of 1 us (in steps of 50 ns). With the AT89S8252's crystal at
+// 1 MHz and the AT89S52's at 4 MHz, every phase of every run lasts the part's minimum and a
+// tenth more, as at a constant cost, however the costs fall; the chip on the same crystal
+// fails the test on one under the minimum.
+TEST(Phases, WithACrystalHoldWhereTheAccessesVary) {
+    const DataSheet kCases[] = {
+        {&test::part("AT89S8252"), &test::model("AT89S8252"), 1000000},
+        {&test::part("AT89S52"), &test::model("AT89S52"), 4000000},
+    };
+    for (const DataSheet& c : kCases) {
+        for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+            const std::string what = std::string(c.part->name) + " at " +
+                                     std::to_string(c.xtal_hz) + " Hz, run " + std::to_string(seed);
+            sim::PhaseMeter meter;
+            sim::ChipConfig config = test::bench_config();
+            config.io_us = 0;
+            config.xtal_hz = c.xtal_hz;
+            test::ChipBench bench(config, sim::ChipMemory::blank(*c.socket));
+            std::mt19937 random(seed);
+            std::uniform_int_distribution<std::uint32_t> steps(10, 20);
+            bench.access_ns = [&] { return bench.chip.pins().reset ? 50 * steps(random) : 1000; };
+            bench.chip.subscribe(meter);
+            bench.platform.part = c.part;
+            bench.platform.xtal_hz = c.xtal_hz;
+            ASSERT_EQ(bench.run(" /RF1 R.BIN").exit_code, 0) << what;
+            std::uint64_t shortest = UINT64_MAX;
+            for (const sim::SckPhase& p : meter.phases())
+                if (p.kind != Kind::settle && !p.ended_by_reset)
+                    shortest = std::min(shortest, p.ns);
+            const std::uint64_t target =
+                (c.part->min_sck_phase_clocks * 1'100'000'000ull + c.xtal_hz - 1) / c.xtal_hz;
+            EXPECT_GE(shortest, target) << what;
         }
     }
 }
