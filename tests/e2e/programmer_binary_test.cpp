@@ -105,10 +105,12 @@ TEST_F(ThroughTheSketch, ASignalLetsResetGoAndTheNextRunIsServed) {
     ::kill(kelpor.pid(), SIGINT);
     const auto result = kelpor.wait();
     EXPECT_EQ(result.exit_code, 128 + SIGINT);
-    EXPECT_EQ(result.err,
-              "kelpor: the AT89S51 is erased first (500 ms): its flash cannot rewrite a byte "
-              "without an erase\nkelpor: ended by SIGINT; the port's lines were driven low and "
-              "released\n");
+    EXPECT_THAT(result.err,
+                ::testing::MatchesRegex(
+                    "kelpor: the AT89S51 is erased first \\(500 ms\\): its flash cannot rewrite "
+                    "a byte without an erase\n" +
+                    test::writes_gone_out_pattern() +
+                    "kelpor: ended by SIGINT; the port's lines were driven low and released\n"));
     const auto next = run(arduino(), "/CF1 IMG.BIN");
     EXPECT_EQ(next.exit_code, kExitDifferent) << next.err;
     uno.stop();
