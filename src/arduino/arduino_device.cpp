@@ -17,7 +17,7 @@ constexpr std::chrono::milliseconds kReleaseLimit{1000};
 ArduinoDevice::ArduinoDevice(const ArduinoOptions& options, std::chrono::seconds sync_limit)
     : options_(options), sync_limit_(sync_limit) {
     line_.emplace(options.path, options.baud);
-    stk500_.emplace(*line_);
+    stk500_.emplace(*line_, sync_limit);
 }
 
 ArduinoDevice::~ArduinoDevice() { finish(); }
@@ -56,7 +56,9 @@ Answer ArduinoDevice::answer(std::span<std::uint8_t> /*page*/) {
     return {.byte = stk500_->take_universal()};
 }
 
-// On the monotonic clock: the sketch keeps RESET as it stands meanwhile.
+// On the monotonic clock: the sketch keeps RESET as it stands meanwhile, as long as it is
+// there, which a GET_SYNC answered afterwards shows: an Arduino that went away meanwhile let
+// RESET fall, and the wait was not kept.
 void ArduinoDevice::hold(std::uint32_t microseconds) {
     timespec until{};
     ::clock_gettime(CLOCK_MONOTONIC, &until);
@@ -66,6 +68,7 @@ void ArduinoDevice::hold(std::uint32_t microseconds) {
     until.tv_nsec = static_cast<long>(ns % 1000000000);
     if (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR)
         throw device::Interrupted();
+    stk500_->get_sync();
 }
 
 void ArduinoDevice::release() {

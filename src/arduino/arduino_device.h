@@ -3,7 +3,8 @@
 // (device::ProgrammerDevice), over the sketch's STK500 (arduino/stk500.h): the AT89S51's and
 // AT89S52's four-byte instructions as UNIVERSAL commands, the byte an answer is clocked in for
 // sent as 00h, up to kDepth of them on their way. It takes no page read (UNIVERSAL returns one
-// byte) and checks no write; a wait is real time on the host's clock.
+// byte) and checks no write; a wait is real time on the host's clock, the sketch asked after it
+// whether it is still there.
 //
 // Opening opens the serial port raw at the sketch's speed (a real Uno resets then, through its
 // DTR, unless a capacitor on its RESET stops it). Entering programming mode waits for the
@@ -31,12 +32,13 @@ namespace kelpor::arduino {
 // receive buffer holds while it cannot read (and more than the serial line needs to stay busy:
 // one round trip takes about one and a half commands' time).
 inline constexpr std::size_t kDepth = 8;
-inline constexpr std::chrono::seconds kSyncLimit{10};
+inline constexpr std::chrono::seconds kSyncLimit = kAnswerLimit;
 
 class ArduinoDevice final : public device::ProgrammerDevice {
   public:
     // Throws device::DeviceError, saying what to check, when the serial port cannot be had.
-    // The sketch is waited for up to `sync_limit` (a test's is shorter).
+    // The sketch is waited for, and each of its answers, up to `sync_limit` (a test's is
+    // shorter).
     explicit ArduinoDevice(const ArduinoOptions& options,
                            std::chrono::seconds sync_limit = kSyncLimit);
     ~ArduinoDevice() override;

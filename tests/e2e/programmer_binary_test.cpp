@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,67 @@ TEST(SketchFailing, APortThatFailsMidRunIsExit8WithTheTargetKept) {
               test::header("OUT.BIN", msg_dir_read, 'F') + std::string(32, '-') + "\r***\r\n");
     EXPECT_THAT(result.err, ::testing::StartsWith("kelpor: LPT1 (arduino:" + uno.path() + "): "));
     EXPECT_EQ(dir.contents("OUT.BIN"), "old");
+}
+
+// A sketch that answers every command 300 ms late serves a whole run, as a prompt one does.
+TEST(SketchLate, ASketchThatAnswersLateServesTheRun) {
+    test::TempDir dir;
+    test::FakeSketch uno(sim::ChipMemory::blank(test::model("AT89S51")),
+                         {.answers_late = std::chrono::milliseconds(300)});
+    const auto through =
+        test::Launcher{.device = "arduino:" + uno.path(), .setup = {.cwd = dir.root()}}.run(
+            "--chip=at89s51 /ZZ1");
+    const auto lines =
+        test::Launcher{.device = "sim:CHIP.SIM,part=at89s51", .setup = {.cwd = dir.root()}}.run(
+            "--chip=at89s51 /ZZ1");
+    EXPECT_EQ(through.exit_code, 0) << through.err;
+    EXPECT_EQ(through.out, lines.out);
+    EXPECT_EQ(through.err, lines.err);
+}
+
+// The Arduino gone during the erase's 500 ms (unplugged): RESET could not be held, so the run
+// fails there (exit code 8) and never says the erase was done; stderr says it had gone out.
+TEST(SketchFailing, AnArduinoGoneDuringTheEraseIsNoEraseDone) {
+    test::TempDir dir;
+    // The enable, the signature's three bytes and the erase answered; 100 ms later it goes.
+    test::FakeSketch uno(sim::ChipMemory::blank(test::model("AT89S51")),
+                         {.hang_up_after = 5, .hangs_up_later = std::chrono::milliseconds(100)});
+    const auto result =
+        test::Launcher{.device = "arduino:" + uno.path(), .setup = {.cwd = dir.root()}}.run(
+            "--chip=at89s51 /ZZ1");
+    EXPECT_EQ(result.exit_code, kExitNoPort);
+    EXPECT_THAT(result.out, ::testing::Not(::testing::HasSubstr(msg_operation_completed)));
+    EXPECT_THAT(result.out, ::testing::EndsWith("\r\n"));
+    EXPECT_THAT(result.err, ::testing::StartsWith("kelpor: LPT1 (arduino:" + uno.path() + "): "));
+    EXPECT_THAT(result.err,
+                ::testing::EndsWith("\nkelpor: the chip erase had gone out to the chip before the "
+                                    "run ended, and RESET fell before its 500 ms were over: the "
+                                    "chip may be erased in part\n"));
+}
+
+// SIGINT while the sketch has taken LB2's write and not yet answered it: the run ends with
+// 128 + 2, and stderr says which lock bits had gone out, as the chip shows them.
+TEST(SketchInterrupted, TheLockBitsThatHadGoneOutAreNamed) {
+    test::TempDir dir;
+    test::FakeSketch uno(sim::ChipMemory::blank(test::model("AT89S51")),
+                         {.drops_answer_to = "V AC E2"});
+    test::StartedProcess kelpor =
+        test::Launcher{.device = "arduino:" + uno.path(), .setup = {.cwd = dir.root()}}.start(
+            "--chip=at89s51 /L31");
+    while (!uno.dropped_answer() && !kelpor.ended_within(std::chrono::milliseconds(10))) {
+    }
+    ASSERT_TRUE(uno.dropped_answer());
+    ::kill(kelpor.pid(), SIGINT);
+    const auto result = kelpor.wait();
+    EXPECT_EQ(result.exit_code, 128 + SIGINT);
+    EXPECT_EQ(
+        result.err,
+        "kelpor: LB1 and LB2 had gone out to the chip before the run ended: they may be "
+        "programmed (/ZZ1 clears them)\nkelpor: ended by SIGINT; the port's lines were driven "
+        "low and released\n");
+    uno.stop();
+    EXPECT_EQ(uno.memory().lock, 0x3F) << "LB1 and LB2 programmed";
+    EXPECT_FALSE(uno.reset_high());
 }
 
 // SIGINT while programming: the run ends with 128 + 2 once the sketch has let RESET go, and the
