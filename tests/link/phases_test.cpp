@@ -189,6 +189,51 @@ TEST(Phases, ASlowPortKeepsEveryWaitTheChipNeeds) {
     }
 }
 
+// Where the platform refuses the event wait of an erase or a lock bit, the calibrated count of
+// unit delays and writes stands in for it: the wait is as long, and the chip's erase and lock
+// bits as done. Each of the run's waits is refused in turn (the last requests of a run).
+TEST(Phases, AWaitTheEventWaitRefusesIsCountedOut) {
+    for (const Wait& w : kWaits) {
+        if (w.at_least_us == 0) continue;
+        const std::string command = w.command;
+        if (command.starts_with(" /PF")) continue;
+        int requests = 0;
+        {
+            test::ChipBench bench(test::bench_config(), sim::ChipMemory::blank(*w.socket));
+            bench.platform.part = w.part;
+            ASSERT_EQ(bench.run(w.command).exit_code, 0);
+            requests = bench.platform.event_requests;
+        }
+        for (int refused = requests - w.count + 1; refused <= requests; ++refused) {
+            const std::string what = std::string(w.part->name) + w.command + ", request " +
+                                     std::to_string(refused) + " refused";
+            sim::PhaseMeter meter;
+            sim::ChipMemory memory = sim::ChipMemory::blank(*w.socket);
+            const auto image = test::pattern(memory.code.size());
+            std::copy(image.begin(), image.end(), memory.code.begin());
+            test::ChipBench bench(test::bench_config(), memory);
+            bench.chip.subscribe(meter);
+            bench.platform.part = w.part;
+            bench.platform.refuse_request = refused;
+            ASSERT_EQ(bench.run(w.command).exit_code, 0) << what;
+            int waits = 0;
+            for (const sim::SckPhase& p : meter.phases()) {
+                if (p.after != w.after) continue;
+                ++waits;
+                EXPECT_GE(p.ns, w.at_least_us * 1000) << what;
+            }
+            EXPECT_EQ(waits, w.count) << what;
+            const sim::ChipMemory& chip = bench.settled_memory();
+            if (w.after == Instr::erase)
+                EXPECT_TRUE(std::all_of(chip.code.begin(), chip.code.end(), [](std::uint8_t b) {
+                    return b == 0xFF;
+                })) << what;
+            else  // LB1, LB2, LB3 in bits 7, 6, 5, a 0 each programmed
+                EXPECT_EQ(chip.lock, 0xFF >> (command[3] - '0')) << what;
+        }
+    }
+}
+
 // A chip on a crystal too slow for kelpor's phases (the AT89S8252's 24 clocks at 4 MHz are 6 us,
 // the AT89S52's 8 at 1 MHz 8 us) takes none of its instructions, as a real one could not be
 // relied on to: the program fails as it would there. kelpor-slow's phases are long enough.
