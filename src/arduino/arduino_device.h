@@ -4,7 +4,8 @@
 // AT89S52's four-byte instructions as UNIVERSAL commands, the byte an answer is clocked in for
 // sent as 00h, up to kDepth of them on their way. It takes no page read (UNIVERSAL returns one
 // byte) and checks no write; a wait is real time on the host's clock, the sketch asked after it
-// whether it is still there.
+// whether it is still there. Its SCK is the sketch's own (kSketchPhaseNs a phase): a crystal
+// whose chip needs longer phases is refused (fit), before the sketch is asked anything.
 //
 // Opening opens the serial port raw at the sketch's speed (a real Uno resets then, through its
 // DTR, unless a capacitor on its RESET stops it). Entering programming mode waits for the
@@ -33,6 +34,9 @@ namespace kelpor::arduino {
 // one round trip takes about one and a half commands' time).
 inline constexpr std::size_t kDepth = 8;
 inline constexpr std::chrono::seconds kSyncLimit = kAnswerLimit;
+// Each SCK phase the sketch makes: its hardware SPI at 125 kHz (16 MHz / 128, the nearest below
+// the sketch's SPI_CLOCK on an Uno), whatever the crystal.
+inline constexpr std::uint32_t kSketchPhaseNs = 4000;
 
 class ArduinoDevice final : public device::ProgrammerDevice {
   public:
@@ -46,6 +50,9 @@ class ArduinoDevice final : public device::ProgrammerDevice {
     ArduinoDevice& operator=(const ArduinoDevice&) = delete;
 
     Capabilities capabilities() override { return {.lengths = 1U << 4, .depth = kDepth}; }
+    // Its SCK is its own: a crystal named is noted as changing nothing, and one whose chip needs
+    // longer phases than the sketch's is refused.
+    device::SetupFit fit(const ProgrammingSetup& setup) const override;
     // SET_DEVICE with the part's device code and flash size, then ENTER_PROGMODE.
     void raise_reset(const ProgrammingSetup& setup) override;
     void send(const Instruction& instruction) override;

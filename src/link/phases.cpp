@@ -117,8 +117,12 @@ void time_sck_phases(Run& run) {
 }
 
 ProgrammingSetup programming_setup(Run& run) {
-    const parts::Part& part = *run.state.part;
-    const std::uint32_t unit_ns = kCalibratedMicroseconds * 1000 / run.state.cal_target;
+    return programming_setup(*run.state.part, run.state.cal_target, run.platform.crystal_hz());
+}
+
+ProgrammingSetup programming_setup(const parts::Part& part, std::uint16_t cal_target,
+                                   std::uint32_t crystal_hz) {
+    const std::uint32_t unit_ns = kCalibratedMicroseconds * 1000 / cal_target;
     ProgrammingSetup setup{
         .device_code = part.device_code,
         .flash_size = part.flash.size,
@@ -126,10 +130,12 @@ ProgrammingSetup programming_setup(Run& run) {
         .settle_us = static_cast<std::uint32_t>(std::uint64_t{kLongDelayUnits} * unit_ns / 1000),
         .low_ns = unit_ns / 2,
         .high_send_ns = unit_ns / 2 + unit_ns,
-        .high_receive_ns = unit_ns / 2};
-    if (const std::uint32_t hz = run.platform.crystal_hz(); hz != 0) {
+        .high_receive_ns = unit_ns / 2,
+        .xtal_hz = crystal_hz};
+    if (crystal_hz != 0) {
         const std::uint64_t clocks = part.min_sck_phase_clocks * kMarginTenths;
-        const auto phase_ns = static_cast<std::uint32_t>((clocks * 100000000 + hz - 1) / hz);
+        const auto phase_ns =
+            static_cast<std::uint32_t>((clocks * 100000000 + crystal_hz - 1) / crystal_hz);
         setup.low_ns = setup.high_send_ns = setup.high_receive_ns = phase_ns;
     }
     return setup;

@@ -64,6 +64,10 @@ void time_sck_phases(Run& run);
 // the calibrated delays' own at the build's calibration target (H low and receiving, H + U
 // sending), which are safe for the crystals the lines' default timing is.
 ProgrammingSetup programming_setup(Run& run);
+// The same for a part, a build's calibration target and a crystal (0: none named), before any
+// run is made: what the host asks a programmer about before the run starts.
+ProgrammingSetup programming_setup(const parts::Part& part, std::uint16_t cal_target,
+                                   std::uint32_t crystal_hz);
 
 // Before a bit is sent; `mosi_moves` where the bit is not the level MOSI has.
 void low_phase_before_send(Run& run, bool mosi_moves);

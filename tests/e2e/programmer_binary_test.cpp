@@ -80,6 +80,50 @@ TEST_F(ThroughTheSketch, TheAt89s8252IsRefusedBeforeThePortOpens) {
     EXPECT_EQ(uno.commands(), std::vector<std::string>{});
 }
 
+// The sketch keeps its own SCK, 4 us a phase, whatever --xtal says: a crystal it is long enough
+// for is noted as changing nothing, and the run goes on as without it; one whose chip needs
+// longer phases is refused before the sketch hears anything (exit code 7), with the slowest
+// crystal it takes.
+TEST_F(ThroughTheSketch, XtalChangesNothingAndASlowerCrystalIsRefused) {
+    const std::string port = "kelpor: LPT1 (arduino:" + uno.path() + "): ";
+    const std::string sketch = "the ArduinoISP sketch keeps its own SCK, 4 us a phase (125 kHz), ";
+    struct Crystal {
+        const char* xtal;
+        int exit_code;
+        std::string err;
+    };
+    const Crystal kCrystals[] = {
+        {"12MHz", 0,
+         port + sketch +
+             "and the chip on a 12 MHz crystal needs 0.7 us at least: --xtal changes "
+             "nothing through it\n"},
+        {"2.2MHz", 0,
+         port + sketch +
+             "and the chip on a 2.2 MHz crystal needs 4 us at least: --xtal changes "
+             "nothing through it\n"},
+        {"2.1MHz", kExitRejected,
+         port + sketch +
+             "and the chip on a 2.1 MHz crystal needs 4.2 us: the sketch takes a "
+             "crystal of 2.2 MHz or more (on a port's lines --xtal times the phases "
+             "for any)\n"},
+        {"1kHz", kExitRejected,
+         port + sketch +
+             "and the chip on a 1 kHz crystal needs 8.8 ms: the sketch takes a "
+             "crystal of 2.2 MHz or more (on a port's lines --xtal times the phases "
+             "for any)\n"},
+    };
+    const auto plain = run(arduino(), "/CF1 IMG.BIN");
+    for (const Crystal& c : kCrystals) {
+        const auto result = run(arduino(), std::string("--xtal=") + c.xtal + " /CF1 IMG.BIN");
+        EXPECT_EQ(result.exit_code, c.exit_code ? c.exit_code : plain.exit_code) << c.xtal;
+        EXPECT_EQ(result.out, c.exit_code ? "" : plain.out) << c.xtal;
+        EXPECT_EQ(result.err, c.err + (c.exit_code ? "" : plain.err)) << c.xtal;
+    }
+    uno.stop();
+    const std::vector<std::string> served = uno.commands();
+    EXPECT_EQ(std::count(served.begin(), served.end(), "B E0"), 3) << "the refused runs sent none";
+}
+
 // The port going away mid-read: exit code 8, the console line ended, the reason on stderr, and
 // the read's target as it was.
 TEST(SketchFailing, APortThatFailsMidRunIsExit8WithTheTargetKept) {
