@@ -50,21 +50,24 @@ bool never_interrupted() { return false; }
 // The file decoded: an image of `records` records of 16 bytes from address 0 (each byte its
 // address's low byte mixed with its third, so that no two 64 KB segments are alike), written
 // by the codec's record writer segment by segment, each after its extended linear address
-// record, the lowest or the highest address first.
-std::string counting_file(std::size_t records, bool descending) {
+// record, the lowest or the highest address first. Where `wrap` is not 0 the addresses go
+// round below it, as a file the size of the flash's must.
+std::string counting_file(std::size_t records, bool descending, std::uint64_t wrap = 0) {
     const std::size_t per_segment = 0x10000 / 16;
     const std::size_t segments = (records + per_segment - 1) / per_segment;
     std::string text;
     text.reserve(records * 44 + segments * 16 + 16);
     for (std::size_t s = 0; s < segments; ++s) {
         const std::size_t segment = descending ? segments - 1 - s : s;
-        const std::uint8_t upper[] = {static_cast<std::uint8_t>(segment >> 8),
-                                      static_cast<std::uint8_t>(segment & 0xFF)};
+        const std::size_t upper_bits = wrap == 0 ? segment : 0;
+        const std::uint8_t upper[] = {static_cast<std::uint8_t>(upper_bits >> 8),
+                                      static_cast<std::uint8_t>(upper_bits & 0xFF)};
         text += ihex::record(0x04, 0, upper);
         const std::size_t first = segment * per_segment;
         const std::size_t count = std::min(per_segment, records - first);
         for (std::size_t r = 0; r < count; ++r) {
-            const std::uint64_t address = 16 * (first + (descending ? count - 1 - r : r));
+            std::uint64_t address = 16 * (first + (descending ? count - 1 - r : r));
+            if (wrap != 0) address %= wrap;
             std::array<std::uint8_t, 16> data{};
             for (std::size_t i = 0; i < data.size(); ++i)
                 data[i] = static_cast<std::uint8_t>((address + i) ^ (address + i) >> 16);
@@ -74,7 +77,7 @@ std::string counting_file(std::size_t records, bool descending) {
     return text + ihex::record(0x01, 0, {});
 }
 
-// Standard error away for the while, for the service's note of the bytes past the flash.
+// Standard error away for the while, for the service's notes.
 class QuietStderr {
   public:
     QuietStderr() : saved_(::dup(STDERR_FILENO)) {
@@ -103,14 +106,15 @@ void print_ihex_decode(int number, std::size_t records, const std::filesystem::p
     std::printf("%d. Decoding Intel HEX files of %zu records of 16 bytes, lowest or highest\n",
                 number, records);
     std::printf("   address first: through the file service into the 8192-byte flash, as a\n");
-    std::printf("   program reads it, and by the codec into a whole image; seconds, and the\n");
-    std::printf("   growth of the resident set over the decode (its peak, VmHWM) in MB\n");
+    std::printf("   program reads it (the addresses round and round the flash), and by the\n");
+    std::printf("   codec into a whole image; seconds, and the growth of the resident set\n");
+    std::printf("   over the decode (its peak, VmHWM) in MB\n");
     std::printf("   %-11s %8s %11s %12s %9s %10s\n", "order", "file_MB", "service_s", "service_MB",
                 "codec_s", "codec_MB");
     for (const bool descending : {false, true}) {
         const std::string text = counting_file(records, descending);
         const auto path = dir / "DECODE.HEX";
-        std::ofstream(path, std::ios::binary) << text;
+        std::ofstream(path, std::ios::binary) << counting_file(records, descending, 8192);
         const Cost service = cost_of([&] {
             const QuietStderr quiet;
             host::ImageFiles files(host::ImageFormat::IntelHex, never_interrupted);

@@ -25,7 +25,7 @@
 set(KELPOR_LAYERS cable parts text ihex platform base link timing ops front sys device sim ppdev
     gpio arduino host)
 set(KELPOR_USES_cable "")
-set(KELPOR_USES_parts "")
+set(KELPOR_USES_parts text)
 set(KELPOR_USES_text "")
 set(KELPOR_USES_ihex text)
 set(KELPOR_USES_platform "")

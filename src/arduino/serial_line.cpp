@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -39,6 +41,7 @@ std::string open_failure(int error, const std::string& path) {
         reason +=
             " (users of serial ports need to be in the dialout group: sudo adduser $USER "
             "dialout, then log in again)";
+    if (error == EBUSY) return path + " is in use by another program";
     if (error == ENOENT)
         reason +=
             " (is the Arduino plugged in? An Uno shows as /dev/ttyACM0, a clone often as "
@@ -57,14 +60,35 @@ int milliseconds_until(Clock::time_point deadline) {
 
 }  // namespace
 
-SerialLine::SerialLine(const std::string& path, std::uint32_t baud)
-    : path_(path), fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
-    if (fd_.get() < 0) throw device::DeviceError(open_failure(errno, path));
+// At once, without waiting for output to drain, which a port that stopped would never do: the
+// release has had its answer by then, so nothing the run needs is still on its way out.
+SerialLine::Hold::~Hold() {
+    if (found) ::tcsetattr(fd.get(), TCSANOW, &*found);
+    if (exclusive) ::ioctl(fd.get(), TIOCNXCL);
+}
+
+// Another kelpor, or any program that took the port so, has it: open() fails (EBUSY) where it
+// set TIOCEXCL, except for root, whom the flock stops.
+void SerialLine::take_exclusively() {
+    if (::flock(fd(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            throw device::DeviceError(path_ + " is in use by another program");
+        failed("locking " + path_);
+    }
+    if (::ioctl(fd(), TIOCEXCL) != 0) failed("taking " + path_ + " for this run alone");
+    hold_.exclusive = true;
+}
+
+SerialLine::SerialLine(const std::string& path, std::uint32_t baud) : path_(path) {
+    hold_.fd = sys::Fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (fd() < 0) throw device::DeviceError(open_failure(errno, path));
     termios line{};
-    if (::tcgetattr(fd_.get(), &line) != 0) {
+    if (::tcgetattr(fd(), &line) != 0) {
         if (errno == ENOTTY) throw device::DeviceError(path + " is not a serial port");
         failed("reading " + path + "'s settings");
     }
+    take_exclusively();
+    hold_.found = line;
     ::cfmakeraw(&line);
     line.c_cflag |= CLOCAL | CREAD;
     line.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | CSTOPB);
@@ -74,16 +98,16 @@ SerialLine::SerialLine(const std::string& path, std::uint32_t baud)
     line.c_cc[VTIME] = 0;
     const speed_t speed = speed_code(baud);
     if (::cfsetispeed(&line, speed) != 0 || ::cfsetospeed(&line, speed) != 0 ||
-        ::tcsetattr(fd_.get(), TCSANOW, &line) != 0)
+        ::tcsetattr(fd(), TCSANOW, &line) != 0)
         failed("setting " + path + " to " + std::to_string(baud) + " baud");
     // What came before the run is none of its answers.
-    ::tcflush(fd_.get(), TCIOFLUSH);
+    ::tcflush(fd(), TCIOFLUSH);
 }
 
 void SerialLine::write(std::span<const std::uint8_t> bytes) {
     const Clock::time_point deadline = Clock::now() + kWriteLimit;
     while (!bytes.empty()) {
-        const ssize_t put = ::write(fd_.get(), bytes.data(), bytes.size());
+        const ssize_t put = ::write(fd(), bytes.data(), bytes.size());
         if (put > 0) {
             bytes = bytes.subspan(static_cast<std::size_t>(put));
             continue;
@@ -91,7 +115,7 @@ void SerialLine::write(std::span<const std::uint8_t> bytes) {
         if (put < 0 && errno != EAGAIN && errno != EINTR) failed("writing to " + path_);
         if (Clock::now() >= deadline)
             throw device::DeviceError(path_ + " takes no more bytes (the Arduino has stopped?)");
-        pollfd ready{fd_.get(), POLLOUT, 0};
+        pollfd ready{fd(), POLLOUT, 0};
         ::poll(&ready, 1, milliseconds_until(deadline));
     }
 }
@@ -100,7 +124,7 @@ std::size_t SerialLine::read(std::uint8_t* into, std::size_t count, Clock::time_
                              Signals signals) {
     std::size_t got = 0;
     while (got < count) {
-        const ssize_t n = ::read(fd_.get(), into + got, count - got);
+        const ssize_t n = ::read(fd(), into + got, count - got);
         if (n > 0) {
             got += static_cast<std::size_t>(n);
             continue;
@@ -110,7 +134,7 @@ std::size_t SerialLine::read(std::uint8_t* into, std::size_t count, Clock::time_
         if (errno == EINTR && signals == Signals::end_the_wait) throw device::Interrupted();
         const int wait = milliseconds_until(deadline);
         if (wait == 0) break;
-        pollfd ready{fd_.get(), POLLIN, 0};
+        pollfd ready{fd(), POLLIN, 0};
         if (::poll(&ready, 1, wait) < 0 && errno == EINTR && signals == Signals::end_the_wait)
             throw device::Interrupted();
     }

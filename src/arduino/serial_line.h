@@ -1,7 +1,10 @@
-// A serial port as the Arduino device uses it: opened raw (8N1, no flow control, no echo, no
-// modem lines touched) at one speed, bytes written whole, bytes read within a time limit.
-// Opening a real Uno's port resets it (its DTR); a pseudo-terminal has no modem lines at all,
-// and nothing here asks for them.
+// A serial port as the Arduino device uses it: taken for this run alone (TIOCEXCL, and an
+// flock() on the port, which root's open does not pass either), opened raw (8N1, no flow
+// control, no echo, no modem lines touched) at one speed, bytes written whole, bytes read within
+// a time limit. Opening a real Uno's port resets it (its DTR); a pseudo-terminal has no modem
+// lines at all, and nothing here asks for them. A port another run or program has is refused
+// before anything is changed on it. However the line goes (a run that ends, fails or is ended
+// by a signal), the port is left with the modes and speed it was found with.
 //
 // Every failure throws device::DeviceError with the system's reason. A read that a signal cuts
 // short throws device::Interrupted, unless it was asked to ride over signals (the release at
@@ -9,9 +12,12 @@
 // goes out in part.
 #pragma once
 
+#include <termios.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -39,8 +45,24 @@ class SerialLine {
     const std::string& path() const { return path_; }
 
   private:
+    // The port's descriptor; when it goes, the port gets back the settings it was found with
+    // and its exclusive use, once taken, ends.
+    struct Hold {
+        Hold() = default;
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+        sys::Fd fd;
+        bool exclusive = false;
+        std::optional<termios> found;  // once taken
+    };
+
+    void take_exclusively();
+    int fd() const { return hold_.fd.get(); }
+
     std::string path_;
-    sys::Fd fd_;
+    Hold hold_;
 };
 
 }  // namespace kelpor::arduino

@@ -16,6 +16,7 @@ inline constexpr std::uint8_t kExitRejected = 7;      // command rejected, or wr
 inline constexpr std::uint8_t kExitNoPort = 8;        // the printer port is absent or failed
 inline constexpr std::uint8_t kExitNoTimer = 9;       // the timer service was refused
 inline constexpr std::uint8_t kExitWrongPart = 11;    // the chip does not answer as the chosen part
+inline constexpr std::uint8_t kExitNoAnswer = 12;     // --identify: no chip answered
 // Set by the host, not the program:
 inline constexpr std::uint8_t kExitNotSaved = 10;  // a simulated chip's state was not saved
 inline constexpr std::uint8_t kExitInternal = 70;  // an unexpected error in the host

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "sys/place.h"
 
 namespace kelpor::device {
 
@@ -16,6 +19,9 @@ struct DeviceFile {
     std::string path;   // where the device reaches it, links followed
     std::string shown;  // as a reason names it, with the path as given: "the chip file c.sim"
     bool output;        // written whole when the run ends (a trace, a log)
+    // What the path reaches (sys::file_id), or once the device is open, what it opened; none
+    // where not even its directory is reached.
+    std::optional<sys::FileId> id{};
 };
 
 class PortDevice;
@@ -39,6 +45,10 @@ class Device {
     // Instead of finish(), for a run refused before the program starts: nothing the device
     // would write is put in place, and the lines are let go.
     virtual void abandon() { finish(); }
+
+    // The files the device keeps or writes, as it opened them: their identities are those of
+    // what it holds, whatever has been renamed or relinked since.
+    virtual std::vector<DeviceFile> files() const { return {}; }
 
     // What the device takes: one of these is the device itself, the other nullptr.
     virtual PortDevice* lines() { return nullptr; }

@@ -136,6 +136,22 @@ void read_memory_letter(Run& run, TailCursor& tail) {
     fit_memory_to_part(run);
 }
 
+}  // namespace
+
+void select_port(Run& run, std::size_t lpt) {
+    const std::uint16_t base = run.state.lpt_base[lpt];
+    if (base == 0) {
+        print_text(run, msg_port_not_available);
+        print_text(run, msg_help_screen);
+        exit_program(run, kExitNoPort);
+    }
+    run.state.data_port = base;
+    run.state.status_port = static_cast<std::uint16_t>(base + 1);
+    run.state.programmer = run.platform.programmer(base);
+}
+
+namespace {
+
 // A letter where the port digit goes is most likely the file name's first: the digit was left
 // out.
 std::string port_refusal(const RunState& s, std::uint8_t c, const TailCursor& tail) {
@@ -153,15 +169,7 @@ void read_port_digit(Run& run, TailCursor& tail) {
         run.platform.note(port_refusal(run.state, c, tail));
         show_help_and_exit(run);
     }
-    const std::uint16_t base = run.state.lpt_base[c - '1'];
-    if (base == 0) {
-        print_text(run, msg_port_not_available);
-        print_text(run, msg_help_screen);
-        exit_program(run, kExitNoPort);
-    }
-    run.state.data_port = base;
-    run.state.status_port = static_cast<std::uint16_t>(base + 1);
-    run.state.programmer = run.platform.programmer(base);
+    select_port(run, static_cast<std::size_t>(c - '1'));
 }
 
 // A name longer than file_name can hold is refused rather than cut: a cut name could make the

@@ -22,6 +22,9 @@ void parse_command_line(Run& run);  // returns only with every field valid
 // image_size for the memory letter on RunState::part; a data EEPROM command for a part without
 // one is refused (help screen, exit 7). Part of parsing, and again once the part is found.
 void fit_memory_to_part(Run& run);
+// LPT1 to LPT4 (lpt 0 to 3) as the run's port, and its programmer where one stands behind it;
+// an absent one ends the run (port-not-available message, help screen, exit 8).
+void select_port(Run& run, std::size_t lpt);
 void apply_default_file_name(Run& run);
 
 // What a command tail names, read as parse_command_line reads it (each field after any blanks,

@@ -44,6 +44,13 @@ void run_program(Run& run) {
     dispatch_operation(run);
 }
 
+void identify_program(Run& run, std::size_t lpt) {
+    copy_lpt_table(run);
+    select_port(run, lpt);
+    timing::calibrate_delay(run);
+    ops::identify_operation(run);
+}
+
 void dispatch_operation(Run& run) {
     const RunState& s = run.state;
     const Operation operation = operation_of(s);

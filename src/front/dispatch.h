@@ -12,4 +12,8 @@ namespace kelpor::front {
 
 [[noreturn]] void dispatch_operation(Run& run);
 
+// The host's --identify: port table, LPT1 to LPT4 (lpt 0 to 3) as the port, calibration, and
+// the chip asked what it is (ops::identify_operation). No command is read.
+[[noreturn]] void identify_program(Run& run, std::size_t lpt);
+
 }  // namespace kelpor::front

@@ -28,9 +28,9 @@ struct DeviceKind {
     std::unique_ptr<device::Device> (*open)(const std::string& device, const OpenContext& context);
     // The base the system records for the device, which it must show; null: the host chooses.
     std::optional<std::uint16_t> (*recorded_base)(const std::string& device) = nullptr;
-    // The files a device string has its device keep or write, the same before it is opened and
-    // after; a malformed string throws sys::UsageError. Null: none, and only the form
-    // is checked when the device opens.
+    // The files a device string has its device keep or write, where the paths lead before it
+    // is opened (once open, the device says: Device::files); a malformed string throws
+    // sys::UsageError. Null: none, and only the form is checked when the device opens.
     std::vector<device::DeviceFile> (*files)(const std::string& device) = nullptr;
     // For a programmer of whole instructions, the one length of instruction it takes (its help
     // names the parts of that length); 0: a device of lines, which takes every part's.
@@ -221,9 +221,9 @@ PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices,
             table.problems[i] = port + e.what();
         }
     }
-    // Once every port is open: a descriptor path names another device's file only then.
+    // The files as each device opened them.
     for (std::size_t i = 0; i < 4; ++i)
-        if (table.devices[i] && kinds[i]->files) table.files[i] = kinds[i]->files(devices[i]);
+        if (table.devices[i]) table.files[i] = table.devices[i]->files();
     return table;
 }
 

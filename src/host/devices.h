@@ -36,9 +36,9 @@ struct PortTable {
     std::array<std::uint16_t, 4> bases{};
     std::array<std::string, 4> names;     // "LPT1 (/dev/parport0)", for what is said of a port
     std::array<std::string, 4> problems;  // why a device asked for is absent; empty: none
-    // The files each open device keeps and rewrites (device_files), as they stand once every
-    // port is open: the host never takes one as an image file, and refuses a trace or log that
-    // is another file of the run.
+    // The files each open device keeps and rewrites, as it opened them (Device::files): the
+    // host never takes one as an image file, and refuses a trace or log that is another file
+    // of the run.
     std::array<std::vector<device::DeviceFile>, 4> files;
     bool failed = false;     // a device failed during the run (said on stderr)
     bool left_high = false;  // a device could not drive its lines low (said too)
@@ -58,8 +58,8 @@ std::string absent_port_advice(std::size_t lpt_index, const std::optional<std::s
 PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices,
                      const OpenContext& context = {});
 
-// The files the device a string names keeps or writes (a simulated chip's), before it is opened
-// and after, from its kind's row. Throws sys::UsageError, as open_ports would, for a
+// The files the device a string names keeps or writes (a simulated chip's), where its paths lead
+// now, before it is opened, from its kind's row. Throws sys::UsageError, as open_ports would, for a
 // malformed string.
 std::vector<device::DeviceFile> device_files(const std::string& device);
 

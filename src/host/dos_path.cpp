@@ -3,10 +3,11 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
-#include <vector>
+#include <utility>
 
 namespace kelpor::host {
 namespace {
@@ -35,33 +36,27 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-// The entry of dir that component names: itself when it exists as written, else the first in
-// byte order of those equal to it ignoring case; nullopt when there is none or dir cannot be
-// searched.
-std::optional<std::string> match_entry(const std::string& dir, std::string_view component) {
+// The entries of dir that component names: itself alone when it exists as written, else those
+// equal to it ignoring case, in byte order; nullopt, with errno set, when dir cannot be searched.
+std::optional<std::vector<std::string>> matching_entries(const std::string& dir,
+                                                         std::string_view component) {
     struct stat st {};
-    const std::string exact = join(dir, component);
-    if (::lstat(exact.c_str(), &st) == 0) return std::string(component);
+    if (::lstat(join(dir, component).c_str(), &st) == 0)
+        return std::vector<std::string>{std::string(component)};
     if (errno != ENOENT) return std::nullopt;
     std::unique_ptr<DIR, DirCloser> stream(::opendir(dir.empty() ? "." : dir.c_str()));
     if (!stream) return std::nullopt;
-    std::optional<std::string> best;
+    std::vector<std::string> names;
     while (const dirent* entry = ::readdir(stream.get())) {
         const std::string_view name = entry->d_name;
-        if (name == "." || name == ".." || !same_ignoring_case(name, component)) continue;
-        if (!best || name < *best) best = std::string(name);
+        if (name != "." && name != ".." && same_ignoring_case(name, component))
+            names.emplace_back(name);
     }
-    if (!best) errno = ENOENT;
-    return best;
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
-}  // namespace
-
-std::optional<std::string> resolve_dos_path(std::string_view name, LastComponent last) {
-    if (name.empty() || is_separator(name.back())) {
-        errno = name.empty() ? ENOENT : EISDIR;
-        return std::nullopt;
-    }
+std::vector<std::string_view> components_of(std::string_view name) {
     std::vector<std::string_view> components;
     std::size_t start = 0;
     while (start <= name.size()) {
@@ -70,6 +65,20 @@ std::optional<std::string> resolve_dos_path(std::string_view name, LastComponent
         if (end > start) components.push_back(name.substr(start, end - start));
         start = end + 1;
     }
+    return components;
+}
+
+DosPath failure(int error) {
+    DosPath none;
+    none.error = error;
+    return none;
+}
+
+}  // namespace
+
+DosPath resolve_dos_path(std::string_view name, LastComponent last) {
+    if (name.empty() || is_separator(name.back())) return failure(name.empty() ? ENOENT : EISDIR);
+    const std::vector<std::string_view> components = components_of(name);
     std::string path = is_separator(name.front()) ? "/" : "";
     for (std::size_t i = 0; i < components.size(); ++i) {
         const std::string_view component = components[i];
@@ -77,15 +86,33 @@ std::optional<std::string> resolve_dos_path(std::string_view name, LastComponent
             path = join(path, component);
             continue;
         }
-        std::optional<std::string> entry = match_entry(path, component);
-        if (!entry) {
-            const bool is_last = i + 1 == components.size();
-            if (!is_last || last == LastComponent::MustExist) return std::nullopt;
-            entry = std::string(component);
+        const auto entries = matching_entries(path, component);
+        if (!entries) return failure(errno);
+        if (entries->size() > 1) {
+            DosPath several;
+            several.component = component;
+            for (const std::string& entry : *entries) several.matches.push_back(join(path, entry));
+            return several;
         }
-        path = join(path, *entry);
+        const bool is_last = i + 1 == components.size();
+        if (entries->empty() && (!is_last || last == LastComponent::MustExist))
+            return failure(ENOENT);
+        path = join(path, entries->empty() ? component : entries->front());
     }
-    return path;
+    DosPath found;
+    found.path = std::move(path);
+    return found;
+}
+
+std::string several_matches_text(const std::string& name, const DosPath& path) {
+    std::string listed;
+    for (std::size_t i = 0; i < path.matches.size(); ++i) {
+        if (i > 0) listed += i + 1 == path.matches.size() ? " and " : ", ";
+        listed += path.matches[i];
+    }
+    return name + ": " + listed + " differ from " + path.component +
+           " in case alone, and nothing is named exactly so: type the name of the one meant as "
+           "it is written";
 }
 
 }  // namespace kelpor::host

@@ -29,8 +29,12 @@ std::string not_regular(const struct stat& st) {
 
 }  // namespace
 
+void FileService::refuse(const device::DeviceFile& file, std::string why) {
+    refused_.push_back({file.id, file.path, std::move(why)});
+}
+
 void FileService::refuse(const std::string& path, std::string why) {
-    refused_.emplace_back(path, std::move(why));
+    refused_.push_back({sys::file_id(path), path, std::move(why)});
 }
 
 void FileService::name_typed(const std::string& looked_up, std::string typed) {
@@ -43,19 +47,32 @@ std::string FileService::shown(const char* name) const {
     return it->second + " (looked up as " + name + ")";
 }
 
-bool FileService::refused(const std::string& path) const {
-    for (const auto& [own, why] : refused_) {
-        if (!sys::same_file(path, own)) continue;
-        sys::report(path + " " + why);
+// The path of the program's name, looked up as typed where that is known; nullopt, said on
+// stderr, where there is none.
+std::optional<std::string> FileService::look_up(const char* name, LastComponent last) const {
+    const auto typed = typed_.find(name);
+    const std::string given = typed == typed_.end() ? name : typed->second;
+    const DosPath path = resolve_dos_path(given, last);
+    if (!path.matches.empty()) {
+        sys::report(several_matches_text(given, path));
+        return std::nullopt;
+    }
+    if (!path.path) return failed(shown(name), path.error);
+    return path.path;
+}
+
+bool FileService::refused(const sys::FileId& id, const std::string& path) const {
+    for (const Refused& own : refused_) {
+        if (own.id ? *own.id != id : !sys::same_file(path, own.path)) continue;
+        sys::report(path + " " + own.why);
         return true;
     }
     return false;
 }
 
 std::optional<DosFile> FileService::open(const char* name) {
-    const auto path = resolve_dos_path(name, LastComponent::MustExist);
-    if (!path) return failed(shown(name), errno);
-    if (refused(*path)) return std::nullopt;
+    const auto path = look_up(name, LastComponent::MustExist);
+    if (!path) return std::nullopt;
     // Non-blocking, so that a FIFO is refused instead of waiting for a writer.
     const int fd = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return failed(*path, errno);
@@ -63,6 +80,7 @@ std::optional<DosFile> FileService::open(const char* name) {
     file.opened_ = sys::Fd(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) return failed(*path, errno);
+    if (refused({st.st_dev, st.st_ino, {}}, *path)) return std::nullopt;
     if (!S_ISREG(st.st_mode)) return refuse_file(*path, not_regular(st));
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return failed(*path, errno);
@@ -71,21 +89,21 @@ std::optional<DosFile> FileService::open(const char* name) {
 }
 
 std::optional<DosFile> FileService::create(const char* name) {
-    const auto path = resolve_dos_path(name, LastComponent::MayBeNew);
-    if (!path) return failed(shown(name), errno);
-    if (refused(*path)) return std::nullopt;
-    const auto target = sys::follow_links(*path);
-    if (!target) return failed(*path, errno);
-    struct stat st {};
-    const bool exists = ::stat(target->c_str(), &st) == 0;
-    if (!exists && errno != ENOENT) return failed(*target, errno);
+    const auto path = look_up(name, LastComponent::MayBeNew);
+    if (!path) return std::nullopt;
+    const sys::Lookup found = sys::find_place(*path);
+    if (!found.place) return refuse_file(*path, found.why);
+    const sys::Place& place = *found.place;
+    if (refused(place.id(), *path)) return std::nullopt;
     // Only a regular file with a write permission bit is replaced: never a directory, a device
     // node or a read-only file.
-    if (exists && !S_ISREG(st.st_mode)) return refuse_file(*target, not_regular(st));
-    if (exists && (st.st_mode & 0222) == 0) return refuse_file(*target, "the file is read-only");
+    if (const auto& st = place.file()) {
+        if (!S_ISREG(st->st_mode)) return refuse_file(place.path(), not_regular(*st));
+        if ((st->st_mode & 0222) == 0) return refuse_file(place.path(), "the file is read-only");
+    }
     DosFile file;
-    file.created_ = sys::ReplacementFile::create(*target, 0666);
-    if (!file.created_) return failed(*target, errno);
+    file.created_ = sys::ReplacementFile::create(place, 0666);
+    if (!file.created_) return failed(place.path(), errno);
     return file;
 }
 
@@ -107,7 +125,7 @@ std::optional<std::uint16_t> DosFile::write(const std::uint8_t* buffer, std::uin
 
 bool DosFile::put_in_place() {
     if (!created_ || created_->commit()) return true;
-    sys::report(name() + ": " + sys::errno_text(errno));
+    sys::report(name() + ": " + created_->failure());
     return false;
 }
 

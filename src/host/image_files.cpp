@@ -37,8 +37,10 @@ void note_raw_left_out(int fd, const std::string& name, std::uint16_t memory) {
     struct stat st {};
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
     if (at < 0 || ::fstat(fd, &st) != 0 || st.st_size <= at) return;
-    report_left_out(name, static_cast<std::uint64_t>(st.st_size - at),
-                    static_cast<std::uint64_t>(at), memory);
+    sys::report(name + ": " +
+                past_the_end(static_cast<std::uint64_t>(st.st_size - at),
+                             static_cast<std::uint64_t>(at), memory) +
+                " and left out");
 }
 
 // A name that says Intel HEX: .hex, .ihx or .ihex, in any case.
@@ -54,13 +56,11 @@ bool named_like_intel_hex(std::string_view name) {
 
 }  // namespace
 
-void report_left_out(const std::string& path, std::uint64_t count, std::uint64_t from,
-                     std::size_t memory) {
+std::string past_the_end(std::uint64_t count, std::uint64_t from, std::size_t memory) {
     const std::string at = text::hex_h(from, 4);
-    sys::report(path + ": " +
-                (count == 1 ? "1 byte, at " + at + ", is"
-                            : std::to_string(count) + " bytes, from " + at + " on, are") +
-                " past the end of the " + std::to_string(memory) + "-byte memory and left out");
+    return (count == 1 ? "1 byte, at " + at + ", is"
+                       : std::to_string(count) + " bytes, from " + at + " on, are") +
+           " past the end of the " + std::to_string(memory) + "-byte memory";
 }
 
 ImageFiles::ImageFiles(ImageFormat format, bool (*interrupted)())

@@ -3,13 +3,14 @@
 // which finds them and saves them, with its failures. The one place of the program's five file
 // calls below the platform.
 // - A raw file is its bytes. One read of a raw image that goes on past the memory (the count
-//   the program reads for) is cut there, and the rest is noted on stderr.
+//   the program reads for) is cut there, and the rest is noted on stderr ("NAME: N bytes, from
+//   ADDRh on, are past the end of the SIZE-byte memory and left out").
 // - An opened Intel HEX file is read in one go: the first read decodes the whole file as it
 //   reads it (host/intel_hex_file.h) and gives its image from address 0 up to the highest
-//   address given, cut at count (the size of the memory the program reads for), with FFh where
-//   no record gave a byte; later reads give nothing. A file that does not decode fails the
-//   read, with "NAME:LINE: what is wrong" on stderr; bytes beyond count are counted and noted
-//   there too. A signal (host/interrupt.h) fails the read between two pieces of the file.
+//   address given, with FFh where no record gave a byte; later reads give nothing. A file that
+//   does not decode, or holds a record past count (the size of the memory the program reads
+//   for), fails the read, with "NAME:LINE: what is wrong" on stderr. A signal (host/interrupt.h)
+//   fails the read between two pieces of the file.
 // - A created Intel HEX file collects what is written and is encoded when it is closed; where
 //   the text does not fit, the close fails and the target stays as it was.
 #pragma once
@@ -30,11 +31,9 @@ enum class ImageFormat {
     Raw,       // every file is its bytes
 };
 
-// The note of either format on an image longer than the memory of `memory` bytes: "PATH: N
-// bytes, from ADDRh on, are past the end of the SIZE-byte memory and left out", one line on
-// stderr. `from` is the first address left out.
-void report_left_out(const std::string& path, std::uint64_t count, std::uint64_t from,
-                     std::size_t memory);
+// "N bytes, from ADDRh on, are past the end of the SIZE-byte memory" ("1 byte, at ADDRh, is"),
+// of `count` bytes from `from` on and a memory of `memory` bytes.
+std::string past_the_end(std::uint64_t count, std::uint64_t from, std::size_t memory);
 
 class ImageFiles {
   public:
@@ -42,7 +41,10 @@ class ImageFiles {
     // noted by host/interrupt.h.
     explicit ImageFiles(ImageFormat format = ImageFormat::Detect, bool (*interrupted)() = nullptr);
 
-    // As FileService::refuse: neither open nor create will take `path`.
+    // As FileService::refuse: neither open nor create will take the file.
+    void refuse(const device::DeviceFile& file, std::string why) {
+        files_.refuse(file, std::move(why));
+    }
     void refuse(const std::string& path, std::string why) { files_.refuse(path, std::move(why)); }
     // As FileService::name_typed.
     void name_typed(const std::string& looked_up, std::string typed) {

@@ -16,13 +16,12 @@ namespace {
 // A piece of the file: small enough that a signal is noticed well within a tenth of a second.
 constexpr std::size_t kPieceSize = std::size_t{64} * 1024;
 
-// The data records laid out in the memory, and what falls beyond it counted.
+// The data records laid out in the memory; the first that goes past its end is kept.
 class Layout {
   public:
     explicit Layout(std::span<std::uint8_t> memory) : memory_(memory), lines_(memory.size()) {}
 
-    // Within the memory the bytes are kept, unless one clashes with an earlier record's;
-    // beyond it they are counted.
+    // Within the memory the bytes are kept, unless one clashes with an earlier record's.
     std::optional<ihex::Clash> place(const ihex::DataRecord& record) {
         const std::size_t start = std::min<std::uint64_t>(record.address, memory_.size());
         const std::size_t within = std::min(record.bytes.size(), memory_.size() - start);
@@ -35,30 +34,48 @@ class Layout {
             lines_[start + i] = record.line;
         }
         if (within > 0) end_ = std::max(end_, start + within);
-        if (within < record.bytes.size()) {
-            beyond_ += record.bytes.size() - within;
-            first_beyond_ = std::min(first_beyond_, std::uint64_t{record.address} + within);
+        if (within < record.bytes.size() && past_line_ == 0) {
+            past_line_ = record.line;
+            past_from_ = std::uint64_t{record.address} + within;
+            past_count_ = record.bytes.size() - within;
         }
         return std::nullopt;
     }
 
-    // FFh in the gaps, the notes said; the image's size.
+    // The line of the first record past the memory's end; 0 for none.
+    std::size_t past_line() const { return past_line_; }
+    std::string past_text() const { return past_the_end(past_count_, past_from_, memory_.size()); }
+
+    // FFh in the gaps, the note on no data said; the image's size.
     std::size_t finish(const std::string& path) {
-        const std::size_t size = beyond_ > 0 ? memory_.size() : end_;
-        for (std::size_t at = 0; at < size; ++at)
+        for (std::size_t at = 0; at < end_; ++at)
             if (lines_[at] == 0) memory_[at] = 0xFF;
-        if (end_ == 0 && beyond_ == 0) sys::report(path + ": no data records");
-        if (beyond_ > 0) report_left_out(path, beyond_, first_beyond_, memory_.size());
-        return size;
+        if (end_ == 0) sys::report(path + ": no data records");
+        return end_;
     }
 
   private:
     std::span<std::uint8_t> memory_;
     std::vector<std::size_t> lines_;  // the line that gave each address; 0 for none yet
-    std::size_t end_ = 0;             // one past the highest address given within the memory
-    std::uint64_t beyond_ = 0;        // bytes given at or past the memory's end
-    std::uint64_t first_beyond_ = UINT64_MAX;
+    std::size_t end_ = 0;             // one past the highest address given
+    std::size_t past_line_ = 0;
+    std::uint64_t past_from_ = 0;  // that record's first address past the end
+    std::size_t past_count_ = 0;   // and how many of its bytes are
 };
+
+// The file's first fault, whichever line it is on: a record past the memory's end, or what the
+// decode refused; false for none.
+bool report_fault(const std::string& path, const Layout& layout, const ihex::Decoder& decoder) {
+    const auto& error = decoder.error();
+    const std::size_t past = layout.past_line();
+    if (past != 0 && (!error || error->line > past)) {
+        sys::report(path + ":" + std::to_string(past) + ": " + layout.past_text());
+        return true;
+    }
+    if (!error) return false;
+    sys::report(path + ":" + std::to_string(error->line) + ": " + error->message);
+    return true;
+}
 
 }  // namespace
 
@@ -74,15 +91,19 @@ std::optional<std::size_t> read_intel_hex(int fd, const std::string& path,
             sys::report(path + ": " + sys::errno_text(errno));
             return std::nullopt;
         }
-        const bool more = *done == piece.size();
-        const bool ok =
-            decoder.feed(std::string_view(piece.data(), *done)) && (more || decoder.finish());
-        if (!ok) {
-            const ihex::DecodeError& error = *decoder.error();
-            sys::report(path + ":" + std::to_string(error.line) + ": " + error.message);
-            return std::nullopt;
-        }
-        if (!more) return layout.finish(path);
+        decoder.feed(std::string_view(piece.data(), *done));
+        // What follows a line the decode ignores is not read, nor what follows a fault.
+        const bool more = *done == piece.size() && decoder.ignored_line() == 0 &&
+                          layout.past_line() == 0 && !decoder.error();
+        if (!more && !decoder.error()) decoder.finish();
+        if (report_fault(path, layout, decoder)) return std::nullopt;
+        if (more) continue;
+        if (const std::size_t line = decoder.ignored_line(); line != 0)
+            sys::report(path + ":" + std::to_string(line) +
+                        ": this line and the rest are ignored: they follow the end-of-file "
+                        "record (line " +
+                        std::to_string(decoder.end_record_line()) + ")");
+        return layout.finish(path);
     }
 }
 

@@ -1,13 +1,12 @@
 // An Intel HEX file read for the program's load: decoded as it is read, line by line, into the
 // memory the program reads for, so that neither time nor memory grows with more than the
 // file's length and the memory's size (ihex/ihex.h has the rules of the format).
-// - The image runs from address 0 up to the highest address given, cut at the memory's end,
-//   with FFh where no record gave a byte; bytes beyond the memory are only counted, and noted
-//   on stderr ("N bytes, from ADDRh on, are past the end of the SIZE-byte memory and left
-//   out"), so two records that give one address beyond it different values are not refused,
-//   and an address given twice there counts twice.
-// - A file that does not decode is refused at its first faulty line, without reading on:
-//   "PATH:LINE: what is wrong" on stderr. A file without data records is noted.
+// - The image runs from address 0 up to the highest address given, with FFh where no record
+//   gave a byte.
+// - A file that does not decode, or holds a record past the memory's end, is refused at its
+//   first faulty line, without reading on: "PATH:LINE: what is wrong" on stderr ("N bytes, from
+//   ADDRh on, are past the end of the SIZE-byte memory"). A file without data records is noted, and
+//   so is text after the end-of-file record, at its first line, where reading stops.
 #pragma once
 
 #include <cstdint>

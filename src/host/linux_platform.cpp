@@ -85,8 +85,8 @@ LinuxPlatform::LinuxPlatform(Console& console, PortTable& ports, std::vector<std
             throw std::logic_error(name_of(i) + " shows the base of another port");
         status_registers_.emplace(static_cast<std::uint16_t>(base + 1), i);
         for (const device::DeviceFile& file : ports_.files[i])
-            files_.refuse(file.path, "is a file of the simulated chip behind LPT" +
-                                         std::to_string(i + 1) + ", not an image file");
+            files_.refuse(file, "is a file of the simulated chip behind LPT" +
+                                    std::to_string(i + 1) + ", not an image file");
         if (ports_.devices[i]->programmer())
             programmers_[i] = std::make_unique<GuardedProgrammer>(*this, i);
     }
@@ -102,6 +102,8 @@ std::uint64_t LinuxPlatform::clock_ns() {
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u +
            static_cast<std::uint64_t>(ts.tv_nsec);
 }
+
+void LinuxPlatform::tell(std::string_view line) { console_.write(std::string(line) + "\n"); }
 
 void LinuxPlatform::after_help_screen() {
     if (!host_help_follows_)

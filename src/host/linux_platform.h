@@ -20,6 +20,7 @@
 #include "host/devices.h"
 #include "host/event_timer.h"
 #include "host/image_files.h"
+#include "host/instruction_log.h"
 #include "platform/platform.h"
 #include "sys/report.h"
 
@@ -39,6 +40,8 @@ class LinuxPlatform final : public Platform {
     void put_char(std::uint8_t byte) override { console_.write(std::span(&byte, 1)); }
     void put_text(std::span<const std::uint8_t> text) override { console_.write(text); }
     void note(std::string_view text) override { sys::report(text); }
+    // On standard output, after the console's bytes.
+    void tell(std::string_view line) override;
     // One line on where the host's options are, unless they follow the help screen (--help).
     void after_help_screen() override;
     void host_help_follows() { host_help_follows_ = true; }
@@ -69,6 +72,14 @@ class LinuxPlatform final : public Platform {
 
     // The crystal --xtal names; none (0) unless this is called.
     void set_crystal_hz(std::uint32_t hz) { xtal_hz_ = hz; }
+    // --log's: every instruction the program sends goes to it.
+    void set_instruction_log(InstructionLog* log) { log_ = log; }
+    bool logs_instructions() override { return log_ != nullptr; }
+    void instruction_sent(const Instruction& instruction) override { log_->sent(instruction); }
+    void instruction_sent(const CheckedWrite& write) override { log_->sent(write); }
+    void answer_taken(const Answer& answer, std::span<const std::uint8_t> page) override {
+        log_->answered(answer, page);
+    }
 
     bool request_event_wait(std::uint32_t microseconds, std::atomic<std::uint8_t>& event) override {
         return timer_.request(microseconds, event);
@@ -100,6 +111,7 @@ class LinuxPlatform final : public Platform {
     std::vector<std::uint8_t> tail_;
     bool host_help_follows_ = false;
     std::uint32_t xtal_hz_ = 0;  // --xtal's
+    InstructionLog* log_ = nullptr;
     ImageFiles files_;
     EventTimer timer_;
     std::array<std::unique_ptr<GuardedProgrammer>, 4> programmers_;  // for a programmer device

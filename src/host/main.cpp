@@ -18,11 +18,14 @@
 #include "front/dispatch.h"
 #include "host/console.h"
 #include "host/devices.h"
+#include "host/instruction_log.h"
 #include "host/interrupt.h"
 #include "host/linux_platform.h"
 #include "host/options.h"
 #include "host/own_files.h"
 #include "link/phases.h"
+#include "sim/part.h"
+#include "sim/state_file.h"
 #include "sys/report.h"
 #include "sys/usage_error.h"
 
@@ -42,7 +45,8 @@ void print_version() {
 }
 
 // The program on the Linux platform, to its exit code.
-std::uint8_t run_kelpor(Console& console, PortTable& ports, const HostOptions& options) {
+std::uint8_t run_kelpor(Console& console, PortTable& ports, const HostOptions& options,
+                        InstructionLog* log) {
     // A signal while a port was being claimed: the run does not start.
     if (const int signal_number = pending_interrupt(); signal_number != 0)
         return static_cast<std::uint8_t>(128 + signal_number);
@@ -57,16 +61,19 @@ std::uint8_t run_kelpor(Console& console, PortTable& ports, const HostOptions& o
     else if (options.preview.file && options.preview.typed_file)
         platform.name_typed(*options.preview.file, *options.preview.typed_file);
     platform.set_crystal_hz(options.xtal_hz.value_or(0));
+    platform.set_instruction_log(log);
     Run run(platform, KELPOR_CAL_TARGET, {options.chip, options.find_chip});
     try {
+        if (options.identify) front::identify_program(run, *options.preview.port);
         front::run_program(run);
     } catch (const ProgramExit& exit) {
         return exit.code;
     }
 }
 
-// Every device put away; false when one could not keep what it had to (each said why).
-bool finish_devices(PortTable& ports) {
+// Every device put away, then the log; false when one could not keep what it had to (each said
+// why).
+bool finish_devices(PortTable& ports, std::optional<InstructionLog>& log) {
     bool kept = true;
     for (auto& port : ports.devices) {
         if (!port) continue;
@@ -77,19 +84,24 @@ bool finish_devices(PortTable& ports) {
             kept = false;
         }
     }
+    if (log) {
+        try {
+            log->close();
+        } catch (const std::exception& e) {
+            sys::report(e.what());
+            kept = false;
+        }
+    }
     return kept;
 }
 
-// "the words "a" "b.bin" are joined into one file name, AB.BIN": the name as the program folds
-// it (a to z only).
+// "the words "a" "b.bin" are joined into one file name, ab.bin": the name that is looked up.
 std::string joined_name_note(const std::vector<std::string>& words) {
     std::string quoted, name;
     for (const std::string& word : words) {
         quoted += " \"" + word + "\"";
         name += word;
     }
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return "the words" + quoted + " are joined into one file name, " + name;
 }
 
@@ -114,8 +126,9 @@ int own_code(std::uint8_t code, bool kept) {
 // Devices put away, then what the host has to add to the program's own output, and the code.
 // A signal the program did not end on came after its last port access (the final release and
 // delay, the help screen): the run had ended, and its verdict and exit code stand.
-int finish(Console& console, PortTable& ports, const HostOptions& options, std::uint8_t code) {
-    const bool kept = finish_devices(ports);
+int finish(Console& console, PortTable& ports, const HostOptions& options,
+           std::optional<InstructionLog>& log, std::uint8_t code) {
+    const bool kept = finish_devices(ports, log);
     const int signal_number = pending_interrupt();
     if (code >= 128) {
         console.write("\r\n");
@@ -163,6 +176,16 @@ void check_programmer_setup(const HostOptions& options, PortTable& ports) {
     throw sys::UsageError(ports.names[*lpt] + ": " + fit.refusal);
 }
 
+// --log's file, for the run's port and part. Throws device::DeviceError naming the file where it
+// may not be kept or cannot be begun.
+void open_log(const HostOptions& options, std::optional<InstructionLog>& log) {
+    if (!options.log || options.help || !options.preview.port) return;
+    const std::size_t lpt = *options.preview.port;
+    const std::string port =
+        "LPT" + std::to_string(lpt + 1) + (options.lpt[lpt] ? " (" + *options.lpt[lpt] + ")" : "");
+    log.emplace(*options.log, *sim::model_named(options.chip->name), port);
+}
+
 // From the arguments to the exit code: the options, the notes on how the command was read, and
 // the run. What it throws, main catches.
 int run_host(const std::vector<std::string>& args) {
@@ -187,13 +210,32 @@ int run_host(const std::vector<std::string>& args) {
     if (options.name_words.size() > 1) sys::report(joined_name_note(options.name_words));
     check_own_files(options);
     check_programmer_fits(options);
+    // --log's file may be kept: before any port opens, so that a refusal leaves nothing made.
+    if (options.log && !options.help) {
+        try {
+            sim::find_kept_place(*options.log, "the instruction log");
+        } catch (const device::DeviceError& e) {
+            sys::report("--log: " + std::string(e.what()));
+            return kExitCreateError;
+        }
+    }
     Console console(!options.cp437);
     install_interrupt_handlers();
     PortTable ports = open_ports(options.lpt, {options.chip->name});
     check_opened_files(options, ports);
     check_programmer_setup(options, ports);
-    const std::uint8_t code = run_kelpor(console, ports, options);
-    return finish(console, ports, options, code);
+    std::optional<InstructionLog> log;
+    try {
+        open_log(options, log);
+    } catch (const device::DeviceError& e) {
+        // The run does not start: nothing the devices would write is put in place.
+        sys::report("--log: " + std::string(e.what()));
+        for (auto& device : ports.devices)
+            if (device) device->abandon();
+        return kExitCreateError;
+    }
+    const std::uint8_t code = run_kelpor(console, ports, options, log ? &*log : nullptr);
+    return finish(console, ports, options, log, code);
 }
 
 // What went wrong, in a line put together without the heap (it may be what ran out).

@@ -1,6 +1,7 @@
 #include "host/options.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <string_view>
 
@@ -27,7 +28,14 @@ struct HostOption {
     Setter set;                          // null: the end of the host options
     std::string (*more)() = nullptr;     // lines after the option's row in the help
     std::string (*choices)() = nullptr;  // every value, for that message instead of the example
+    // The short words that are the option too ("-h"), each a word of its own.
+    std::array<std::string_view, 2> short_names{};
 };
+
+std::optional<OptionError> set_log(HostOptions& o, std::size_t, std::string_view path) {
+    o.log = path;
+    return std::nullopt;
+}
 
 std::optional<OptionError> set_lpt(HostOptions& o, std::size_t n, std::string_view device) {
     o.lpt[n] = device;
@@ -76,12 +84,11 @@ std::optional<OptionError> set_xtal(HostOptions& o, std::size_t, std::string_vie
     o.xtal_hz = static_cast<std::uint32_t>(*hz);
     return std::nullopt;
 }
-// A crystal the chosen part runs at: from 1 kHz (below, a phase would last seconds, and "12" is
-// more likely 12 MHz without its unit) to the part's fastest; with --chip=auto, to the fastest
-// of the part it takes where none answers.
+// A crystal the chosen part runs at: from text::kSlowestXtalHz to the part's fastest; with
+// --chip=auto, to the fastest of the part it takes where none answers.
 std::optional<OptionError> check_xtal(const HostOptions& o) {
     if (!o.xtal_hz) return std::nullopt;
-    if (*o.xtal_hz < parts::kSlowestXtalHz)
+    if (*o.xtal_hz < text::kSlowestXtalHz)
         return OptionError{"--xtal: " + std::to_string(*o.xtal_hz) +
                            " Hz is no crystal to program by (at least 1 kHz; a frequency takes "
                            "its unit, as in 12MHz)"};
@@ -113,14 +120,24 @@ constexpr HostOption kOptions[] = {
      "the chip's crystal (12MHz, 11.0592MHz or 24000000): each SCK phase is then the part's\n"
      "minimum at it and a tenth more, instead of the calibrated delays",
      set_xtal},
+    {{"--log", "FILE"},
+     "kelpor.log",
+     "every instruction sent on the run's port and what came back, one line each, whatever\n"
+     "stands behind the port",
+     set_log},
     {{"--cp437"}, "", "console bytes unchanged (default: as UTF-8)", set_flag<&HostOptions::cp437>},
     {{"--ihex"}, "", "image files are Intel HEX, read and written", set_flag<&HostOptions::ihex>},
     {{"--raw"},
      "",
      "image files are raw bytes (default: a file that begins like an Intel HEX record is one)",
      set_flag<&HostOptions::raw>},
-    {{"--help"}, "", "this screen", set_flag<&HostOptions::help>},
-    {{"--version"}, "", "the version", set_flag<&HostOptions::version>},
+    {{"--identify"},
+     "",
+     "ask the chip what it is (part, signature, lock bits) and change nothing; no command: the\n"
+     "first port given by --lptN, else LPT1",
+     set_flag<&HostOptions::identify>},
+    {{"--help"}, "", "this screen", set_flag<&HostOptions::help>, nullptr, nullptr, {"-h", "-?"}},
+    {{"--version"}, "", "the version", set_flag<&HostOptions::version>, nullptr, nullptr, {"-V"}},
     {{"--"},
      "",
      "the end of the host options: the command follows, even one that begins with --",
@@ -159,12 +176,25 @@ std::optional<OptionError> apply(HostOptions& options, const text::OptionItem& i
     return option.set(options, item.number, item.value);
 }
 
-// How the help lists an option: "--cp437", "--lpt1=DEVICE .. --lpt4=DEVICE".
-std::string shown_name(const text::OptionName& option) {
+// How the help lists an option: "--cp437", "--lpt1=DEVICE .. --lpt4=DEVICE", "--help, -h, -?".
+std::string shown_name(const HostOption& row) {
+    const text::OptionName& option = row.option;
     const std::string value = option.value.empty() ? "" : "=" + std::string(option.value);
     const std::string name(option.name);
-    if (option.numbered == 0) return name + value;
-    return name + "1" + value + " .. " + name + std::to_string(option.numbered) + value;
+    if (option.numbered != 0)
+        return name + "1" + value + " .. " + name + std::to_string(option.numbered) + value;
+    std::string shown = name + value;
+    for (const std::string_view short_name : row.short_names)
+        if (!short_name.empty()) shown += ", " + std::string(short_name);
+    return shown;
+}
+
+// The argument, or the long name of the short one it is ("-h" is "--help").
+std::string long_form(const std::string& arg) {
+    for (const HostOption& option : kOptions)
+        for (const std::string_view short_name : option.short_names)
+            if (!short_name.empty() && arg == short_name) return std::string(option.option.name);
+    return arg;
 }
 
 // The argument with each CR written as \r.
@@ -175,7 +205,8 @@ std::string shown(const std::string& arg) {
 }
 
 // An argument the host would take as one of its options, had it come first.
-bool is_host_option(const std::string& arg) {
+bool is_host_option(const std::string& word) {
+    const std::string arg = long_form(word);
     if (!arg.starts_with("--")) return false;
     const auto read = text::match_option(kNames, arg);
     const auto* item = std::get_if<text::OptionItem>(&read);
@@ -211,14 +242,30 @@ std::optional<OptionError> check_file_name(const std::vector<std::string>& comma
     return std::nullopt;
 }
 
+// --identify asks on the first port an --lptN= gives (LPT1 where none does), and takes no
+// command.
+std::variant<HostOptions, OptionError> identify_options(HostOptions options) {
+    if (!options.command.empty())
+        return OptionError{"--identify takes no command (\"" + options.command.front() +
+                           "\" follows it): it only asks the chip what it is"};
+    if (options.help) return OptionError{"--identify and --help exclude each other"};
+    std::size_t lpt = 0;
+    while (lpt < options.lpt.size() && !options.lpt[lpt]) ++lpt;
+    options.preview.port = lpt < options.lpt.size() ? lpt : 0;
+    return options;
+}
+
 }  // namespace
 
 std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std::string>& args) {
     HostOptions options;
     text::OptionReader reader(kNames);
     std::size_t i = 0;
-    for (; i < args.size() && args[i].starts_with("--"); ++i) {
-        const text::OptionRead read = reader.read(args[i]);
+    // The reader keeps what it read, for an option given twice: the words outlive it.
+    std::vector<std::string> words(args.size());
+    std::transform(args.begin(), args.end(), words.begin(), long_form);
+    for (; i < words.size() && words[i].starts_with("--"); ++i) {
+        const text::OptionRead read = reader.read(words[i]);
         if (const auto* refusal = std::get_if<text::OptionRefusal>(&read)) return refused(*refusal);
         const auto& item = std::get<text::OptionItem>(read);
         if (!kOptions[item.row].set) {
@@ -238,6 +285,7 @@ std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std:
                 shown(arg) + "\""};
         if (is_host_option(arg)) options.misplaced.push_back(arg);
     }
+    if (options.identify) return identify_options(std::move(options));
     options.preview = front::preview_command(build_command_tail(options.command));
     if (auto error = check_file_name(options.command, options.preview.name_at, options.name_words))
         return *error;
@@ -247,7 +295,7 @@ std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std:
 std::string host_option_help() {
     std::string text;
     for (const HostOption& option : kOptions) {
-        add_help_row(text, 2, shown_name(option.option), option.help());
+        add_help_row(text, 2, shown_name(option), option.help());
         if (option.more) text += option.more();
     }
     return text;

@@ -8,14 +8,18 @@
 //   --chip=NAME  the part in the socket, one of the parts' rows (parts/parts.h) in any case;
 //                auto: found by the program before the command runs
 //   --xtal=FREQ  its crystal (12MHz, 11.0592MHz, 24000000): SCK phases from its data sheet
-//   --help, --version, and -- (the end of the host options)
-// Options come first; the first argument that does not begin with "--" (or a lone "--")
-// starts the program's own command. An argument holding a carriage return is refused: a
-// command tail ends at its CR, so the rest would silently be dropped. So is a blank inside the
-// file name of an argument: the program drops blanks, so "my file.bin" would name MYFILE.BIN.
-// Blanks between arguments keep their meaning: a name split over arguments is joined, and the
-// words it was joined from are kept for a note. Each option may be given once (--lpt1 and
-// --lpt2 are two).
+//   --log=FILE  every instruction sent on the run's port and what came back, whatever stands
+//               behind it (host/instruction_log.h)
+//   --identify  the chip behind the first port given (LPT1 unless --lptN names one) asked what
+//               it is; no command
+//   --help (also -h and -?), --version (also -V), and -- (the end of the host options)
+// Options come first; the first argument that does not begin with "--" and is no short name of
+// one (or a lone "--") starts the program's own command. An argument holding a carriage return
+// is refused: a command tail ends at its CR, so the rest would silently be dropped. So is a
+// blank inside the file name of an argument: the program drops blanks, so "my file.bin" would
+// name MYFILE.BIN. Blanks between arguments keep their meaning: a name split over arguments is
+// joined, and the words it was joined from are kept for a note. Each option may be given once
+// (--lpt1 and --lpt2 are two).
 #pragma once
 
 #include <array>
@@ -34,11 +38,13 @@ struct HostOptions {
     const parts::Part* chip = &parts::default_part();  // --chip's; with auto, the one assumed
     bool find_chip = false;                            // --chip=auto: the part is found
     std::optional<std::uint32_t> xtal_hz;              // --xtal's, in hertz
+    std::optional<std::string> log;                    // --log's file
     bool cp437 = false;
     bool ihex = false;
     bool raw = false;
     bool help = false;
     bool version = false;
+    bool identify = false;  // --identify: the chip asked what it is, on preview.port
     std::array<std::optional<std::string>, 4> lpt;  // DEVICE for LPT1..4, when given
     std::vector<std::string> command;               // the program's arguments
     // What the command names (its port, its file, where the name begins), read once: every

@@ -2,9 +2,11 @@
 // name (a link, a hard link, a bind mount, a descriptor path such as /proc/self/fd/N, the case
 // variant the program's lookup finds), the file the command names (its image, the read's
 // target), a chip file or its lock, or another trace or log of any port; else the one would
-// overwrite the other. Files are told apart by what they are (device and inode, or for one
-// that does not exist yet its directory's and its name), checked twice: as the options name
-// them before any port opens, and as the devices opened them, before anything is written.
+// overwrite the other. A chip file stands behind one port: the same chip file, or its lock,
+// behind a second port of the run is refused too. Files are told apart by what they are (device and
+// inode, or for one that does not exist yet its directory's and its name), checked twice: as the
+// options name them before any port opens, and as the devices opened them, before anything is
+// written.
 #pragma once
 
 #include "host/devices.h"

@@ -70,6 +70,10 @@ Decoder::Decoder(Place place) : place_(std::move(place)) {}
 bool Decoder::feed(std::string_view piece) {
     if (error_) return false;
     for (const char c : piece) {
+        if (end_line_ != 0) {
+            take_after_end(c);
+            continue;
+        }
         if (c == '\n') {
             if (!end_line()) return false;
             continue;
@@ -96,12 +100,19 @@ bool Decoder::finish() {
     return false;
 }
 
-// A refusal of the line being read; after the end-of-file record, for being there.
 bool Decoder::refuse(std::string message) {
-    if (end_line_ != 0)
-        message = "a line after the end-of-file record (line " + std::to_string(end_line_) + ")";
     error_ = DecodeError{line_, std::move(message)};
     return false;
+}
+
+// After the end-of-file record's line: the lines only counted, up to the first that holds
+// more than blanks and 1Ah.
+void Decoder::take_after_end(char c) {
+    if (ignored_line_ != 0) return;
+    if (c == '\n')
+        ++line_;
+    else if (c != ' ' && c != '\t' && c != '\r' && c != '\v' && c != '\f' && c != '\x1A')
+        ignored_line_ = line_;
 }
 
 // The line's next character: the colon, then hex digits, two to a byte.
@@ -157,13 +168,6 @@ bool Decoder::apply_record() {
     const std::uint8_t type = bytes_[3];
     const auto offset = static_cast<std::uint16_t>(bytes_[1] << 8 | bytes_[2]);
     const std::span<const std::uint8_t> data(bytes_.data() + 4, bytes_[0]);
-    // After the end-of-file record only a second one is named as what it is.
-    if (end_line_ != 0 && (type != kEndOfFile || !data.empty())) return refuse({});
-    if (end_line_ != 0) {
-        error_ = DecodeError{line_, "a second end-of-file record (the first is on line " +
-                                        std::to_string(end_line_) + ")"};
-        return false;
-    }
     if (type == kData) {
         if (offset + data.size() > 0x10000)
             return refuse("the record runs past the end of its 64 KB segment: " +

@@ -3,13 +3,15 @@
 //
 // Decoding is strict: every line must be a well-formed record (':' then an even number of hex
 // digits, either case, the byte count matching the line's length, the checksum right), with
-// LF or CR LF line ends and the last line end optional. Records 00 (data), 01 (end of file,
-// last and only once), 02 (extended segment address) and 04 (extended linear address) are
-// applied; 03 and 05 (start address) are checked and ignored. A data record may not run past
-// the end of its 64 KB segment, and no two records may give one address different values.
-// A refusal names the line where the fault shows, counted from 1. A line is refused at its
-// first fault, so a line longer than the longest record (521 characters) is refused where it
-// passes that length, without reading on.
+// LF or CR LF line ends and the last line end optional. Records 00 (data), 01 (end of file),
+// 02 (extended segment address) and 04 (extended linear address) are applied; 03 and 05 (start
+// address) are checked and ignored. The text ends at the end-of-file record's line end: what
+// follows is not decoded (as srec_cat and objcopy read such a file), and the first line there
+// that holds more than blanks and DOS's end-of-file mark (1Ah) is named. A data record may not run
+// past the end of its 64 KB segment, and no two records may give one address different values. A
+// refusal names the line where the fault shows, counted from 1. A line is refused at its first
+// fault, so a line longer than the longest record (521 characters) is refused where it passes that
+// length, without reading on.
 //
 // encode writes data records of at most 16 bytes, none crossing a 16-byte boundary, an
 // extended linear address record wherever the upper 16 bits of the address change, and the
@@ -97,8 +99,15 @@ class Decoder {
     // record must have come.
     bool finish();
     const std::optional<DecodeError>& error() const { return error_; }
+    // The end-of-file record's line; 0 until it has come.
+    std::size_t end_record_line() const { return end_line_; }
+    // The first line after the end-of-file record that holds more than blanks and 1Ah, which is
+    // ignored with all that follows it; 0 for none so far. Once there is one, feeding more
+    // changes nothing.
+    std::size_t ignored_line() const { return ignored_line_; }
 
   private:
+    void take_after_end(char c);
     bool take(char c);
     bool end_line();
     bool check_record();
@@ -117,6 +126,7 @@ class Decoder {
     std::array<std::uint8_t, 260> bytes_{};
     std::uint32_t base_ = 0;    // of the extended segment or linear address record in force
     std::size_t end_line_ = 0;  // the end-of-file record's, once met
+    std::size_t ignored_line_ = 0;
 };
 
 // The whole text at once, into an image.

@@ -8,12 +8,14 @@
 #include "base/console.h"
 #include "base/exit_codes.h"
 #include "base/exits.h"
+#include "link/delay.h"
 #include "link/gone_out.h"
 #include "link/phases.h"
 #include "link/port_lines.h"
 #include "link/programmer.h"
 #include "link/release.h"
 #include "text/hex.h"
+#include "text/number.h"
 
 namespace kelpor::link {
 namespace {
@@ -93,15 +95,37 @@ std::array<std::uint8_t, 3> read_signature(Run& run, const parts::Part& part) {
     return signature;
 }
 
+// The slowest crystal the calibrated delays of a build of `cal_target` are safe for on the part,
+// rounded up to two figures: no SCK phase is shorter than half a calibrated iteration (H and a
+// port access at least), which must hold the part's least phase.
+std::uint64_t slowest_safe_crystal_hz(const parts::Part& part, std::uint16_t cal_target) {
+    const std::uint64_t per_phase = 2ULL * cal_target * 1'000'000;
+    std::uint64_t hz = (part.min_sck_phase_clocks * per_phase + kCalibratedMicroseconds - 1) /
+                       kCalibratedMicroseconds;
+    std::uint64_t step = 1;
+    while (hz / step >= 100) step *= 10;
+    return (hz + step - 1) / step * step;
+}
+
+// A signature that an open or a stuck MISO line gives: the same byte, all ones or all zeros.
+bool reads_as_no_chip(const std::array<std::uint8_t, 3>& signature) {
+    return (signature[0] == 0x00 || signature[0] == 0xFF) && signature[1] == signature[0] &&
+           signature[2] == signature[0];
+}
+
 void check_part_answers(Run& run) {
     const parts::Part& part = *run.state.part;
     const std::string name(part.name);
+    const std::string check = "(is the chip powered and the cable on " + port_name(run.state) +
+                              "?)" + crystal_advice(run);
     if (part.enable_answer && run.state.spi_in != *part.enable_answer)
-        not_the_part(run, "no " + name + " answered the programming enable (is the chip powered " +
-                              "and the cable on " + port_name(run.state) + "?)");
+        not_the_part(run, "no " + name + " answered the programming enable " + check);
     if (!part.signature) return;
     const std::array<std::uint8_t, 3> signature = read_signature(run, part);
     if (signature == part.signature->bytes) return;
+    if (reads_as_no_chip(signature))
+        not_the_part(run, "the chip's signature reads " + hex_bytes(signature) + ", as when no " +
+                              name + " answers " + check);
     const std::string read = "the chip's signature " + hex_bytes(signature);
     if (const parts::Part* other = parts::part_with_signature(signature))
         not_the_part(run, read + " is an " + std::string(other->name) +
@@ -171,8 +195,8 @@ ProbeAnswer probe_answering_parts(Run& run) {
     return {};
 }
 
-// "AT89S51 or AT89S52": the parts that give the asked part's enable and answer; for none, every
-// part that answers programming enable.
+}  // namespace
+
 std::string parts_answering_as(const parts::Part* asked) {
     std::string names;
     for (const parts::Part& p : parts::all_parts())
@@ -180,6 +204,8 @@ std::string parts_answering_as(const parts::Part* asked) {
             names += (names.empty() ? "" : " or ") + std::string(p.name);
     return names;
 }
+
+namespace {
 
 // "an AT89S52 answered (signature 1E 52 06)"
 std::string answered_by(const parts::Part& found, const ProbeAnswer& answer) {
@@ -259,6 +285,36 @@ void find_chip_part(Run& run) {
     }
     run.state.part = found;
     run.platform.note("--chip=auto: " + answered_by(*found, answer));
+}
+
+ChipAnswer ask_chip(Run& run) {
+    raise_reset(run);
+    const ProbeAnswer probe = probe_answering_parts(run);
+    ChipAnswer answer{.asked = probe.asked, .signature = probe.signature, .lock_bits = {}};
+    const parts::Part* found = probe.asked ? parts::part_with_signature(probe.signature) : nullptr;
+    if (found && found->read_lock.form.length != 0) {
+        send_form(run, found->read_lock.form, 0, 0);
+        answer.lock_bits =
+            static_cast<std::uint8_t>((run.state.spi_in >> found->read_lock.lowest) & 0x07);
+    }
+    release_port(run);
+    return answer;
+}
+
+std::string crystal_advice(Run& run) {
+    const RunState& s = run.state;
+    if (s.programmer != nullptr) return "";
+    const std::string part(s.part->name);
+    if (const std::uint32_t xtal_hz = run.platform.crystal_hz(); xtal_hz != 0)
+        return "; the SCK phases are timed for a " + text::megahertz(xtal_hz) +
+               " crystal (--xtal): check that it is the chip's";
+    std::string advice = "; on a crystal below about " +
+                         text::megahertz(slowest_safe_crystal_hz(*s.part, s.cal_target)) +
+                         " the default timing is too fast for an " + part +
+                         ": give --xtal=FREQ (the chip's crystal)";
+    if (s.cal_target <= kSlowCalTarget) return advice;
+    return advice + " or use kelpor-slow (from about " +
+           text::megahertz(slowest_safe_crystal_hz(*s.part, kSlowCalTarget)) + ")";
 }
 
 std::string port_name(const RunState& s) {

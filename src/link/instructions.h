@@ -30,7 +30,9 @@
 // AT89S8252's erase runs on within the release's delay.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/run_state.h"
@@ -68,7 +70,29 @@ void send_checked_write_ahead(Run& run, std::uint8_t data, bool write);
 // the one taken then. Each says so on a note; a signature of no part ends the run, exit 11.
 void find_chip_part(Run& run);
 
+// What the chip in the socket says it is, asked in a RESET of its own and nothing written: the
+// part whose programming enable it answered (nullptr: none did; every part that answers one is
+// asked, padded as the probe pads them), the signature then read with that part's form, and
+// its lock bits (LB1 in bit 0, a 1 for a programmed bit) where the part the signature names
+// reads them.
+struct ChipAnswer {
+    const parts::Part* asked = nullptr;
+    std::array<std::uint8_t, 3> signature{};
+    std::optional<std::uint8_t> lock_bits;
+};
+ChipAnswer ask_chip(Run& run);
+// "AT89S51 or AT89S52": the parts that give the asked part's enable and answer; for none, every
+// part that answers programming enable.
+std::string parts_answering_as(const parts::Part* asked);
+
 // "LPT1", the port the run drives, as notes name it.
 std::string port_name(const RunState& s);
+
+// Where no chip seems to answer, what a slow crystal has to do with it, to follow the other
+// things to check: "; on a crystal below about 3.1 MHz the default timing is too fast for an
+// AT89S52: give --xtal=FREQ (the chip's crystal) or use kelpor-slow (from about 0.41 MHz)",
+// from the build's cal_target and the part's row; with --xtal, to check that it is the chip's.
+// Empty for a programmer of whole instructions, which clocks the chip on its own.
+std::string crystal_advice(Run& run);
 
 }  // namespace kelpor::link

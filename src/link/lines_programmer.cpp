@@ -9,6 +9,7 @@
 #include "link/phases.h"
 #include "link/port_lines.h"
 #include "link/spi.h"
+#include "text/number.h"
 
 namespace kelpor::link {
 namespace {
@@ -46,7 +47,7 @@ void wait_cycle(Run& run, std::uint32_t us) {
 std::uint64_t settle_ns(Run& run) {
     const parts::Part& part = *run.state.part;
     const std::uint32_t crystal = run.platform.crystal_hz();
-    const std::uint64_t hz = crystal != 0 ? crystal : parts::kSlowestXtalHz;
+    const std::uint64_t hz = crystal != 0 ? crystal : text::kSlowestXtalHz;
     const std::uint64_t ns = std::uint64_t{part.reset_settle_us} * 1000 +
                              (part.reset_settle_clocks * 1'000'000'000ULL + hz - 1) / hz;
     return (ns * 11 + 9) / 10;

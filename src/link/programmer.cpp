@@ -18,6 +18,7 @@ Taken take_oldest(Run& run) {
     OnTheWay& on_the_way = link_of(run).on_the_way;
     if (on_the_way.count() == 0) throw std::logic_error("an answer taken with nothing on its way");
     const Answer answer = programmer_of(run).answer(run.state.page_buffer);
+    if (run.platform.logs_instructions()) run.platform.answer_taken(answer, run.state.page_buffer);
     return {on_the_way.taken(), answer};
 }
 
@@ -49,11 +50,13 @@ Capabilities capabilities_of(Run& run) { return programmer_of(run).capabilities(
 
 void send_instruction(Run& run, const Instruction& instruction) {
     link_of(run).on_the_way.sent(instruction.answers());
+    if (run.platform.logs_instructions()) run.platform.instruction_sent(instruction);
     programmer_of(run).send(instruction);
 }
 
 void send_checked_write(Run& run, const CheckedWrite& write) {
     link_of(run).on_the_way.sent(true);
+    if (run.platform.logs_instructions()) run.platform.instruction_sent(write);
     programmer_of(run).send(write);
 }
 

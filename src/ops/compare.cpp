@@ -21,7 +21,7 @@ void note_uniform_compare(Run& run) {
     const RunState& s = run.state;
     const auto matched = std::span(s.image_buffer).first(s.address);
     if (!std::ranges::all_of(matched, [&s](std::uint8_t byte) { return byte == s.spi_in; })) return;
-    const std::string note = uniform_read_note(s, s.spi_in);
+    const std::string note = uniform_read_note(run, s.spi_in);
     if (!note.empty()) run.platform.note(note);
 }
 

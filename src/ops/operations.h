@@ -1,4 +1,5 @@
-// The five chip operations. Each runs to the end of the program: it never returns.
+// The five chip operations, and --identify. Each runs to the end of the program: it never
+// returns.
 #pragma once
 
 #include <string>
@@ -23,6 +24,13 @@ void read_chip_into_buffer(Run& run);
 [[noreturn]] void erase_operation(Run& run);
 // The level's lock bytes as the part takes them: one write, or one per lock bit, in order.
 [[noreturn]] void lock_bits_operation(Run& run);
+
+// What the chip in the socket is, said on the platform's own lines (Platform::tell): the part
+// found, its signature and its lock bits where the part reads them; for no answer, what is left
+// (an AT89S8252, which has no signature to read, or an empty socket) and how to tell them
+// apart. Nothing is erased or written. Exit 0 for a part found, 11 for a signature of no part,
+// 12 where no chip answered.
+[[noreturn]] void identify_operation(Run& run);
 
 // Why `level` (as a note shows it) is no lock level: "lock level 4: give 1, 2 or 3".
 std::string wrong_lock_level(std::string_view level);

@@ -107,7 +107,7 @@ void note_first_byte_failed(Run& run) {
     if (s.address != 0 || (s.spi_in != 0xFF && s.spi_in != 0x00)) return;
     run.platform.note("the first byte never read back as written (it read " +
                       text::hex_h(s.spi_in, 2) + "): a lock bit may keep it from being written " +
-                      "(/ZZ1 clears them), or " + no_answer_advice(s));
+                      "(/ZZ1 clears them), or " + no_answer_advice(s) + link::crystal_advice(run));
 }
 
 [[noreturn]] void verify_failed(Run& run, GoneOutNote& gone_out) {
@@ -121,14 +121,17 @@ void note_first_byte_failed(Run& run) {
 }
 
 // A part whose byte write only takes bits from 1 to 0 is erased first, so that every byte can
-// take its value.
-void erase_before_programming(Run& run) {
+// take its value. The user hears so before the progress line begins.
+void note_erase_first(Run& run) {
     const parts::Part& part = *run.state.part;
     if (!part.erase_before_write) return;
     run.platform.note("the " + std::string(part.name) + " is erased first (" +
                       std::to_string(part.erase_us / 1000) +
                       " ms): its flash cannot rewrite a byte without an erase");
-    link::send_chip_erase(run);
+}
+
+void erase_before_programming(Run& run) {
+    if (run.state.part->erase_before_write) link::send_chip_erase(run);
 }
 
 }  // namespace
@@ -136,7 +139,9 @@ void erase_before_programming(Run& run) {
 void program_operation(Run& run) {
     RunState& s = run.state;
     GoneOutNote gone_out(run);
-    begin_with_image_file(run);
+    load_with_header(run);
+    note_erase_first(run);
+    start_progress(run);
     erase_before_programming(run);
     link::OnTheWay& ahead = link::on_the_way_of(run);
     ahead.ahead_address = 0;

@@ -22,7 +22,7 @@ void note_uniform_read(Run& run) {
     const auto image = std::span(s.image_buffer).first(s.image_size);
     const std::uint8_t first = image.front();
     if (!std::ranges::all_of(image, [first](std::uint8_t byte) { return byte == first; })) return;
-    const std::string note = uniform_read_note(s, first);
+    const std::string note = uniform_read_note(run, first);
     if (!note.empty()) run.platform.note(std::string(s.file_name.data()) + ": " + note);
 }
 

@@ -14,13 +14,21 @@
 
 namespace kelpor::ops {
 
-// Header, image file, ruler, programming mode: the start of program and compare. The file is
-// loaded before the chip is first driven.
-inline void begin_with_image_file(Run& run) {
+// Header and image file, then ruler and programming mode: the start of program and compare.
+// The file is loaded before the chip is first driven. A note of the operation's own goes
+// between the two halves: once the ruler is out, the progress line is being written over, and
+// a line on stderr would split it on a terminal.
+inline void load_with_header(Run& run) {
     print_operation_header(run);
     load_image_file(run);
+}
+inline void start_progress(Run& run) {
     print_progress_ruler(run);
     link::enter_programming_mode(run);
+}
+inline void begin_with_image_file(Run& run) {
+    load_with_header(run);
+    start_progress(run);
 }
 
 // The reads of the addresses from ahead_address up to byte_count, put on their way as far as
@@ -58,9 +66,10 @@ inline void advance_address(Run& run, std::uint8_t mark) {
 // "no chip seems to answer on LPT1; check the chip's power, ...": what to check.
 std::string no_answer_advice(const RunState& s);
 // For bytes read that are all `read`: FFh, what an open MISO line gives (no chip, no clock, a
-// RESET that never rose), as do a blank chip and one locked with LB2; 00h, a MISO held low.
+// RESET that never rose), as do a blank chip and one locked with LB2; 00h, a MISO held low, or
+// a chip whose crystal is too slow for the SCK phases (link::crystal_advice follows).
 // "every byte read is FFh: the chip is blank or ..., or no chip seems to answer ...". Empty for
 // any other byte.
-std::string uniform_read_note(const RunState& s, std::uint8_t read);
+std::string uniform_read_note(Run& run, std::uint8_t read);
 
 }  // namespace kelpor::ops

@@ -62,6 +62,13 @@ struct LockLevel {
     std::array<std::uint8_t, 3> bytes{};
 };
 
+// How the lock bits are read, where the part can: the answer of `form` holds LB1 at bit
+// `lowest`, LB2 and LB3 above it, a 1 for a programmed bit. A form of length 0: no such read.
+struct LockRead {
+    Form form;
+    std::uint8_t lowest = 0;
+};
+
 struct Signature {
     std::array<std::uint16_t, 3> addresses;
     std::array<std::uint8_t, 3> bytes;
@@ -86,15 +93,13 @@ struct Part {
     Form write_lock;                       // the lock byte in its datum
     std::uint32_t lock_write_us;           // a lock write's cycle; 0: none is waited for
     std::array<LockLevel, 3> lock_levels;  // LB1; LB1 and LB2; LB1, LB2 and LB3
-    std::uint8_t min_sck_phase_clocks;     // SCK high and low each at least, in crystal clocks
-    std::uint32_t max_xtal_hz;             // the fastest crystal the part runs at
+    LockRead read_lock;
+    std::uint8_t min_sck_phase_clocks;  // SCK high and low each at least, in crystal clocks
+    std::uint32_t max_xtal_hz;          // the fastest crystal the part runs at
     // The code a programmer of whole instructions knows the part by (the STK500 device code of
     // an Arduino as ISP, E0h or more for an AT89S5x, whose RESET is active high); 0: none.
     std::uint8_t device_code;
 };
-
-// The slowest crystal a chip is programmed at: below it a phase would last seconds.
-inline constexpr std::uint32_t kSlowestXtalHz = 1000;
 
 // The length of every instruction of the part (but a page read's): its enable's.
 constexpr std::uint8_t instruction_length(const Part& part) { return part.enable.length; }

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "parts/part.h"
+#include "text/names.h"
 
 namespace kelpor::parts {
 namespace rows {
@@ -53,18 +54,20 @@ inline constexpr Part kAt89s8252{
     .write_lock = {3, {fixed(0xAC), datum(), fixed(0x00)}},
     .lock_write_us = 0,
     .lock_levels = {{{1, {0x67}}, {1, {0x27}}, {1, {0x07}}}},
+    .read_lock = {},
     .min_sck_phase_clocks = 24,
     .max_xtal_hz = 24000000,
     .device_code = 0,
 };
 
-// AT89S51 and AT89S52, with a 12 MHz crystal: four bytes, the address's high bits in the second
-// (11-8 on the AT89S51, 12-8 on the AT89S52), the chip's answer in the fourth. RESET is high
-// for 64 crystal clocks before programming enable. A byte write takes 64 crystal clocks + 400
-// us and only clears bits; the chip erase takes 500 ms with RESET held high. The lock bits go
-// one write each, LB1 (AC E1), LB2 (E2), LB3 (E3), in that order; the data sheets time no lock
-// write, and one is given a byte write's time. The flash reads a 256-byte page at a time: 30h,
-// the page's address bits in the second byte, then its bytes (the page write, 50h, has no write
+// AT89S51 and AT89S52, with a 12 MHz crystal: four bytes, the address's high bits in the
+// second (11-8 on the AT89S51, 12-8 on the AT89S52), the chip's answer in the fourth. RESET is
+// high for 64 crystal clocks before programming enable. A byte write takes 64 crystal clocks +
+// 400 us and only clears bits; the chip erase takes 500 ms with RESET held high. The lock bits
+// go one write each, LB1 (AC E1), LB2 (E2), LB3 (E3), in that order; the data sheets time no
+// lock write, and one is given a byte write's time; they read back (24h, LB3..LB1 in bits 4..2
+// of the answer, a 1 for a programmed bit). The flash reads a 256-byte page at a time: 30h, the
+// page's address bits in the second byte, then its bytes (the page write, 50h, has no write
 // time in the data sheets and is not used). SCK high and low each at least 8 crystal clocks,
 // with a crystal of up to 33 MHz. An Arduino as ISP knows them as the device codes E0h and E1h.
 constexpr Part s5x(std::string_view name, std::uint16_t flash_size, std::uint8_t high_mask,
@@ -90,6 +93,7 @@ constexpr Part s5x(std::string_view name, std::uint16_t flash_size, std::uint8_t
         .write_lock = {4, {fixed(0xAC), datum(), fixed(0x00), fixed(0x00)}},
         .lock_write_us = 406,
         .lock_levels = {{{1, {0xE1}}, {2, {0xE1, 0xE2}}, {3, {0xE1, 0xE2, 0xE3}}}},
+        .read_lock = {{4, {fixed(0x24), fixed(0x00), fixed(0x00), answer()}}, 2},
         .min_sck_phase_clocks = 8,
         .max_xtal_hz = 33000000,
         .device_code = device_code,
@@ -108,19 +112,10 @@ inline constexpr Part kParts[] = {
 constexpr std::span<const Part> all_parts() { return kParts; }
 constexpr const Part& default_part() { return kParts[0]; }
 
-// The same name in any case of its letters.
-constexpr bool same_name(std::string_view a, std::string_view b) {
-    constexpr auto lower = [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-    };
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 // The part a name gives, in any case ("at89s52", "AT89S52"); nullptr for another name.
 constexpr const Part* part_named(std::string_view name) {
     for (const Part& part : kParts)
-        if (same_name(name, part.name)) return &part;
+        if (text::same_name(name, part.name)) return &part;
     return nullptr;
 }
 
@@ -131,20 +126,14 @@ constexpr const Part* part_with_signature(const std::array<std::uint8_t, 3>& byt
     return nullptr;
 }
 
-// The largest of `size` over every part.
-template <typename Size>
-constexpr std::uint16_t largest(Size size) {
-    std::uint16_t most = 0;
-    for (const Part& part : kParts) most = std::max(most, size(part));
-    return most;
-}
-
 // The largest code flash, data EEPROM and page of any part: what the run's record holds.
-inline constexpr std::uint16_t kLargestFlash = largest([](const Part& p) { return p.flash.size; });
+inline constexpr std::uint16_t kLargestFlash =
+    text::largest(kParts, [](const Part& p) { return p.flash.size; });
 inline constexpr std::uint16_t kLargestEeprom =
-    largest([](const Part& p) { return p.eeprom.size; });
-inline constexpr std::uint16_t kLargestPage = largest(
-    [](const Part& p) { return std::max(p.flash.page_read.size, p.eeprom.page_read.size); });
+    text::largest(kParts, [](const Part& p) { return p.eeprom.size; });
+inline constexpr std::uint16_t kLargestPage = text::largest(kParts, [](const Part& p) {
+    return std::max(p.flash.page_read.size, p.eeprom.page_read.size);
+});
 
 // The name in lower case, as an option takes it: "at89s52".
 std::string option_name(const Part& part);

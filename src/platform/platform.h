@@ -52,6 +52,9 @@ class Platform {
     // A word for the user beside the console, never on it (stderr on Linux): why a command
     // was refused where the console alone does not say.
     virtual void note(std::string_view /*text*/) {}
+    // A line of the platform's own on the console's stream, beside the program's screens: what
+    // --identify found. Nothing by default.
+    virtual void tell(std::string_view /*line*/) {}
     // The help screen has just gone out: the platform may add, beside the console, where to
     // learn more (its own options). Nothing by default.
     virtual void after_help_screen() {}
@@ -107,6 +110,14 @@ class Platform {
     // device behind the address fails, the call ends the run (terminate) instead of returning.
     virtual void port_out(std::uint16_t address, std::uint8_t value) = 0;
     virtual std::uint8_t port_in(std::uint16_t address) = 0;
+
+    // Where the platform keeps a log of the instructions (the host's --log): each instruction
+    // as it goes on its way, and what came back as its answer is taken, in the order they were
+    // sent; a page read's bytes are in `page`. Nothing by default.
+    virtual bool logs_instructions() { return false; }
+    virtual void instruction_sent(const Instruction& /*instruction*/) {}
+    virtual void instruction_sent(const CheckedWrite& /*write*/) {}
+    virtual void answer_taken(const Answer& /*answer*/, std::span<const std::uint8_t> /*page*/) {}
 
     // What the port at `base` takes: its lines (nullptr; port_out and port_in drive them), or
     // whole instructions, through the programmer given. On a port of a programmer, port_out

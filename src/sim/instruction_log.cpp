@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "sim/part_model.h"
 #include "text/hex.h"
 
 namespace kelpor::sim {
@@ -89,6 +90,20 @@ std::string outcome(const Instruction& in, const ChipTiming& timing) {
 }
 
 }  // namespace
+
+std::string request_of(const PartModel& part, std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return "unknown";
+    const Frame frame = part.frame(bytes.front());
+    if (bytes.size() < frame.head + (frame.tail == 1 ? 1 : 0)) return "unknown";
+    const Decoded decoded = part.decode(bytes.first(frame.head));
+    Instruction in{};
+    in.bytes.assign(bytes.begin(), bytes.end());
+    in.kind = decoded.kind;
+    in.space = decoded.space;
+    in.address = decoded.address;
+    in.lock = decoded.lock;
+    return request(in);
+}
 
 std::string log_line(const Instruction& in, std::uint64_t time_us, const ChipTiming& timing) {
     char time[24];

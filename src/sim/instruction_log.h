@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "sim/chip.h"
@@ -35,11 +36,19 @@ class InstructionLog final : public PinObserver {
     // written in full. Later calls do nothing.
     void close();
 
+    // The file it is written over (OutputFile).
+    const OutputFile& file() const { return file_; }
+
   private:
     OutputFile file_;
     std::uint64_t start_us_;
     ChipTiming timing_;
 };
+
+// What `bytes` ask of `part`, as its chip decodes them and its log says it: "read code 1FFFh",
+// "write lock bits LB1", "unknown" (also for fewer bytes than the instruction's head). For a
+// log of what a programmer sent, where no simulated chip stands.
+std::string request_of(const PartModel& part, std::span<const std::uint8_t> bytes);
 
 // One line of the log, without its line end, for a chip with `timing`: for the log and its
 // tests.

@@ -1,7 +1,5 @@
 #include "sim/output_file.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <stdexcept>
 
@@ -13,18 +11,27 @@ namespace {
 
 constexpr std::size_t kBlock = 65536;
 
+std::optional<sys::ReplacementFile> begun(const sys::Place& place, const std::string& path,
+                                          const char* what) {
+    auto file = sys::ReplacementFile::create(place, 0666);
+    if (!file)
+        throw device::DeviceError(std::string("cannot create ") + what + " " + path + ": " +
+                                  sys::errno_text(errno));
+    return file;
+}
+
 }  // namespace
 
 OutputFile::OutputFile(const std::string& path, const char* what)
+    : OutputFile(path, what, find_kept_place(path, what)) {}
+
+OutputFile::OutputFile(const std::string& path, const char* what, const sys::Place& place)
     : path_(path),
       what_(what),
-      file_(sys::ReplacementFile::create(resolve_kept_path(path, what), 0666)) {
-    if (!file_)
-        throw device::DeviceError(std::string("cannot create ") + what + " " + path + ": " +
-                                  sys::errno_text(errno));
-    target_ = file_->target();
-    existed_ = ::access(target_.c_str(), F_OK) == 0;
-}
+      file_(begun(place, path, what)),
+      id_(place.id()),
+      target_(place.path()),
+      existed_(place.file().has_value()) {}
 
 void OutputFile::put(const char* text) {
     if (!file_) return;
@@ -39,16 +46,22 @@ void OutputFile::write_pending() {
     pending_.clear();
 }
 
+// A file that another took the target's name from meanwhile is left as it is; else the
+// target keeps its old content, or none is made.
 void OutputFile::close() {
     if (!file_) return;
     write_pending();
-    if (error_ == 0 && !file_->commit()) error_ = errno != 0 ? errno : EIO;
-    const int error = error_;
+    std::string why = error_ != 0 ? sys::errno_text(error_) : "";
+    bool lost_name = false;
+    if (why.empty() && !file_->commit()) {
+        lost_name = errno == EEXIST;
+        why = file_->failure();
+    }
     file_.reset();
-    if (error != 0)
-        throw std::runtime_error(std::string("cannot write ") + what_ + " " + path_ + ": " +
-                                 sys::errno_text(error) +
-                                 (existed_ ? "; it keeps its old content" : "; none was made"));
+    if (why.empty()) return;
+    const char* kept = lost_name ? "" : existed_ ? "; it keeps its old content" : "; none was made";
+    throw std::runtime_error(std::string("cannot write ") + what_ + " " + path_ + ": " + why +
+                             kept);
 }
 
 }  // namespace kelpor::sim

@@ -1,9 +1,10 @@
 #include "sim/part.h"
 
-#include <algorithm>
-#include <cctype>
+#include <string>
+#include <vector>
 
 #include "sim/part_model.h"
+#include "text/names.h"
 #include "text/number.h"
 
 namespace kelpor::sim {
@@ -17,21 +18,11 @@ namespace {
 // Every simulated part, the one a chip is made as unless told otherwise first.
 constexpr const PartModel* kModels[] = {&kAt89s8252Model, &kAt89s51Model, &kAt89s52Model};
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-bool same_letters(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return lower(x) == lower(y); });
-}
-
 // The models' names, as `shown` gives each, joined by commas and the last by "or".
 std::string joined_names(std::string (*shown)(std::string_view name)) {
-    std::string list;
-    for (std::size_t i = 0; i < std::size(kModels); ++i) {
-        if (i > 0) list += i + 1 == std::size(kModels) ? " or " : ", ";
-        list += shown(kModels[i]->name);
-    }
-    return list;
+    std::vector<std::string> names;
+    for (const PartModel* model : kModels) names.push_back(shown(model->name));
+    return text::joined(names, "or");
 }
 
 }  // namespace
@@ -42,23 +33,15 @@ const PartModel& default_model() { return *kModels[0]; }
 
 const PartModel* model_named(std::string_view name) {
     for (const PartModel* model : kModels)
-        if (same_letters(name, model->name)) return model;
+        if (text::same_name(name, model->name)) return model;
     return nullptr;
 }
 
 std::size_t largest_code_size() {
-    std::size_t largest = 0;
-    for (const PartModel* model : kModels) largest = std::max(largest, model->code_size);
-    return largest;
+    return text::largest(kModels, [](const PartModel* model) { return model->code_size; });
 }
 
-std::string part_name_list() {
-    return joined_names([](std::string_view name) {
-        std::string shown(name);
-        for (char& c : shown) c = lower(c);
-        return shown;
-    });
-}
+std::string part_name_list() { return joined_names(text::lower_case); }
 
 std::string part_names() {
     return joined_names([](std::string_view name) { return std::string(name); });
@@ -98,7 +81,7 @@ std::string minimum_phase(const ChipTiming& timing) {
 
 std::string crystal_refusal(const PartModel& model, const ChipConfig& config) {
     const std::string name(model.name);
-    if (config.xtal_hz < kSlowestXtalHz)
+    if (config.xtal_hz < text::kSlowestXtalHz)
         return std::to_string(config.xtal_hz) +
                " Hz is no crystal to program by (at least 1 kHz; " +
                "a frequency takes its unit, as in 12MHz)";

@@ -79,11 +79,7 @@ ChipTiming timing_of(const PartModel& model, const ChipConfig& config);
 // "24 clocks at 12 MHz (2000 ns)": the part's minimum SCK phase at the chip's crystal.
 std::string minimum_phase(const ChipTiming& timing);
 
-// The slowest crystal a chip is programmed by here: below it a phase would last whole seconds
-// (and "12" is more likely 12 MHz with its unit left out).
-inline constexpr std::uint32_t kSlowestXtalHz = 1000;
-
-// Why the part cannot run at the config's crystal (slower than kSlowestXtalHz, or faster than
+// Why the part cannot run at the config's crystal (slower than text::kSlowestXtalHz, or faster than
 // the part's fastest); empty where it can.
 std::string crystal_refusal(const PartModel& model, const ChipConfig& config);
 

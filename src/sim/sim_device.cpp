@@ -1,9 +1,11 @@
 #include "sim/sim_device.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <exception>
 #include <stdexcept>
+#include <tuple>
 
 #include "sim/part_model.h"
 #include "sys/posix.h"
@@ -17,23 +19,32 @@ namespace {
 constexpr const char* kTrace = "the trace";
 constexpr const char* kLog = "the instruction log";
 
-// The path, once resolve_kept_path finds that it may be kept.
+// The path, once find_kept_place finds that it may be kept.
 std::optional<std::string> kept(const std::optional<std::string>& path, const char* what) {
-    if (path) resolve_kept_path(*path, what);
+    if (path) find_kept_place(*path, what);
     return path;
 }
 
 // The chip in the socket: an existing file's, which part= must not contradict, or a blank one.
-ChipMemory chip_in_socket(const std::optional<std::string>& path, bool exists,
-                          const PartModel* named, const PartModel& default_part) {
-    if (!path || !exists) return ChipMemory(named ? *named : default_part);
-    ChipMemory memory = load_state_file(*path);
+ChipMemory chip_in_socket(const std::optional<std::string>& path,
+                          const std::optional<ChipFileLock>& lock, const PartModel* named,
+                          const PartModel& default_part) {
+    if (!path || !lock) return ChipMemory(named ? *named : default_part);
+    ChipMemory memory = read_state(lock->state_fd(), *path);
     if (named && named != memory.part)
         throw sys::UsageError("the chip file " + *path + " holds an " +
                               std::string(memory.part->name) + ", not the " +
                               std::string(named->name) +
                               " that part= names (a chip file keeps its part)");
     return memory;
+}
+
+// Whether the chip file is there. One that is there must hold a chip: it is checked before its
+// lock is taken, so that a file that holds none (an image named by mistake) gets no lock file.
+bool chip_file_there(const std::optional<sys::Place>& place) {
+    if (!place || !place->file()) return false;
+    load_state_file(place->path());
+    return true;
 }
 
 // The config, once the part in the socket is known to run at its crystal.
@@ -56,13 +67,15 @@ void check_stuck_address(std::optional<std::uint16_t> stuck, const PartModel& pa
 
 // Every file is checked before the lock is taken, so that a refusal leaves no file behind.
 SimDevice::SimDevice(const SimOptions& options, const PartModel& default_part)
-    : state_path_(options.state_path ? std::make_optional(resolve_state_path(*options.state_path))
-                                     : std::nullopt),
+    : given_state_path_(options.state_path),
+      state_place_(options.state_path ? std::make_optional(find_state_place(*options.state_path))
+                                      : std::nullopt),
+      state_path_(state_place_ ? std::make_optional(state_place_->path()) : std::nullopt),
       vcd_path_(kept(options.vcd_path, kTrace)),
       log_path_(kept(options.log_path, kLog)),
-      file_existed_(state_path_ && ::access(state_path_->c_str(), F_OK) == 0),
-      lock_(file_existed_ ? std::make_optional<ChipFileLock>(*state_path_) : std::nullopt),
-      loaded_(chip_in_socket(state_path_, file_existed_, options.part, default_part)),
+      file_existed_(chip_file_there(state_place_)),
+      lock_(file_existed_ ? std::make_optional<ChipFileLock>(*state_place_) : std::nullopt),
+      loaded_(chip_in_socket(state_path_, lock_, options.part, default_part)),
       chip_(clock_, checked(options.config, loaded_), loaded_) {
     check_stuck_address(options.config.stuck, *loaded_.part);
     const std::uint64_t start_us = clock_.now_us();
@@ -91,35 +104,37 @@ void SimDevice::save_chip() {
         file_existed_ ? "; it keeps its old content" : "; this run's chip is not kept";
     try {
         if (!lock_) {
-            lock_.emplace(path);
-            if (::access(path.c_str(), F_OK) == 0)
+            lock_.emplace(*state_place_);
+            if (lock_->state_fd() >= 0)
                 throw device::DeviceError("the chip file " + path +
                                           " was made by another run while this one ran");
         }
-        save_state_file(path, chip_.finish_cycles());
+        save_state_file(*state_place_, chip_.finish_cycles());
     } catch (const std::exception& e) {
         throw std::runtime_error(e.what() + std::string(kept));
     }
 }
 
-// Each step is tried even when an earlier one failed; the first failure is the one thrown. A
-// chip the run did not change is not written, nor made.
+// Each step is tried even when an earlier one failed, and every failure is said: the last is
+// the one thrown, each before it on standard error as the next comes. A chip the run did not
+// change is not written, nor made.
 void SimDevice::finish() {
     if (finished_) return;
     finished_ = true;
     if (const std::string shorts = short_phase_report(chip_); !shorts.empty()) sys::report(shorts);
-    std::exception_ptr failure;
+    std::string failure;  // the last; each one before it is said as the next comes
     const auto attempt = [&](auto&& step) {
         try {
             step();
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
+        } catch (const std::exception& e) {
+            if (!failure.empty()) sys::report(failure);
+            failure = e.what();
         }
     };
     if (state_path_ && chip_.finish_cycles() != loaded_) attempt([&] { save_chip(); });
     if (trace_) attempt([&] { trace_->close(); });
     if (log_) attempt([&] { log_->close(); });
-    if (failure) std::rethrow_exception(failure);
+    if (!failure.empty()) throw std::runtime_error(failure);
 }
 
 void SimDevice::abandon() {
@@ -128,23 +143,56 @@ void SimDevice::abandon() {
     log_.reset();
 }
 
+namespace {
+
+// The lock file beside a chip file's place, as an open would reach it.
+sys::FileId lock_file_id(const sys::Place& state) {
+    struct stat st {};
+    const std::string name = state.name() + ".lock";
+    if (::fstatat(state.directory(), name.c_str(), &st, 0) == 0) return {st.st_dev, st.st_ino, {}};
+    ::fstat(state.directory(), &st);  // a directory held open: cannot fail
+    return {st.st_dev, st.st_ino, name};
+}
+
+}  // namespace
+
+std::vector<device::DeviceFile> SimDevice::files() const {
+    std::vector<device::DeviceFile> files;
+    if (state_place_) {
+        const std::string lock = *state_path_ + ".lock";
+        files.push_back(
+            {*state_path_, "the chip file " + *given_state_path_, false, state_place_->id()});
+        files.push_back({lock, "the lock file " + lock, false,
+                         lock_ ? lock_->lock_id() : lock_file_id(*state_place_)});
+    }
+    for (const auto& [output, path, what] :
+         {std::tuple{trace_ ? &trace_->file() : nullptr, vcd_path_, kTrace},
+          std::tuple{log_ ? &log_->file() : nullptr, log_path_, kLog}})
+        if (output)
+            files.push_back(
+                {output->target(), std::string(what) + " " + *path, true, output->id()});
+    return files;
+}
+
 std::vector<device::DeviceFile> sim_files(const SimOptions& options) {
-    const auto reached = [](const std::string& path) {
-        return sys::follow_links(path).value_or(path);
+    const auto reached = [](const std::string& path, std::string shown, bool output) {
+        const sys::Lookup found = sys::find_place(path);
+        if (!found.place) return device::DeviceFile{path, std::move(shown), output};
+        return device::DeviceFile{found.place->path(), std::move(shown), output, found.place->id()};
     };
     std::vector<device::DeviceFile> files;
     if (options.state_path) {
-        const std::string state = reached(*options.state_path);
-        const std::string lock = state + ".lock";
-        files.push_back({state, "the chip file " + *options.state_path, false});
-        files.push_back({lock, "the lock file " + lock, false});
+        files.push_back(
+            reached(*options.state_path, "the chip file " + *options.state_path, false));
+        const std::string lock = files.back().path + ".lock";
+        files.push_back(reached(lock, "the lock file " + lock, false));
     }
     if (options.vcd_path)
         files.push_back(
-            {reached(*options.vcd_path), std::string(kTrace) + " " + *options.vcd_path, true});
+            reached(*options.vcd_path, std::string(kTrace) + " " + *options.vcd_path, true));
     if (options.log_path)
         files.push_back(
-            {reached(*options.log_path), std::string(kLog) + " " + *options.log_path, true});
+            reached(*options.log_path, std::string(kLog) + " " + *options.log_path, true));
     return files;
 }
 

@@ -2,8 +2,9 @@
 // "sim:PATH[,OPTION...]" (the chip's state kept in PATH), also "sim,OPTION..."; the options
 // are listed in sim/sim_options.h. The chip runs on the monotonic clock.
 //
-// A chip file (links followed) is checked, locked and loaded at open (see sim/state_file.h) and
-// saved by finish(), or by the destructor when finish() was not called, if the run changed it.
+// A chip file (links followed as the kernel follows them) is looked up once, checked, locked and
+// loaded at open (see sim/state_file.h) and saved there by finish(), or by the destructor when
+// finish() was not called, if the run changed it.
 // An existing file is the chip in the socket and keeps its part; a new chip is the part that
 // part=NAME names, else the default part the host gives. part=NAME naming another part than
 // an existing file holds is a usage error (sys::UsageError). A chip file that does
@@ -30,6 +31,7 @@
 #include "sim/sim_options.h"
 #include "sim/state_file.h"
 #include "sim/vcd_trace.h"
+#include "sys/place.h"
 
 namespace kelpor::sim {
 
@@ -44,10 +46,12 @@ class SimDevice final : public device::PortDevice {
     void write_data(std::uint8_t value) override { chip_.write_data(value); }
     std::uint8_t read_status() override { return chip_.read_status(); }
     // Throws std::runtime_error when the chip file, the trace or the log cannot be written, saying
-    // what each keeps.
+    // what each keeps: where more than one fails, the others are said on standard error first.
     void finish() override;
     // Nothing is saved and the trace and log are dropped, their targets as they were.
     void abandon() override;
+    // The chip file and its lock, the trace and the log, as the device holds them.
+    std::vector<device::DeviceFile> files() const override;
 
     // One more observer of the chip's pins (a tool's, such as the benchmark's phase meter); it
     // must outlive the device.
@@ -56,8 +60,10 @@ class SimDevice final : public device::PortDevice {
   private:
     void save_chip();
 
-    std::optional<std::string> state_path_;
-    std::optional<std::string> vcd_path_;  // as given, checked before the lock is taken
+    std::optional<std::string> given_state_path_;
+    std::optional<sys::Place> state_place_;  // where the chip file is, looked up once
+    std::optional<std::string> state_path_;  // its path, links followed
+    std::optional<std::string> vcd_path_;    // as given, checked before the lock is taken
     std::optional<std::string> log_path_;
     bool file_existed_;
     std::optional<ChipFileLock> lock_;  // held until the state is saved and the device gone

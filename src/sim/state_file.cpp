@@ -8,20 +8,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
+#include <stdexcept>
 
 #include "device/port_device.h"
 #include "sim/part_model.h"
 #include "sys/posix.h"
+#include "sys/replacement_file.h"
 
 namespace kelpor::sim {
 namespace {
 
-// errno is read first, before anything can change it.
-[[noreturn]] void save_failed(const char* step, const std::string& path) {
-    const int error = errno;
-    throw std::system_error(error, std::generic_category(),
-                            "cannot save the chip file " + path + ": " + step);
+[[noreturn]] void save_failed(const char* step, const std::string& path, const std::string& why) {
+    throw std::runtime_error("cannot save the chip file " + path + ": " + step + ": " + why);
 }
 
 // An exclusive lock on fd's file, without waiting; false with errno set when not had.
@@ -60,6 +58,20 @@ std::string state_forms() {
                  "\"";
     }
     return forms;
+}
+
+// Why a path of the chip's has no place: a loop, a missing directory, or the lookup's reason.
+std::string no_place(const sys::Lookup& found, const std::string& path, const std::string& what) {
+    if (found.error == ELOOP)
+        return what + " " + path + " is a symbolic link that leads nowhere (a loop)";
+    if (found.error != ENOENT || found.why != sys::errno_text(ENOENT))
+        return "cannot open " + what + " " + path + ": " + found.why;
+    // The shell expands ~ only at the start of a word, so sim:~/x.sim keeps its ~.
+    return "cannot keep " + what + " " + path + ": its directory " + sys::directory_of(found.path) +
+           " does not exist" +
+           (path.starts_with("~") ? " (a shell expands ~ only at the start of a word: give "
+                                    "$HOME instead)"
+                                  : "");
 }
 
 }  // namespace
@@ -103,38 +115,26 @@ std::optional<ChipMemory> decode_state(std::span<const std::uint8_t> bytes) {
     return std::nullopt;
 }
 
-std::string resolve_kept_path(const std::string& path, const std::string& what) {
-    const auto target = sys::follow_links(path);
-    if (!target)
-        throw device::DeviceError(what + " " + path +
-                                  " is a symbolic link that leads nowhere (a loop)");
-    struct stat st {};
-    if (::stat(target->c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode))
+sys::Place find_kept_place(const std::string& path, const std::string& what) {
+    sys::Lookup found = sys::find_place(path);
+    if (!found.place) throw device::DeviceError(no_place(found, path, what));
+    const sys::Place& place = *found.place;
+    if (const auto& file = place.file()) {
+        if (!S_ISREG(file->st_mode))
             throw device::DeviceError(what + " " + path + " is not a regular file");
-        if ((st.st_mode & 0222) == 0 || ::access(target->c_str(), W_OK) != 0)
+        if ((file->st_mode & 0222) == 0 ||
+            ::faccessat(place.directory(), place.name().c_str(), W_OK, 0) != 0)
             throw device::DeviceError(what + " " + path + " is read-only");
-    } else if (errno != ENOENT) {
-        throw device::DeviceError("cannot open " + what + " " + path + ": " +
-                                  sys::errno_text(errno));
     }
-    const std::string directory = sys::directory_of(*target);
-    if (::access(directory.c_str(), W_OK) != 0) {
-        const std::string cannot =
-            "cannot keep " + what + " " + path + ": its directory " + directory;
-        if (errno != ENOENT)
-            throw device::DeviceError(cannot + " is not writable (" + sys::errno_text(errno) + ")");
-        // The shell expands ~ only at the start of a word, so sim:~/x.sim keeps its ~.
-        throw device::DeviceError(cannot + " does not exist" +
-                                  (path.starts_with("~") ? " (a shell expands ~ only at the start "
-                                                           "of a word: give $HOME instead)"
-                                                         : ""));
-    }
-    return *target;
+    if (::faccessat(place.directory(), ".", W_OK, 0) != 0)
+        throw device::DeviceError("cannot keep " + what + " " + path + ": its directory " +
+                                  sys::directory_of(place.path()) + " is not writable (" +
+                                  sys::errno_text(errno) + ")");
+    return std::move(*found.place);
 }
 
-std::string resolve_state_path(const std::string& path) {
-    return resolve_kept_path(path, "the chip file");
+sys::Place find_state_place(const std::string& path) {
+    return find_kept_place(path, "the chip file");
 }
 
 ChipMemory load_state_file(const std::string& path) {
@@ -145,12 +145,19 @@ ChipMemory load_state_file(const std::string& path) {
         throw device::DeviceError("cannot open the chip file " + path + ": " +
                                   sys::errno_text(errno));
     }
+    return read_state(fd.get(), path);
+}
+
+ChipMemory read_state(int fd, const std::string& path) {
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         throw device::DeviceError("the chip file " + path + " is not a regular file");
     // One byte more than the largest state file holds, to tell a longer file from one.
     std::vector<std::uint8_t> bytes(largest_state_file() + 1);
-    const auto got = sys::read_fully(fd.get(), bytes.data(), bytes.size());
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        throw device::DeviceError("cannot read the chip file " + path + ": " +
+                                  sys::errno_text(errno));
+    const auto got = sys::read_fully(fd, bytes.data(), bytes.size());
     if (!got)
         throw device::DeviceError("cannot read the chip file " + path + ": " +
                                   sys::errno_text(errno));
@@ -162,18 +169,28 @@ ChipMemory load_state_file(const std::string& path) {
     return *memory;
 }
 
-void save_state_file(const std::string& path, const ChipMemory& memory) {
-    auto file = sys::ReplacementFile::create(path, 0666);
-    if (!file) save_failed("creating the new file beside it", path);
+void save_state_file(const sys::Place& place, const ChipMemory& memory) {
+    const std::string& path = place.path();
+    auto file = sys::ReplacementFile::create(place, 0666);
+    if (!file) save_failed("creating the new file beside it", path, sys::errno_text(errno));
     const std::vector<std::uint8_t> bytes = encode_state(memory);
     if (sys::write_fully(file->fd(), bytes.data(), bytes.size()) != bytes.size())
-        save_failed("writing the new file", path);
-    if (!file->commit()) save_failed("putting the new file in its place", path);
+        save_failed("writing the new file", path, sys::errno_text(errno));
+    if (!file->commit()) save_failed("putting the new file in its place", path, file->failure());
 }
 
-// The lock file is opened in the state file's directory: its name may make a path one too long.
-ChipFileLock::ChipFileLock(const std::string& state_path)
-    : lock_file_(sys::open_in_directory(state_path + ".lock", O_RDWR | O_CREAT, 0666)) {
+void save_state_file(const std::string& path, const ChipMemory& memory) {
+    const sys::Lookup found = sys::find_place(path);
+    if (!found.place) save_failed("creating the new file beside it", path, found.why);
+    save_state_file(*found.place, memory);
+}
+
+// The lock file is opened in the state file's directory, held open: its name may make a path
+// one too long, and the state file is the one the place found.
+ChipFileLock::ChipFileLock(const sys::Place& state)
+    : lock_file_(::openat(state.directory(), (state.name() + ".lock").c_str(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+    const std::string& state_path = state.path();
     const std::string lock_path = state_path + ".lock";
     if (lock_file_.get() < 0)
         throw device::DeviceError("cannot open the lock file " + lock_path + ": " +
@@ -181,13 +198,26 @@ ChipFileLock::ChipFileLock(const std::string& state_path)
     if (!lock_now(lock_file_.get())) lock_failed(state_path, lock_path);
     // The file's own lock, for a run through another of its names (a hard link) has another
     // lock file. Non-blocking, so that a FIFO put in the file's place is not waited on.
-    state_file_ = sys::Fd(::open(state_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    state_file_ = sys::Fd(::openat(state.directory(), state.name().c_str(),
+                                   O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (state_file_.get() < 0) {
-        if (errno == ENOENT) return;  // a new chip, which no other name reaches yet
+        if (errno == ENOENT && !state.file())
+            return;  // a new chip, which no other name reaches yet
         throw device::DeviceError("cannot open the chip file " + state_path + ": " +
                                   sys::errno_text(errno));
     }
+    struct stat st {};
+    if (state.file() && (::fstat(state_file_.get(), &st) != 0 ||
+                         sys::FileId{st.st_dev, st.st_ino, {}} != state.id()))
+        throw device::DeviceError("the chip file " + state_path +
+                                  " was replaced while it was opened");
     if (!lock_now(state_file_.get())) lock_failed(state_path, state_path);
+}
+
+sys::FileId ChipFileLock::lock_id() const {
+    struct stat st {};
+    ::fstat(lock_file_.get(), &st);  // an open file: cannot fail
+    return {st.st_dev, st.st_ino, {}};
 }
 
 }  // namespace kelpor::sim

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "sim/chip_memory.h"
+#include "sys/place.h"
 #include "sys/posix.h"
 
 namespace kelpor::sim {
@@ -36,30 +37,42 @@ std::vector<std::uint8_t> encode_state(const ChipMemory& memory);
 // Empty when the bytes are not a state file of any part (wrong size or header).
 std::optional<ChipMemory> decode_state(std::span<const std::uint8_t> bytes);
 
-// The file a path of the chip's names (its state, a trace, a log), symbolic links followed,
-// checked so that a run never blocks on it and never ends unable to keep what it did: an
-// existing regular file with a write permission bit that this process may write (none means
-// read-only, for root too), or a new file, in a directory this process may write. Such a file
-// is only ever replaced whole, by a new file beside it (sys::ReplacementFile). Throws
-// device::DeviceError naming the file by `what` and its path: "the trace t.vcd is read-only".
-std::string resolve_kept_path(const std::string& path, const std::string& what);
+// The place a path of the chip's names (its state, a trace, a log) leads to, looked up once
+// (sys::Place: links followed as the kernel follows them), checked so that a run never blocks
+// on it and never ends unable to keep what it did: an existing regular file with a write
+// permission bit that this process may write (none means read-only, for root too), or a new
+// file, in a directory this process may write. Such a file is only ever replaced whole, by a
+// new file beside it (sys::ReplacementFile). Throws device::DeviceError naming the file by
+// `what` and its path: "the trace t.vcd is read-only".
+sys::Place find_kept_place(const std::string& path, const std::string& what);
 // The same for the chip file.
-std::string resolve_state_path(const std::string& path);
+sys::Place find_state_place(const std::string& path);
 
 // A missing file is a blank AT89S8252. Throws device::DeviceError, naming the file, when it cannot
 // be read or is not a state file; the file is then left as it was.
 ChipMemory load_state_file(const std::string& path);
+// The same from a state file open for reading (fd), named `path`.
+ChipMemory read_state(int fd, const std::string& path);
 
 // Atomically: a new file beside it (with the old file's mode and owner), written, synced and
-// renamed over PATH. Throws std::system_error naming the file when that fails; PATH then
-// keeps its old content.
+// renamed over the file the place found, or given the name where the place found none. Throws
+// std::runtime_error naming the file by the place's path when that fails; the file then keeps
+// its old content.
+void save_state_file(const sys::Place& place, const ChipMemory& memory);
+// The same at the place a path leads to now.
 void save_state_file(const std::string& path, const ChipMemory& memory);
 
 // Exclusive, for the lifetime of the object. Throws device::DeviceError when another run holds
-// the chip file (through this name or another) or a file cannot be opened.
+// the chip file (through this name or another), a file cannot be opened, or the file at the
+// place's name is another than the place found.
 class ChipFileLock {
   public:
-    explicit ChipFileLock(const std::string& state_path);
+    explicit ChipFileLock(const sys::Place& state);
+
+    // The state file, open for reading; -1 for a chip file that does not exist yet.
+    int state_fd() const { return state_file_.get(); }
+    // What the lock file is.
+    sys::FileId lock_id() const;
 
   private:
     sys::Fd lock_file_;

@@ -24,6 +24,9 @@ class VcdTrace final : public PinObserver {
     // written in full. Later calls do nothing.
     void close();
 
+    // The file it is written over (OutputFile).
+    const OutputFile& file() const { return file_; }
+
   private:
     void put_value(bool level, char id);
 

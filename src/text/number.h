@@ -37,6 +37,10 @@ std::optional<std::uint64_t> leading_number(std::string_view text);
 // included; a value above UINT32_MAX reads as kBeyondRange.
 std::optional<std::uint64_t> parse_frequency(std::string_view text);
 
+// The slowest crystal a chip is programmed by here: below it a phase would last whole seconds
+// (and "12" is more likely 12 MHz with its unit left out).
+inline constexpr std::uint32_t kSlowestXtalHz = 1000;
+
 // "12 MHz", "11.0592 MHz", "0.5 MHz": hertz in megahertz, with no trailing zero.
 std::string megahertz(std::uint64_t hz);
 

@@ -144,24 +144,28 @@ TEST_F(AgainstTheSketch, EntersAfreshSendsEachInstructionAndLeaves) {
     EXPECT_FALSE(uno->reset_high());
 }
 
-// Eight reads sent before any answer is taken: their answers in order; no more than the eight
-// commands ever waited for the sketch.
-TEST_F(AgainstTheSketch, EightOnTheirWayAreAnsweredInOrder) {
+// As many reads as the device keeps on their way, sent before any answer is taken: their answers
+// in order, and never more bytes waiting for the sketch than its receive buffer holds (63: the
+// sketch cannot read while it serves a command).
+TEST_F(AgainstTheSketch, AsManyOnTheirWayAsTheSketchHoldsAreAnsweredInOrder) {
+    constexpr std::size_t kSketchBuffer = 63, kUniversalBytes = 6;
     sim::ChipMemory memory = sim::ChipMemory::blank(test::model("AT89S52"));
-    const auto image = test::pattern(16);
+    const auto image = test::pattern(64);
     std::copy(image.begin(), image.end(), memory.code.begin());
     start({}, memory);
     device->raise_reset(kAt89s52);
-    ASSERT_EQ(device->capabilities().depth, 8u);
+    const std::size_t depth = device->capabilities().depth;
+    ASSERT_GT(depth, 1u) << "more than one on its way";
+    ASSERT_LE(depth * kUniversalBytes, kSketchBuffer);
     for (std::size_t round = 0; round < 2; ++round) {
-        for (std::size_t a = 0; a < 8; ++a)
-            device->send(four(0x20, 0x00, static_cast<std::uint8_t>(round * 8 + a), 0x00));
-        for (std::size_t a = 0; a < 8; ++a)
-            EXPECT_EQ(device->answer({}).byte, image[round * 8 + a]);
+        for (std::size_t a = 0; a < depth; ++a)
+            device->send(four(0x20, 0x00, static_cast<std::uint8_t>(round * depth + a), 0x00));
+        for (std::size_t a = 0; a < depth; ++a)
+            EXPECT_EQ(device->answer({}).byte, image[round * depth + a]);
     }
     device->release();
     served();
-    EXPECT_LE(uno->most_waiting(), 8u * 6);
+    EXPECT_LE(uno->most_waiting(), kSketchBuffer);
 }
 
 // A sketch still flashing its LEDs keeps the GET_SYNCs that came meanwhile and answers them all
@@ -236,6 +240,27 @@ TEST_F(AgainstTheSketch, FinishLeavesProgrammingModeWhereTheRunDidNot) {
     EXPECT_FALSE(uno->reset_high());
 }
 
+// A port that one run has is refused to a second, before anything is sent or set on it (whether
+// TIOCEXCL stops its open or, for root, the lock): the first goes on alone, and the port is free
+// again once it has gone.
+TEST_F(AgainstTheSketch, ASecondRunOnThePortIsRefused) {
+    start();
+    const auto second = [&] { arduino::ArduinoDevice other({uno->path(), 19200}, 2s); };
+    try {
+        second();
+        ADD_FAILURE() << "a second run opened the port";
+    } catch (const device::DeviceError& e) {
+        EXPECT_EQ(e.what(), uno->path() + " is in use by another program");
+    }
+    device->raise_reset(kAt89s52);
+    device->send(four(0xAC, 0x53, 0x00, 0x00));
+    EXPECT_EQ(device->answer({}).byte, 0x69);
+    device->release();
+    device.reset();
+    EXPECT_NO_THROW(second());
+    EXPECT_EQ(served(), (Commands{"0", "B E1", "Q", "P", "V AC 53 00 00", "Q"}));
+}
+
 TEST_F(AgainstTheSketch, NoSketchAnsweringSaysWhatToCheck) {
     start({.silent = true});
     EXPECT_EQ(failure_of([](arduino::ArduinoDevice& d) { d.raise_reset(kAt89s52); }),
@@ -256,17 +281,74 @@ TEST_F(AgainstTheSketch, ALostByteIsAnAnswerOutOfStep) {
               "the ArduinoISP sketch answered UNIVERSAL with 15h instead of 14h .. 10h");
 }
 
+// The port goes away once two UNIVERSAL commands are answered, and the next answer taken fails;
+// where the port went before the third command was sent (the sketch may serve the first two
+// while the test is slow to send it), its write fails first. What was on its way when the port
+// went may be lost with it.
 TEST_F(AgainstTheSketch, APortThatGoesAwayFailsTheNextAnswer) {
     start({.hang_up_after = 2});
     device->raise_reset(kAt89s52);
-    for (int i = 0; i < 3; ++i) device->send(four(0x20, 0x00, 0x00, 0x00));
-    // What was on its way when the port went may be lost with it.
     const std::string failure = failure_of([](arduino::ArduinoDevice& d) {
+        for (int i = 0; i < 3; ++i) d.send(four(0x20, 0x00, 0x00, 0x00));
         for (int i = 0; i < 3; ++i) d.answer({});
     });
-    EXPECT_TRUE(failure == "reading from " + uno->path() + ": Input/output error" ||
+    EXPECT_TRUE(failure == "writing to " + uno->path() + ": Input/output error" ||
+                failure == "reading from " + uno->path() + ": Input/output error" ||
                 failure == uno->path() + " hung up (the Arduino unplugged?)")
         << failure;
+}
+
+struct EndCase {
+    const char* what = nullptr;
+    test::SketchFaults faults;
+    void (*run)(arduino::ArduinoDevice& device) = nullptr;
+};
+
+// However a run ends, the port is left with the modes and speed it was found with (a terminal
+// named by mistake keeps its echo), although the run had it raw at its own speed.
+TEST(SerialPort, IsLeftAsItWasFoundHoweverTheRunEnds) {
+    const EndCase kEnds[] = {
+        {"a run that leaves programming mode",
+         {},
+         [](arduino::ArduinoDevice& d) {
+             d.raise_reset(kAt89s52);
+             d.send(four(0xAC, 0x53, 0x00, 0x00));
+             d.answer({});
+             d.release();
+         }},
+        {"a run whose answer comes out of step",
+         {.lose_byte = 2 + 22 + 2 + 2 + 3},
+         [](arduino::ArduinoDevice& d) {
+             d.raise_reset(kAt89s52);
+             d.send(four(0x20, 0x00, 0x00, 0x00));
+             d.send(four(0x20, 0x00, 0x01, 0x00));
+             d.answer({});
+         }},
+        {"a run put away in programming mode",
+         {},
+         [](arduino::ArduinoDevice& d) {
+             d.raise_reset(kAt89s52);
+             d.send(four(0x20, 0x00, 0x00, 0x00));
+             d.finish();
+         }},
+        {"a run that never drove the chip", {}, [](arduino::ArduinoDevice&) {}},
+    };
+    for (const EndCase& c : kEnds) {
+        test::FakeSketch uno(sim::ChipMemory::blank(test::model("AT89S52")), c.faults);
+        const termios found = test::shell_settings(uno.settings());
+        uno.set_settings(found);
+        {
+            arduino::ArduinoDevice device({uno.path(), 19200}, 2s);
+            EXPECT_FALSE(test::same_settings(uno.settings(), found))
+                << c.what << ": not the run's own";
+            try {
+                c.run(device);
+            } catch (const device::DeviceError&) {
+                // The run's failure; the port is given back all the same.
+            }
+        }
+        EXPECT_TRUE(test::same_settings(uno.settings(), found)) << c.what;
+    }
 }
 
 void on_signal(int) {}

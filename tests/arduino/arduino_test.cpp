@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "arduino/arduino_device.h"
 #include "images.h"
 #include "named_parts.h"
 #include "sigrok_spi.h"
@@ -36,7 +37,6 @@ namespace kelpor {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Instruction;
 
 struct PartCase {
     const char* name;
@@ -112,7 +112,7 @@ class SketchBench : public test::UnoBenchTest {
         std::cout << ended.err;
     }
 
-    std::uint8_t v(const Instruction& instruction) {
+    std::uint8_t v(const InstructionBytes& instruction) {
         const auto answer = uno->universal(instruction);
         EXPECT_TRUE(answer) << "no answer to V " << std::hex << int{instruction[0]};
         return answer.value_or(0xEE);
@@ -307,7 +307,8 @@ std::vector<std::uint8_t> answers(int count, std::uint8_t value) {
     return bytes;
 }
 
-// What a transport that keeps V commands in flight can count on: figures, printed.
+// What the device, which keeps V commands in flight, counts on: each batch of up to its depth
+// answered whole, and as many held behind ENTER_PROGMODE; the figures are printed too.
 TEST_F(SketchBench, TimingOfVCommands) {
     ASSERT_NO_FATAL_FAILURE(start());
     enter();
@@ -329,6 +330,10 @@ TEST_F(SketchBench, TimingOfVCommands) {
             uno->receive(3 * static_cast<std::size_t>(count), 5s) == answers(count, 0xFF);
         std::printf("arduino: %2d V commands written together: %.2f ms each%s\n", count,
                     ms_since(sent) / count, whole ? "" : ", answers lost");
+        // The device keeps kDepth on their way: so many must all be answered.
+        if (count <= static_cast<int>(arduino::kDepth)) {
+            EXPECT_TRUE(whole) << count;
+        }
     }
     // While the sketch is busy it only fills its receive buffer: ENTER_PROGMODE takes 70 ms of
     // delays, during which the V commands sent right after it wait in the buffer.
@@ -352,6 +357,9 @@ TEST_F(SketchBench, TimingOfVCommands) {
         "arduino: V commands sent right after ENTER_PROGMODE, all answered: up to %d "
         "(%d bytes in the sketch's receive buffer)\n",
         fitted, 1 + 6 * fitted);
+    // The device sends its first instructions right after ENTER_PROGMODE, as many as it keeps
+    // on their way: the sketch must hold them all while its delays run.
+    EXPECT_GE(fitted, static_cast<int>(arduino::kDepth));
     finish();
 }
 

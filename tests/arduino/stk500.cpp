@@ -55,14 +55,14 @@ bool Stk500::enter_progmode() { return empty_reply({kEnterProgmode, kCrcEop}); }
 
 bool Stk500::leave_progmode() { return empty_reply({kLeaveProgmode, kCrcEop}); }
 
-std::optional<std::uint8_t> Stk500::universal(const Instruction& instruction) {
+std::optional<std::uint8_t> Stk500::universal(const InstructionBytes& instruction) {
     send(universal_command(instruction));
     const std::vector<std::uint8_t> answer = receive(3);
     if (answer.size() != 3 || answer[0] != kInsync || answer[2] != kOk) return std::nullopt;
     return answer[1];
 }
 
-std::vector<std::uint8_t> Stk500::universal_command(const Instruction& instruction) {
+std::vector<std::uint8_t> Stk500::universal_command(const InstructionBytes& instruction) {
     return {kUniversal, instruction[0], instruction[1], instruction[2], instruction[3], kCrcEop};
 }
 

@@ -32,8 +32,6 @@ namespace kelpor::test {
 
 using arduino::kCrcEop, arduino::kInsync, arduino::kOk;
 
-using Instruction = std::array<std::uint8_t, 4>;
-
 class Stk500 {
   public:
     // Opens the port at `speed` (the sketch's 19200 baud unless given); fails the test when it
@@ -48,10 +46,10 @@ class Stk500 {
     bool enter_progmode();
     bool leave_progmode();
     // One instruction through UNIVERSAL; the chip's fourth byte, or nullopt for another answer.
-    std::optional<std::uint8_t> universal(const Instruction& instruction);
+    std::optional<std::uint8_t> universal(const InstructionBytes& instruction);
 
     // The bytes of UNIVERSAL for `instruction`, to send several at once.
-    static std::vector<std::uint8_t> universal_command(const Instruction& instruction);
+    static std::vector<std::uint8_t> universal_command(const InstructionBytes& instruction);
     void send(std::span<const std::uint8_t> bytes);
     // Up to `count` bytes, fewer when `limit` passes first.
     std::vector<std::uint8_t> receive(std::size_t count,

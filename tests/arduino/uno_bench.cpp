@@ -161,9 +161,10 @@ sim::ChipMemory chip_in_socket(const std::string& path, bool exists, const sim::
 }
 
 int run(const Options& options) {
-    const std::string path = sim::resolve_state_path(*options.chip.state_path);
-    const sim::ChipFileLock lock(path);
-    const bool existed = ::access(path.c_str(), F_OK) == 0;
+    const sys::Place place = sim::find_state_place(*options.chip.state_path);
+    const std::string& path = place.path();
+    const sim::ChipFileLock lock(place);
+    const bool existed = place.file().has_value();
     const sim::ChipMemory loaded = chip_in_socket(path, existed, options.chip.part);
 
     Avr avr = make_uno(options.firmware);
@@ -207,7 +208,7 @@ int run(const Options& options) {
     }
 
     if (!existed || chip.finish_cycles() != loaded)
-        sim::save_state_file(path, chip.finish_cycles());
+        sim::save_state_file(place, chip.finish_cycles());
     if (trace) trace->close();
     if (log) log->close();
     std::fprintf(stderr,

@@ -81,6 +81,18 @@ TEST(Binary, HostOptions) {
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_NE(version.out.find("1.2"), std::string::npos);
 
+    // The short words people type for them.
+    for (const char* word : {"-h", "-?"}) {
+        const auto short_help = test::run_process(KELPOR_BINARY, {"--cp437", word});
+        EXPECT_EQ(short_help.exit_code, 0) << word;
+        EXPECT_EQ(short_help.out, help.out) << word;
+        EXPECT_EQ(short_help.err, "") << word;
+    }
+    const auto short_version = test::run_process(KELPOR_BINARY, {"-V"});
+    EXPECT_EQ(short_version.exit_code, 0);
+    EXPECT_EQ(short_version.out, version.out);
+    EXPECT_NE(host_part.find("\r\n  --help, -h, -?  "), std::string::npos) << host_part;
+
     const auto unknown = test::run_process(KELPOR_BINARY, {"--frobnicate", "/PF1", "X.BIN"});
     EXPECT_EQ(unknown.exit_code, 7);
     EXPECT_EQ(unknown.out, "");

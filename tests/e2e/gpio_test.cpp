@@ -17,6 +17,7 @@
 #include "base/exit_codes.h"
 #include "base/messages.h"
 #include "console_text.h"
+#include "instruction_logs.h"
 #include "launcher.h"
 #include "state_layout.h"
 #include "temp_dir.h"
@@ -72,6 +73,16 @@ TEST_F(FakeGpio, BlinkIsProgrammedAndVerified) {
     const std::string state = gpio_dir.contents("CHIP.SIM");
     ASSERT_GE(state.size(), kStateCodeAt + blink.size());
     EXPECT_EQ(state.substr(kStateCodeAt, blink.size()), std::string(blink.begin(), blink.end()));
+}
+
+// --log on GPIO lines, for an AT89S52 read by page: every byte the chip received, in order.
+TEST_F(FakeGpio, TheLogHoldsEveryInstructionTheChipReceived) {
+    chip_options = ",part=at89s52,log=" + scratch.path("CHIP.LOG");
+    const ProcessResult result = on_gpio().run("--chip=at89s52 --log=RUN.LOG /RF1 out.bin");
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::string log = gpio_dir.contents("RUN.LOG");
+    EXPECT_EQ(logged_bytes(log), logged_bytes(scratch.contents("CHIP.LOG")));
+    EXPECT_NE(log.find("  30 1F FF FF"), std::string::npos) << "the last page read";
 }
 
 TEST_F(FakeGpio, GivenLinesCarryTheCable) {

@@ -6,6 +6,7 @@
 #include "host_faults.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,13 +59,56 @@ INSTANTIATE_TEST_SUITE_P(
     Folding, Names,
     ::testing::Values(NameCase{"tilde beside caret", {"a^b.bin", "a~b.bin"}, "a~b.bin", "a~b.bin"},
                       NameCase{"braces beside brackets", {"[x].dat"}, "{X}.DAT", "{X}.DAT"},
-                      NameCase{"grave accent beside at sign", {"@1.bin"}, "`1.bin", "`1.BIN"},
+                      NameCase{"grave accent beside at sign", {"@1.bin"}, "`1.bin", "`1.bin"},
                       NameCase{"letters still fold", {"Blink.Bin"}, "BLINK.BIN", "Blink.Bin"},
+                      NameCase{"the name typed beside another case",
+                               {"Blink.ihx", "blink.ihx", "BLINK.IHX"},
+                               "blink.ihx",
+                               "blink.ihx"},
+                      NameCase{"a new file as typed", {"BACK.BIN.OLD"}, "back.bin", "back.bin"},
                       NameCase{"bytes from 80h kept",
                                {"\xC3\xA9t\xC3\xA9.bin"},
                                "\xC3\xA9t\xC3\xA9.bin",
                                "\xC3\xA9t\xC3\xA9.bin"}),
     [](const auto& test) { return test::identifier(test.param.what); });
+
+// The file typed is the one programmed and compared, though another case of it is there; the
+// header shows the name folded, as it always did.
+TEST_F(HostFaults, ProgramAndCompareTakeTheFileTyped) {
+    test::write_bytes(dir.path("blink.bin"), {0x12, 0x34});
+    test::write_bytes(dir.path("Blink.bin"), {0x56, 0x78, 0x9A});
+    const auto program = kelpor({"--lpt1=sim:c.sim", "/PF1", "blink.bin"});
+    ASSERT_EQ(program.exit_code, 0) << program.err;
+    EXPECT_THAT(program.out, ::testing::HasSubstr(test::header("BLINK.BIN", msg_dir_program, 'F')));
+    EXPECT_EQ(code_of("c.sim"), flash_with({0x12, 0x34}));
+    EXPECT_EQ(kelpor({"--lpt1=sim:c.sim", "/CF1", "blink.bin"}).exit_code, 0);
+    EXPECT_EQ(kelpor({"--lpt1=sim:c.sim", "/CF1", "Blink.bin"}).exit_code, 6);
+}
+
+// Where no file is named exactly as typed and several are in other cases, the name says no one
+// file: refused before anything runs, each named.
+TEST_F(HostFaults, SeveralFilesOfTheNameInOtherCasesAreRefused) {
+    dir.add("Img.bin");
+    dir.add("IMG.BIN");
+    dir.add("sub/x.bin");
+    dir.add("Sub/x.bin");
+    const auto before = dir.snapshot();
+    const std::pair<std::string, std::string> cases[] = {
+        {"img.bin", "IMG.BIN and Img.bin differ from img.bin"},
+        {"SUB/x.bin", "Sub and sub differ from SUB"},
+    };
+    for (const auto& [typed, matches] : cases)
+        for (const char* command : {"/PF1", "/CF1", "/RF1"}) {
+            SCOPED_TRACE(std::string(command) + " " + typed);
+            const auto result = kelpor({"--lpt1=sim:c.sim", command, typed});
+            EXPECT_EQ(result.exit_code, 7);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, "kelpor: " + typed + ": " + matches +
+                                      " in case alone, and nothing is named exactly so: type the "
+                                      "name of the one meant as it is written\n");
+            EXPECT_EQ(dir.snapshot(), before);
+        }
+}
 
 struct RefusalCase {
     const char* what;
@@ -150,10 +195,10 @@ TEST_F(HostFaults, NameSplitOverArgumentsIsJoinedWithANote) {
     const auto result = kelpor({"--lpt1=sim", "/RF1", "a", "b.bin"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err,
-              "kelpor: the words \"a\" \"b.bin\" are joined into one file name, AB.BIN\n"
+              "kelpor: the words \"a\" \"b.bin\" are joined into one file name, ab.bin\n"
               "kelpor: AB.BIN: " +
                   test::all_ffh_note() + "\n");
-    EXPECT_EQ(dir.contents("AB.BIN"), std::string(8192, '\xFF'));
+    EXPECT_EQ(dir.contents("ab.bin"), std::string(8192, '\xFF'));
 }
 
 // An exception the host did not expect ends the run with exit 70 and a note, also one from the
@@ -180,6 +225,27 @@ TEST_F(HostFaults, ReadOnlyChipFileIsRefusedAndKept) {
     EXPECT_EQ(result.err, "kelpor: LPT1 (sim:c.sim): the chip file c.sim is read-only\n");
     EXPECT_EQ(dir.snapshot(), before);
     EXPECT_EQ(dir.mode("c.sim"), 0444u);
+}
+
+// A file that holds no chip (an image named for one by mistake) is refused as an absent port,
+// and no lock file is made beside it.
+TEST_F(HostFaults, AFileThatHoldsNoChipIsRefusedAndGetsNoLock) {
+    dir.add("blink.ihx", std::string(":00000001FF\n"));
+    dir.add("empty.sim", std::string());
+    const auto before = dir.snapshot();
+    for (const char* name : {"blink.ihx", "empty.sim"}) {
+        for (const char* command : {"/ZZ1", "/RF1"}) {
+            const auto result = kelpor({std::string("--lpt1=sim:") + name, command, "x.bin"});
+            EXPECT_EQ(result.exit_code, 8) << name << " " << command;
+            EXPECT_EQ(result.out, test::absent_port_screen());
+            EXPECT_EQ(result.err, "kelpor: LPT1 (sim:" + std::string(name) + "): the chip file " +
+                                      name +
+                                      " is not a simulated chip (10257 bytes starting \"AT89S8252 "
+                                      "SIM v1\", 4113 starting \"AT89S51   SIM v1\", 8209 "
+                                      "starting \"AT89S52   SIM v1\")\n");
+            EXPECT_EQ(dir.snapshot(), before) << name << " " << command;
+        }
+    }
 }
 
 TEST_F(HostFaults, SavingKeepsTheChipFilesModeAndSkipsAnUnchangedChip) {
@@ -332,6 +398,56 @@ TEST_F(HostFaults, AllFFhReadIsNoted) {
     ASSERT_EQ(kelpor("--lpt1=sim:c.sim,write-us=20 /PF1 p.bin").exit_code, 0);
     EXPECT_EQ(kelpor("--lpt1=sim:c.sim /RF1 f.bin").err, "");
 }
+
+struct DescriptorCase {
+    const char* what;
+    const char* opens;  // the shell's redirections before kelpor runs
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+};
+
+void PrintTo(const DescriptorCase& c, std::ostream* os) { *os << c.what; }
+
+class DescriptorOutputs : public HostFaults,
+                          public ::testing::WithParamInterface<DescriptorCase> {};
+
+// A descriptor's path (/dev/stdout, /dev/fd/N) leads where the kernel takes it, whatever its
+// link's text says: a pipe is no file to replace, and a deleted file has no path to put one at.
+// Each is refused with the reason, and no file is made from the link's text.
+TEST_P(DescriptorOutputs, LeadWhereTheKernelTakesThem) {
+    const DescriptorCase& c = GetParam();
+    std::vector<std::string> args{"-c", std::string(c.opens) + " exec \"$0\" --cp437 \"$@\"",
+                                  KELPOR_BINARY};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto result = test::run_process("/bin/sh", args, dir.root());
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(dir.snapshot(), (std::map<std::string, std::string>{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, DescriptorOutputs,
+    ::testing::Values(
+        // The test reads kelpor's standard output through a pipe, as `kelpor ... | cat` does.
+        DescriptorCase{"a read into standard output, a pipe",
+                       "",
+                       {"--lpt1=sim", "/RF1", "/dev/stdout"},
+                       3,
+                       "kelpor: /dev/stdout: a pipe, not a file that can be replaced\n"},
+        DescriptorCase{"a trace into standard output, a pipe",
+                       "",
+                       {"--lpt1=sim,vcd=/dev/stdout", "/ZZ1"},
+                       8,
+                       "kelpor: LPT1 (sim,vcd=/dev/stdout): cannot open the trace /dev/stdout: a "
+                       "pipe, not a file that can be replaced\n"},
+        DescriptorCase{"a read into a deleted file's descriptor",
+                       "exec 3>gone; rm gone;",
+                       {"--lpt1=sim", "/RF1", "/dev/fd/3"},
+                       3,
+                       "kelpor: /dev/fd/3: its link names a file that is not at the path it gives "
+                       "(deleted?)\n"}),
+    [](const auto& test) { return test::identifier(test.param.what); });
 
 }  // namespace
 }  // namespace kelpor

@@ -13,9 +13,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/messages.h"
+#include "case_names.h"
 #include "console_text.h"
 #include "hex_text.h"
 #include "launcher.h"
@@ -148,7 +150,7 @@ TEST_F(IhexBinary, SdccBuildProgramsAnAt89s52) {
     }
     const auto read = at89s52({"/RF1", "back.bin"});
     EXPECT_EQ(read.exit_code, 0) << read.err;
-    EXPECT_EQ(read_bytes(dir.path("BACK.BIN")), padded(image, 8192));
+    EXPECT_EQ(read_bytes(dir.path("back.bin")), padded(image, 8192));
 }
 
 // The committed examples/blink.ihx is examples/blink.bin, as the README's session uses it.
@@ -198,18 +200,18 @@ TEST_F(IhexBinary, ReadWritesHexTheToolsRead) {
     EXPECT_EQ(read.exit_code, 0);
     EXPECT_EQ(read.err, "");
     EXPECT_TRUE(read.out.ends_with(std::string(msg_operation_completed) + crc_line(code)));
-    const std::string text = dir.contents("BACK.HEX");
+    const std::string text = dir.contents("back.hex");
     EXPECT_TRUE(text.starts_with(":10000000")) << text.substr(0, 50);
     EXPECT_TRUE(text.ends_with("\n:00000001FF\n"));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8192 / 16 + 1);
 
-    const auto srec = run_tool("srec_cat", {"BACK.HEX", "-intel", "-o", "-", "-binary"});
+    const auto srec = run_tool("srec_cat", {"back.hex", "-intel", "-o", "-", "-binary"});
     EXPECT_EQ(Bytes(srec.out.begin(), srec.out.end()), code);
-    run_tool("objcopy", {"-I", "ihex", "-O", "binary", "BACK.HEX", "OBJCOPY.BIN"});
+    run_tool("objcopy", {"-I", "ihex", "-O", "binary", "back.hex", "OBJCOPY.BIN"});
     EXPECT_EQ(read_bytes(dir.path("OBJCOPY.BIN")), code);
 
     EXPECT_EQ(kelpor({"--ihex", "/RE1", "data.hex"}).exit_code, 0);
-    const auto data = run_tool("srec_cat", {"DATA.HEX", "-intel", "-o", "-", "-binary"});
+    const auto data = run_tool("srec_cat", {"data.hex", "-intel", "-o", "-", "-binary"});
     EXPECT_EQ(Bytes(data.out.begin(), data.out.end()), eeprom());
     EXPECT_EQ(kelpor({"/CE1", "data.hex"}).exit_code, 0);
 
@@ -217,28 +219,50 @@ TEST_F(IhexBinary, ReadWritesHexTheToolsRead) {
     for (const char* name : {"raw.hex", "raw.Ihx", "raw.ihex"}) {
         const auto raw = kelpor({"/RE1", name});
         EXPECT_EQ(raw.exit_code, 0) << name;
-        EXPECT_EQ(raw.err, "kelpor: " + folded(name) +
+        EXPECT_EQ(raw.err, "kelpor: " + std::string(name) +
                                " holds raw bytes, not Intel HEX: --ihex writes Intel HEX\n");
-        EXPECT_EQ(read_bytes(dir.path(folded(name))), eeprom()) << name;
+        EXPECT_EQ(read_bytes(dir.path(name)), eeprom()) << name;
     }
     EXPECT_EQ(kelpor({"--raw", "/RE1", "raw.hex"}).err, "");
 }
 
-// Data past the flash's end is cut like a raw file's tail, and said so.
-TEST_F(IhexBinary, DataPastTheFlashProgramsUpToTheEnd) {
+// A record past the memory's end makes a file that cannot be used: refused at its line before
+// the chip is touched (an AT89S51 is not erased), on program and compare alike.
+TEST_F(IhexBinary, DataPastTheMemoryIsRefused) {
     dir.add("BIG.HEX",
             ":101FF800000102030405060708090A0B0C0D0E0F61\n"
             ":04210000A1A2A3A451\n"
             ":00000001FF\n");
-    const auto big = kelpor({"/PF1", "big.hex"});
-    EXPECT_EQ(big.exit_code, 0);
-    EXPECT_EQ(big.err,
-              "kelpor: BIG.HEX: 12 bytes, from 2000h on, are past the end of the 8192-byte memory "
-              "and left out\n");
-    Bytes expected(8192, 0xFF);
-    for (std::uint8_t i = 0; i < 8; ++i) expected[0x1FF8 + i] = i;
-    EXPECT_EQ(flash(), expected);
-    EXPECT_TRUE(big.out.ends_with(std::string(msg_programming_ok) + crc_line(expected)));
+    dir.add("HIGH.HEX", ":101F8000000102030405060708090A0B0C0D0E0FD9\n:00000001FF\n");
+    struct Refusal {
+        std::string chip, command, file, err;
+    };
+    const Refusal refusals[] = {
+        {"at89s8252", "/PF1", "big.hex",
+         "BIG.HEX:1: 8 bytes, from 2000h on, are past the end of the "
+         "8192-byte memory"},
+        {"at89s8252", "/CF1", "big.hex",
+         "BIG.HEX:1: 8 bytes, from 2000h on, are past the end of the "
+         "8192-byte memory"},
+        {"at89s8252", "/PE1", "high.hex",
+         "HIGH.HEX:1: 16 bytes, from 1F80h on, are past the end of "
+         "the 2048-byte memory"},
+        {"at89s51", "/PF1", "high.hex",
+         "HIGH.HEX:1: 16 bytes, from 1F80h on, are past the end of "
+         "the 4096-byte memory"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.chip + " " + r.command);
+        const Launcher on_part{.device = "sim:" + dir.path(r.chip + ".sim") + ",part=" + r.chip,
+                               .setup = {.cwd = dir.root()}};
+        const auto run = on_part.run_words({"--chip=" + r.chip, r.command, r.file});
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.err, "kelpor: " + r.err + "\n");
+        const char mem = r.command[2];
+        const auto direction = r.command[1] == 'P' ? msg_dir_program : msg_dir_compare;
+        EXPECT_EQ(run.out, header(folded(r.file), direction, mem) + std::string(msg_io_error_2));
+        EXPECT_FALSE(std::filesystem::exists(dir.path(r.chip + ".sim"))) << "the chip untouched";
+    }
 }
 
 // A raw image that begins like a record is taken for HEX; --raw programs it as it is.
@@ -275,8 +299,6 @@ const MalformedCase kMalformedCases[] = {
      "2: the record says 3 data bytes, the line holds 2"},
     {"missing end record", ":03000000020006F5\n:03000300020116E1\n",
      "2: no end-of-file record: the file ends here"},
-    {"repeated end record", ":03000000020006F5\n:00000001FF\n:00000001FF\n",
-     "3: a second end-of-file record (the first is on line 2)"},
     {"conflicting overlap", ":03000000020006F5\n:03000300020116E1\n:020001000102FA\n:00000001FF\n",
      "3: address 0001h is given 01h here and 00h on line 1"},
     {"a line that is only a colon", ":03000000020006F5\n:\n:00000001FF\n",
@@ -310,21 +332,106 @@ TEST_P(IhexMalformed, RefusedWithTheLineAndChipUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(Files, IhexMalformed, ::testing::ValuesIn(kMalformedCases));
 
-// Three million records from the highest address down, 132 MB of text, program the flash in
-// an address space of 64 MB, as fast as in ascending order; what lies beyond the flash
-// is counted.
+// What may follow the end-of-file record, as the tools read it: kelpor takes a file exactly
+// where srec_cat and objcopy both do, and programs the bytes they give; where they differ, the
+// case says which one kelpor is with.
+struct AfterEndCase {
+    const char* what;
+    std::string text;  // after the data record and the end record, on lines 1 and 2
+    std::string err;   // kelpor's standard error after "kelpor: after.hex:"; "" for none
+    std::optional<bool> taken_where_tools_differ = std::nullopt;
+};
+
+void PrintTo(const AfterEndCase& c, std::ostream* os) { *os << c.what; }
+
+const std::string kIgnored =
+    ": this line and the rest are ignored: they follow the end-of-file record (line 2)";
+
+const AfterEndCase kAfterEndCases[] = {
+    {"no last line end", "", ""},
+    {"a line end", "\n", ""},
+    {"CR LF", "\r\n", ""},
+    {"a blank line", "\n\n", ""},
+    {"blank lines", "\n\n\n\n", ""},
+    {"a blank CR LF line", "\r\n\r\n", ""},
+    {"a line of blanks", "\n   \n", ""},
+    {"a tab", "\n\t\n", ""},
+    {"a DOS end of file", "\n\x1A", ""},
+    {"a DOS end of file after CR LF", "\r\n\x1A", ""},
+    {"a DOS end of file and a line end", "\n\x1A\n", ""},
+    {"a lone CR", "\r", "", true},
+    {"a second end record", "\n:00000001FF\n", "3" + kIgnored},
+    {"a data record", "\n:01001000559A\n", "3" + kIgnored},
+    {"a data record after a blank line", "\n\n:01001000559A\n", "4" + kIgnored},
+    {"a faulty record", "\n:0100100055AB\n", "3" + kIgnored},
+    {"text", "\ngarbage\n", "3" + kIgnored},
+    {"text after a DOS end of file", "\n\x1Ajunk", "3" + kIgnored},
+    {"blanks on the end record's line", "  \n", "2: a blank is not a hex digit (column 12)", false},
+    {"a tab on the end record's line", "\t\n", "2: byte 09h is not a hex digit (column 12)", false},
+    {"a DOS end of file on the end record's line", "\x1A",
+     "2: byte 1Ah is not a hex digit (column 12)", false},
+    {"text on the end record's line", "x\n", "2: 'x' is not a hex digit (column 12)", false},
+    {"text after a lone CR", "\rjunk\n", "2: byte 0Dh is not a hex digit (column 12)", false},
+};
+
+class IhexAfterEnd : public IhexBinary, public ::testing::WithParamInterface<AfterEndCase> {
+  protected:
+    // Whether the tool reads the file, and the image it makes of it.
+    std::pair<bool, Bytes> srec_cat() {
+        const auto run = run_process(tool("srec_cat"),
+                                     {"after.hex", "-intel", "-o", "-", "-binary"}, dir.root());
+        return {run.exit_code == 0, Bytes(run.out.begin(), run.out.end())};
+    }
+    std::pair<bool, Bytes> objcopy() {
+        const auto run =
+            run_process(tool("objcopy"), {"-I", "ihex", "-O", "binary", "after.hex", "objcopy.bin"},
+                        dir.root());
+        return {run.exit_code == 0, read_bytes(dir.path("objcopy.bin"))};
+    }
+};
+
+TEST_P(IhexAfterEnd, TakenWhereTheToolsTakeIt) {
+    const AfterEndCase& c = GetParam();
+    dir.add("after.hex", ":0300000002000AF1\n:00000001FF" + c.text);
+    const auto [srec_takes, srec_image] = srec_cat();
+    const auto [objcopy_takes, objcopy_image] = objcopy();
+    EXPECT_EQ(srec_takes != objcopy_takes, c.taken_where_tools_differ.has_value())
+        << "srec_cat " << srec_takes << ", objcopy " << objcopy_takes;
+    const bool taken = c.taken_where_tools_differ.value_or(srec_takes && objcopy_takes);
+    const Bytes state = put_patterned_chip();
+    const auto run = kelpor({"/PF1", "after.hex"});
+    EXPECT_EQ(run.err, c.err.empty() ? "" : "kelpor: after.hex:" + c.err + "\n");
+    if (!taken) {
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.out, header("AFTER.HEX", msg_dir_program, 'F') + std::string(msg_io_error_2));
+        EXPECT_EQ(chip(), state);
+        return;
+    }
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    const Bytes& image = srec_takes ? srec_image : objcopy_image;
+    EXPECT_EQ(image, (Bytes{0x02, 0x00, 0x0A}));
+    if (srec_takes && objcopy_takes) {
+        EXPECT_EQ(objcopy_image, srec_image);
+    }
+    const Bytes programmed = flash();
+    EXPECT_EQ(Bytes(programmed.begin(), programmed.begin() + 3), image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, IhexAfterEnd, ::testing::ValuesIn(kAfterEndCases),
+                         [](const auto& test) { return identifier(test.param.what); });
+
+// Three million records from the flash's highest address down, round and round, 132 MB of
+// text, program the flash in an address space of 64 MB.
 TEST_F(IhexBinary, MillionsOfDescendingRecordsProgramInBoundedMemory) {
     constexpr std::size_t kRecords = 3'000'000;
     {
         std::ofstream(dir.path("BIG.HEX"), std::ios::binary)
-            << test::counting_hex(kRecords, test::Order::Descending);
+            << test::counting_hex(kRecords, test::Order::Descending, 8192);
     }
     ASSERT_GT(std::filesystem::file_size(dir.path("BIG.HEX")), kAddressSpace);
     const auto run = kelpor_bounded({"/PF1", "big.hex"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.err, "kelpor: BIG.HEX: " + std::to_string(16 * kRecords - 8192) +
-                           " bytes, from 2000h on, are past the end of the 8192-byte memory and "
-                           "left out\n");
+    EXPECT_EQ(run.err, "");
     Bytes expected(8192);
     for (std::size_t at = 0; at < expected.size(); ++at) expected[at] = test::counting_byte(at);
     EXPECT_EQ(flash(), expected);
@@ -371,7 +478,7 @@ class IhexInterrupted : public IhexBinary, public ::testing::WithParamInterface<
 TEST_P(IhexInterrupted, SignalEndsTheDecode) {
     const DecodeSignal& c = GetParam();
     const Bytes state = put_patterned_chip();
-    std::string text = test::counting_hex(1'000'000, test::Order::Ascending);
+    std::string text = test::counting_hex(1'000'000, test::Order::Ascending, 8192);
     text.replace(text.size() - 3, 2, "FE");  // the end record's checksum
     dir.add("LONG.HEX", text);
     const auto path = std::filesystem::canonical(dir.path("LONG.HEX"));

@@ -3,6 +3,7 @@
 // file as it says; the erase holds RESET high through its 500 ms in both builds; a chip that is
 // not the part named is left as it was, with exit code 11 and one line saying what answered;
 // the data EEPROM commands are refused before anything runs.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,7 +112,7 @@ TEST_P(PartsBinary, EachOperationPrintsWhatTheAt89s8252Prints) {
     }
     Bytes read = blink;
     read.resize(p.layout.code_size, 0xFF);
-    EXPECT_EQ(test::read_bytes(dir.path("BACK.BIN")), read);
+    EXPECT_EQ(test::read_bytes(dir.path("back.bin")), read);
 }
 
 // A programmed, locked chip is blank after the erase: RESET stayed high through its 500 ms on
@@ -143,76 +144,56 @@ TEST_P(PartsBinary, EepromCommandsAreRefused) {
     }
 }
 
+// On a terminal, where standard error and output meet, the note that the part is erased first
+// comes after the header and before the progress line, which it would otherwise split: the
+// ruler, then the marks written over it.
+TEST_P(PartsBinary, TheEraseNoteComesBeforeTheProgressLine) {
+    const test::ProcessResult run = test::run_process(
+        "/bin/sh",
+        {"-c", "exec 2>&1; exec \"$0\" \"$@\"", KELPOR_BINARY, "--cp437", "--lpt1=sim:CHIP.SIM",
+         std::string("--chip=") + GetParam().chip, "/PF1", "BLINK.BIN"},
+        dir.root());
+    EXPECT_EQ(run.exit_code, 0);
+    const Bytes blink = test::read_bytes(dir.path("BLINK.BIN"));
+    const std::size_t marks = blink.size() / 256;  // one after every 256 bytes
+    EXPECT_THAT(run.out, ::testing::HasSubstr(test::header("BLINK.BIN", msg_dir_program, 'F') +
+                                              erase_note() + std::string(marks, '-') + "\r" +
+                                              std::string(marks, '#') + "\r"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Parts, PartsBinary, ::testing::ValuesIn(kParts), name_of);
 
 // The chip in the socket is not the part --chip names, or without --chip not an AT89S8252: exit
-// 11 once in programming mode, the line on stderr, the console line ended, the chip file as it
-// was byte for byte.
-struct WrongPart {
-    const char* what;
-    std::string device;  // behind LPT1
-    const char* chip;    // --chip; nullptr: none given, the AT89S8252
-    std::string state;   // CHIP.SIM before; empty: none
-    std::string err;
-};
-
-TEST(WrongPartBinary, LeavesTheChipAsItWas) {
-    const Bytes code = test::pattern(4096);
-    const WrongPart kCases[] = {
-        {"AT89S51 as AT89S52", "sim:CHIP.SIM", "at89s52", state_file(test::kAt89s51State, code),
-         "the chip's signature 1E 51 06 is an AT89S51's; give --chip=at89s51"},
-        {"AT89S52 as AT89S51", "sim:CHIP.SIM", "at89s51", state_file(test::kAt89s52State, code),
-         "the chip's signature 1E 52 06 is an AT89S52's; give --chip=at89s52"},
-        {"AT89S8252 as AT89S52", "sim:CHIP.SIM", "at89s52", state_file(test::kAt89s8252State, code),
-         "no AT89S52 answered the programming enable (is the chip powered and the cable on "
-         "LPT1?)"},
-        {"no chip as AT89S52", "sim,nochip", "at89s52", "",
-         "no AT89S52 answered the programming enable (is the chip powered and the cable on "
-         "LPT1?)"},
-        {"AT89S52 untold", "sim:CHIP.SIM", nullptr, state_file(test::kAt89s52State, code),
-         "an AT89S52 answered (signature 1E 52 06); give --chip=at89s52"},
-        {"blank AT89S52 untold", "sim:CHIP.SIM", nullptr, state_file(test::kAt89s52State, {}),
-         "an AT89S52 answered (signature 1E 52 06); give --chip=at89s52"},
-        {"AT89S51 untold", "sim:CHIP.SIM", nullptr, state_file(test::kAt89s51State, code),
-         "an AT89S51 answered (signature 1E 51 06); give --chip=at89s51"},
+// 11 with its line on stderr, the read's target not made and the chip file as it was byte for
+// byte. (Every part against every other, each command's console and the chip's state, are the
+// in-process WrongPart table's.)
+TEST(WrongPartBinary, LeavesTheChipFileAsItWas) {
+    struct Case {
+        const char* chip;  // --chip; nullptr: none given, the AT89S8252
+        std::string state;
+        const char* command;
+        std::string err;
     };
-    const Bytes blink = test::read_bytes(KELPOR_SOURCE_DIR "/examples/blink.bin");
-    for (const WrongPart& w : kCases) {
-        struct Command {
-            std::vector<std::string> words;
-            std::string out;
-        };
-        const std::size_t marks = w.chip && std::string_view(w.chip) == "at89s51" ? 16 : 32;
-        const Command kCommands[] = {
-            {{"/PF1", "BLINK.BIN"}, test::header("BLINK.BIN", msg_dir_program, 'F') + "-\r\r\n"},
-            {{"/RF1", "BACK.BIN"},
-             test::header("BACK.BIN", msg_dir_read, 'F') + std::string(marks, '-') + "\r\r\n"},
-            {{"/ZZ1", "BLINK.BIN"},
-             std::string(msg_banner) + "0378" + std::string(msg_file_label) + "BLINK.BIN" +
-                 std::string(msg_erasing) + "\r\n"},
-            {{"/L11"},
-             std::string(msg_default_file_warning) + std::string(msg_banner) + "0378" +
-                 std::string(msg_programming_lock_bits) + std::string(msg_lb1) + "\r\n"},
-        };
-        for (const Command& c : kCommands) {
-            SCOPED_TRACE(std::string(w.what) + " " + c.words.front());
-            test::TempDir dir;
-            test::write_bytes(dir.path("BLINK.BIN"), blink);
-            if (!w.state.empty()) dir.add("CHIP.SIM", w.state);
-            std::vector<std::string> words;
-            if (w.chip) words.push_back(std::string("--chip=") + w.chip);
-            words.insert(words.end(), c.words.begin(), c.words.end());
-            const test::Launcher launcher{.device = w.device, .setup = {.cwd = dir.root()}};
-            const auto run = launcher.run_words(words);
-            EXPECT_EQ(run.exit_code, kExitWrongPart);
-            EXPECT_EQ(run.err, "kelpor: " + w.err + "\n");
-            EXPECT_EQ(run.out, c.out);
-            EXPECT_FALSE(std::filesystem::exists(dir.path("BACK.BIN")));
-            if (w.state.empty())
-                EXPECT_FALSE(std::filesystem::exists(dir.path("CHIP.SIM")));
-            else
-                EXPECT_EQ(dir.contents("CHIP.SIM"), w.state);
-        }
+    const Bytes code = test::pattern(4096);
+    const Case kCases[] = {
+        {"at89s52", state_file(test::kAt89s51State, code), "/RF1 BACK.BIN",
+         "the chip's signature 1E 51 06 is an AT89S51's; give --chip=at89s51"},
+        {nullptr, state_file(test::kAt89s52State, code), "/PF1 BLINK.BIN",
+         "an AT89S52 answered (signature 1E 52 06); give --chip=at89s52"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.command);
+        test::TempDir dir;
+        test::write_bytes(dir.path("BLINK.BIN"),
+                          test::read_bytes(KELPOR_SOURCE_DIR "/examples/blink.bin"));
+        dir.add("CHIP.SIM", c.state);
+        const test::Launcher launcher{.device = "sim:CHIP.SIM", .setup = {.cwd = dir.root()}};
+        const auto run =
+            launcher.run(c.chip ? std::string("--chip=") + c.chip + " " + c.command : c.command);
+        EXPECT_EQ(run.exit_code, kExitWrongPart);
+        EXPECT_EQ(run.err, "kelpor: " + c.err + "\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.path("BACK.BIN")));
+        EXPECT_EQ(dir.contents("CHIP.SIM"), c.state);
     }
 }
 
@@ -273,6 +254,37 @@ TEST(ChipOption, IsInTheHelpAndNamesTheParts) {
     EXPECT_EQ(unknown.err,
               "kelpor: unknown chip \"at89c2051\" for --chip: at89s8252, at89s51, at89s52 or "
               "auto\n");
+}
+
+// --identify on the real executable: what it found on standard output, the port the first
+// --lptN gives, its exit codes, the chip file left as it was; a command after it is refused.
+TEST(IdentifyBinary, TellsThePartOnTheFirstPortGiven) {
+    test::TempDir dir;
+    const test::ChildSetup in_dir{.cwd = dir.root()};
+    ASSERT_EQ(
+        test::run_process(KELPOR_BINARY, {"--chip=at89s52", "--lpt1=sim:S52.SIM", "/L11"}, in_dir)
+            .exit_code,
+        0);
+    const std::string locked = dir.contents("S52.SIM");
+    const auto found =
+        test::run_process(KELPOR_BINARY, {"--lpt3=sim:S52.SIM", "--identify"}, in_dir);
+    EXPECT_EQ(found.exit_code, kExitOk) << found.err;
+    EXPECT_EQ(found.out, "LPT3: an AT89S52, signature 1E 52 06; lock bits: LB1 programmed\n");
+    EXPECT_EQ(found.err, "");
+    EXPECT_EQ(dir.contents("S52.SIM"), locked);
+
+    const auto none =
+        test::run_process(KELPOR_BINARY, {"--lpt1=sim:S8252.SIM", "--identify"}, in_dir);
+    EXPECT_EQ(none.exit_code, kExitNoAnswer);
+    EXPECT_TRUE(none.out.starts_with("LPT1: no AT89S51 or AT89S52 answered")) << none.out;
+    EXPECT_TRUE(none.err.starts_with("kelpor: no chip seems to answer on LPT1")) << none.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path("S8252.SIM"))) << "a new chip kept";
+
+    const auto with_command =
+        test::run_process(KELPOR_BINARY, {"--lpt1=sim:S52.SIM", "--identify", "/ZZ1"}, in_dir);
+    EXPECT_EQ(with_command.exit_code, kExitRejected);
+    EXPECT_EQ(with_command.out, "");
+    EXPECT_EQ(dir.contents("S52.SIM"), locked);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "base/messages.h"
 #include "console_text.h"
 #include "fake_ppdev.h"
+#include "instruction_logs.h"
 
 namespace kelpor {
 namespace {
@@ -65,6 +66,21 @@ TEST_F(FakePpdev, EveryOperationRunsOnTheClaimedPort) {
     EXPECT_EQ(state.substr(kStateCodeAt, 8192 + 2048), std::string(8192 + 2048, '\xFF'))
         << "erased";
     EXPECT_EQ(static_cast<std::uint8_t>(state[test::kStateLockAt]), 0x7F) << "LB1";
+}
+
+// --log on a printer port: every byte of every instruction the chip behind it received, and in
+// the order it received them, as the chip's own log shows.
+TEST_F(FakePpdev, TheLogHoldsEveryInstructionTheChipReceived) {
+    put("IMAGE.BIN", test::pattern(40));
+    chip_options = ",log=" + path("CHIP.LOG");
+    for (const char* command : {"/PF1 IMAGE.BIN", "/RF1 OUT.BIN"}) {
+        const auto result = on_port().run(std::string("--log=RUN.LOG ") + command);
+        ASSERT_EQ(result.exit_code, 0) << command << result.err;
+        EXPECT_EQ(test::logged_bytes(contents("RUN.LOG")), test::logged_bytes(contents("CHIP.LOG")))
+            << command;
+        EXPECT_TRUE(contents("RUN.LOG").starts_with(
+            "# KELPOR: every instruction sent on LPT1 (/dev/parport0), for the AT89S8252.\n"));
+    }
 }
 
 // What an AT89S52 behind the port gives, told and untold, and an empty socket, is the chip

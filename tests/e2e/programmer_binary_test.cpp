@@ -18,11 +18,13 @@
 #include "console_text.h"
 #include "fake_sketch.h"
 #include "images.h"
+#include "instruction_logs.h"
 #include "launcher.h"
 #include "named_parts.h"
 #include "process.h"
 #include "sim/chip_memory.h"
 #include "temp_dir.h"
+#include "text/hex.h"
 
 namespace kelpor {
 namespace {
@@ -65,6 +67,29 @@ TEST_F(ThroughTheSketch, ShowsWhatTheChipOnThePortsLinesShows) {
     uno.stop();
     EXPECT_TRUE(std::equal(image.begin(), image.end(), uno.memory().code.begin()));
     EXPECT_FALSE(uno.reset_high());
+}
+
+// --log through the sketch: each line an instruction the program sent as one UNIVERSAL, in the
+// order sent, the chip's answer where the sketch sent 00h.
+TEST_F(ThroughTheSketch, TheLogHoldsEveryInstructionSent) {
+    const auto result = run(arduino(), "--log=RUN.LOG /RF1 BACK.BIN");
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    uno.stop();
+    std::vector<std::string> sent;
+    for (const std::vector<std::uint8_t>& line :
+         test::logged_instructions(dir.contents("RUN.LOG"))) {
+        ASSERT_EQ(line.size(), 4u);
+        const bool answered = line[0] != 0x40 && line[0] != 0xAC;  // reads, the enable
+        std::string v = "V";
+        for (std::size_t i = 0; i < 4; ++i)
+            v += " " + text::hex(i == 3 && (answered || line[1] == 0x53) ? 0 : line[i], 2);
+        sent.push_back(v);
+    }
+    std::vector<std::string> universals;
+    for (const std::string& command : uno.commands())
+        if (command.starts_with("V ")) universals.push_back(command);
+    EXPECT_EQ(sent, universals);
+    EXPECT_EQ(sent.size(), 1u + 3 + 4096) << "the enable, the signature and a read of each byte";
 }
 
 // The sketch sends four-byte instructions: without --chip the command is refused with exit
@@ -202,6 +227,25 @@ TEST(SketchInterrupted, TheLockBitsThatHadGoneOutAreNamed) {
     EXPECT_FALSE(uno.reset_high());
 }
 
+// Two runs on one port: the second is refused as an absent port, exit code 8, saying why, and
+// sends nothing; the first programs and verifies the chip as if it were alone.
+TEST_F(ThroughTheSketch, ASecondRunOnThePortIsRefused) {
+    test::write_bytes(dir.path("IMG.BIN"), test::pattern(4096, 9));
+    test::StartedProcess first = arduino().start("--chip=at89s51 /PF1 IMG.BIN");
+    ASSERT_TRUE(first.wait_for_output(std::string(16, '-') + "\r#"));
+    const auto second = run(arduino(), "/CF1 IMG.BIN");
+    EXPECT_EQ(second.exit_code, kExitNoPort);
+    EXPECT_EQ(second.out, test::absent_port_screen());
+    EXPECT_EQ(second.err, "kelpor: LPT1 (arduino:" + uno.path() + "): " + uno.path() +
+                              " is in use by another program\n");
+    const auto result = first.wait();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find(msg_programming_ok), std::string::npos);
+    uno.stop();
+    EXPECT_TRUE(std::equal(uno.memory().code.begin(), uno.memory().code.end(),
+                           test::pattern(4096, 9).begin()));
+}
+
 // SIGINT while programming: the run ends with 128 + 2 once the sketch has let RESET go, and the
 // next run finds the sketch serving it.
 TEST_F(ThroughTheSketch, ASignalLetsResetGoAndTheNextRunIsServed) {
@@ -224,6 +268,22 @@ TEST_F(ThroughTheSketch, ASignalLetsResetGoAndTheNextRunIsServed) {
     const auto leaves = std::count(served.begin(), served.end(), "Q");
     EXPECT_EQ(leaves, 4) << "two runs, each entering afresh and leaving";
     EXPECT_FALSE(uno.reset_high());
+}
+
+// The port is left with the modes and speed it was found with, by a run that ends as it should
+// and by one that a signal ends.
+TEST_F(ThroughTheSketch, ThePortIsLeftAsItWasFound) {
+    test::write_bytes(dir.path("IMG.BIN"), test::pattern(4096, 9));
+    const termios found = test::shell_settings(uno.settings());
+    uno.set_settings(found);
+    const auto compared = run(arduino(), "/CF1 IMG.BIN");
+    EXPECT_EQ(compared.exit_code, kExitDifferent) << compared.err;
+    EXPECT_TRUE(test::same_settings(uno.settings(), found)) << "after a run that ended";
+    test::StartedProcess kelpor = arduino().start("--chip=at89s51 /PF1 IMG.BIN");
+    ASSERT_TRUE(kelpor.wait_for_output(std::string(16, '-') + "\r#"));
+    ::kill(kelpor.pid(), SIGINT);
+    EXPECT_EQ(kelpor.wait().exit_code, 128 + SIGINT);
+    EXPECT_TRUE(test::same_settings(uno.settings(), found)) << "after a run that SIGINT ended";
 }
 
 }  // namespace

@@ -100,11 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
             7,
             kHelp,
             "kelpor: a command begins with /, not P: /ABC [FILE], as in /PF1 FILE.BIN\n" + kHint},
-        Refusal{"DashH",
-                {"-h"},
+        Refusal{"DashV",
+                {"-v"},
                 7,
                 kHelp,
-                "kelpor: -h is an unknown option: the host's options begin with -- and come "
+                "kelpor: -v is an unknown option: the host's options begin with -- and come "
                 "before the command\n" +
                     kHint},
         // The options after it were meant as options: they are not said to be misplaced.
@@ -343,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "kelpor: " + std::string(300, 'N') + ": " +
                         std::string(std::strerror(ENAMETOOLONG)) + "\n"},
         FileRefusal{"ReadOntoAFullDisk", nothing, "/RF1 out.bin", 4, msg_io_error_4,
-                    "kelpor: OUT.BIN: " + std::string(std::strerror(EFBIG)) + "\n", 4096}),
+                    "kelpor: out.bin: " + std::string(std::strerror(EFBIG)) + "\n", 4096}),
     [](const auto& test) { return std::string(test.param.name); });
 
 class Paths : public ::testing::Test {
@@ -379,8 +379,7 @@ TEST_F(Paths, LongAbsoluteAndRelativePathsWork) {
                 ::testing::StartsWith(test::header(test::folded(relative), msg_dir_read, 'E')));
     auto expected = image;
     expected.resize(2048, 0xFF);
-    EXPECT_EQ(test::read_bytes(dir.path(dirs + test::folded(std::string(10, 'c') + ".bin"))),
-              expected);
+    EXPECT_EQ(test::read_bytes(dir.path(relative)), expected);
 }
 
 // Directories of 200 'D's below a root, as many as fit in `length` characters of relative

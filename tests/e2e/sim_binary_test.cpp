@@ -90,7 +90,7 @@ TEST_F(SimBinary, ProgramCompareAndReadBack) {
     EXPECT_EQ(read.exit_code, 0);
     auto expected = image;
     expected.resize(8192, 0xFF);
-    EXPECT_EQ(test::read_bytes(dir.path("BACK.BIN")), expected);
+    EXPECT_EQ(test::read_bytes(dir.path("back.bin")), expected);
     EXPECT_THAT(read.out,
                 EndsWith(std::string(msg_operation_completed) + test::crc_line(expected)));
     const auto state = chip();
@@ -165,6 +165,28 @@ TEST_F(SimBinary, AChipOnASlowCrystalTellsOfThePhasesTooShortForIt) {
                              "kelpor: the simulated AT89S8252 saw [0-9]+ SCK phases under the data "
                              "sheet's minimum, 24 clocks at 4 MHz \\(6000 ns\\); the shortest "
                              "lasted [0-9]+ ns, and the instructions they fell in were ignored\n"));
+}
+
+// The notes of a slow crystal through the real builds (in process on the chip bench,
+// tests/ops/parts_test.cpp, for each symptom): kelpor-slow names its own floor and no slower
+// build; --xtal at the chip's crystal programs a chip that the default timing is too fast for.
+TEST_F(SimBinary, ASlowCrystalIsNamedAndTimedFor) {
+    test::write_bytes(dir.path("IMG.BIN"), test::pattern(16));
+    const test::Launcher slow{
+        .device = "sim,nochip", .setup = {.cwd = dir.root()}, .program = KELPOR_SLOW_BINARY};
+    const auto none = slow.run("--chip=at89s51 /CF1 IMG.BIN");
+    EXPECT_EQ(none.exit_code, 11);
+    EXPECT_EQ(none.err,
+              "kelpor: no AT89S51 answered the programming enable (is the chip powered and the "
+              "cable on LPT1?); on a crystal below about 0.41 MHz the default timing is too fast "
+              "for an AT89S51: give --xtal=FREQ (the chip's crystal)\n");
+
+    const test::Launcher at_2mhz{.device = "sim:B.SIM,part=at89s52,xtal=2MHz,write-us=50",
+                                 .setup = {.cwd = dir.root()}};
+    for (const char* command : {"/PF1 IMG.BIN", "/CF1 IMG.BIN"}) {
+        const auto run = at_2mhz.run(std::string("--chip=at89s52 --xtal=2MHz ") + command);
+        EXPECT_EQ(run.exit_code, 0) << command << run.err;
+    }
 }
 
 // --xtal: the phases the data sheet gives at the chip's crystal, which the chip on that crystal

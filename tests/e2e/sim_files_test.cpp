@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "console_text.h"
 #include "images.h"
 #include "launcher.h"
+#include "link_flipper.h"
 #include "state_layout.h"
 #include "temp_dir.h"
 
@@ -102,6 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
         ClashCase{"the chip file",
                   {"--lpt1=sim:c.sim,log=c.sim", "/ZZ1"},
                   "LPT1 (sim:c.sim,log=c.sim): the instruction log c.sim is the chip file c.sim"},
+        ClashCase{"--log's file the chip file",
+                  {"--log=c.sim", "--lpt1=sim:c.sim", "/ZZ1"},
+                  "--log: the --log file c.sim is the chip file c.sim behind LPT1"},
+        ClashCase{"--log's file the chip's own log",
+                  {"--log=run.log", "--lpt1=sim:c.sim,log=run.log", "/ZZ1"},
+                  "LPT1 (sim:c.sim,log=run.log): the instruction log run.log is the --log file "
+                  "run.log"},
         ClashCase{"its lock",
                   {"--lpt1=sim:c.sim,vcd=c.sim.lock", "/ZZ1"},
                   "LPT1 (sim:c.sim,vcd=c.sim.lock): the trace c.sim.lock is the lock file "
@@ -137,6 +147,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--lpt1=sim,log=c.sim", "--lpt2=sim:c.sim", "/ZZ1"},
                   "LPT1 (sim,log=c.sim): the instruction log c.sim is the chip file c.sim behind "
                   "LPT2"},
+        ClashCase{"the same chip file behind two ports",
+                  {"--lpt1=sim:c.sim", "--lpt2=sim:c.sim", "/ZZ1"},
+                  "LPT2 (sim:c.sim): the chip file c.sim is the chip file c.sim behind LPT1 of "
+                  "this run: give each port its own chip file"},
+        ClashCase{"the same chip file through a link",
+                  {"--lpt1=sim:c.sim", "--lpt3=sim:link.sim", "/ZZ3"},
+                  "LPT3 (sim:link.sim): the chip file link.sim is the chip file c.sim behind LPT1 "
+                  "of this run: give each port its own chip file",
+                  [](const test::TempDir& d) {
+                      ASSERT_EQ(::symlink("c.sim", d.path("link.sim").c_str()), 0);
+                  }},
+        ClashCase{"the same new chip file behind two ports",
+                  {"--lpt2=sim:n.sim", "--lpt4=sim:n.sim", "/ZZ2"},
+                  "LPT4 (sim:n.sim): the chip file n.sim is the chip file n.sim behind LPT2 of "
+                  "this run: give each port its own chip file"},
         ClashCase{"another chip's log",
                   {"--lpt1=sim,vcd=t.vcd", "--lpt3=sim,log=t.vcd", "/ZZ1"},
                   "LPT1 (sim,vcd=t.vcd): the trace t.vcd is the instruction log t.vcd behind "
@@ -194,8 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
                   bind_point,
                   true},
         ClashCase{"a new read target through a bind mount",
-                  {"--lpt1=sim,log=b/NEW.BIN", "/RF1", "new.bin"},
-                  "LPT1 (sim,log=b/NEW.BIN): the instruction log b/NEW.BIN is NEW.BIN, the file "
+                  {"--lpt1=sim,log=b/new.bin", "/RF1", "new.bin"},
+                  "LPT1 (sim,log=b/new.bin): the instruction log b/new.bin is NEW.BIN, the file "
                   "the command names",
                   bind_point,
                   true},
@@ -265,6 +290,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A trace or log that cannot be written in full is not put in place: the old file stays, as
 // the run says, and nothing is left beside it. A file size limit stands in for a full disk.
+// --log's file where it cannot be made: exit 3 before anything runs, nothing made; a run that
+// ran and failed keeps its log, as evidence of what was sent.
+TEST_F(SimFiles, TheLogIsMadeByARunThatRan) {
+    dir.add("c.sim", blank_chip());
+    dir.add("img.bin", std::string(300, '\x5A'));
+    const auto before = dir.snapshot();
+    const auto nowhere = kelpor({"--log=no/run.log", "--lpt1=sim:c.sim", "/PF1", "img.bin"});
+    EXPECT_EQ(nowhere.exit_code, 3);
+    EXPECT_EQ(nowhere.out, "");
+    EXPECT_EQ(nowhere.err,
+              "kelpor: --log: cannot keep the instruction log no/run.log: its "
+              "directory no does not exist\n");
+    EXPECT_EQ(dir.snapshot(), before);
+    const auto failed = kelpor({"--log=run.log", "--lpt1=sim:c.sim,stuck=0010", "/PF1", "img.bin"});
+    EXPECT_EQ(failed.exit_code, 5);
+    EXPECT_NE(dir.contents("run.log").find("write code 0010h = 5Ah"), std::string::npos);
+}
+
 TEST_F(SimFiles, AnOutputThatFailsKeepsItsOldContent) {
     test::write_bytes(dir.path("p.bin"), test::pattern(300));
     dir.add("out", std::string("old\n"));
@@ -284,6 +327,103 @@ TEST_F(SimFiles, AnOutputThatFailsKeepsItsOldContent) {
         EXPECT_EQ(dir.snapshot(), before) << output.option;
     }
 }
+
+// A chip file, a trace and a log that all fail to be written (a file size limit for a full
+// disk): each is named, with what it keeps, not only the first.
+TEST_F(SimFiles, EveryOutputThatFailsIsNamed) {
+    test::write_bytes(dir.path("p.bin"), test::pattern(300));
+    dir.add("t.vcd", std::string("old\n"));
+    const auto before = dir.snapshot();
+    const auto result =
+        test::run_process("/bin/sh",
+                          {"-c", "ulimit -f 4; trap '' XFSZ; exec \"$0\" --cp437 \"$1\" /PF1 p.bin",
+                           KELPOR_BINARY, "--lpt1=sim:n.sim,write-us=20,vcd=t.vcd,log=t.log"},
+                          dir.root());
+    EXPECT_EQ(result.exit_code, 10) << result.err;
+    const std::string too_large = std::strerror(EFBIG);
+    EXPECT_EQ(
+        result.err,
+        "kelpor: cannot save the chip file n.sim: writing the new file: " + too_large +
+            "; this run's chip is not kept\n" +
+            "kelpor: cannot write the trace t.vcd: " + too_large + "; it keeps its old content\n" +
+            "kelpor: cannot write the instruction log t.log: " + too_large + "; none was made\n");
+    auto expected = before;
+    expected["n.sim.lock"] = "";  // taken to save the new chip
+    EXPECT_EQ(dir.snapshot(), expected);
+}
+
+// A trace or log whose link another process flips between the chip file and a decoy while runs
+// open the chip: each run writes the decoy or is refused as a clash, and the chip file is never
+// replaced, since the file the run checks is the file it writes.
+TEST_F(SimFiles, AnOutputLinkFlippedToTheChipFileNeverReplacesIt) {
+    dir.add("c.sim", blank_chip());
+    dir.add("decoy", std::string("decoy"));
+    const test::LinkFlipper flipper(dir.path("out"), "c.sim", "decoy");
+    for (const Output& output : kOutputs)
+        for (int run = 0; run < 150; ++run) {
+            const auto result =
+                kelpor({std::string("--lpt1=sim:c.sim,") + output.option + "=out", "/D"});
+            EXPECT_TRUE(result.exit_code == 0 || result.exit_code == 7) << result.err;
+            ASSERT_TRUE(dir.contents("c.sim") == blank_chip()) << output.option << ", run " << run;
+        }
+}
+
+struct ProtectedCase {
+    const char* what;
+    std::vector<std::string> args;  // each names s/out, another user's link
+    int exit_code;
+    std::string err;
+};
+
+void PrintTo(const ProtectedCase& c, std::ostream* os) { *os << c.what; }
+
+class AnotherUsersLink : public SimFiles, public ::testing::WithParamInterface<ProtectedCase> {};
+
+const std::string kNotFollowed =
+    "a symbolic link of another user in a sticky world-writable directory, which is not followed "
+    "(fs.protected_symlinks)\n";
+
+// Root reading into a sticky world-writable directory (as /tmp is) through another user's link
+// there: the link is not followed, whatever fs.protected_symlinks says on this machine, the
+// file it names is left as it is, and the run says why: a read's target that cannot be made,
+// a chip file, trace or log that leaves the port absent.
+TEST_P(AnotherUsersLink, InAStickyDirectoryIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+    const ProtectedCase& c = GetParam();
+    dir.add("etc/passwd", std::string("root's"));
+    dir.add("s/");
+    ASSERT_EQ(::chmod(dir.path("s").c_str(), 01777), 0);
+    ASSERT_EQ(::symlink("../etc/passwd", dir.path("s/out").c_str()), 0);
+    ASSERT_EQ(::lchown(dir.path("s/out").c_str(), 65534, 65534), 0);
+    const auto before = dir.snapshot();
+    const auto result = kelpor(c.args);
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(dir.snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, AnotherUsersLink,
+    ::testing::Values(
+        ProtectedCase{"a read's target",
+                      {"--lpt1=sim", "/RF1", "s/out"},
+                      3,
+                      "kelpor: s/out: " + kNotFollowed},
+        ProtectedCase{"a chip file",
+                      {"--lpt1=sim:s/out", "/ZZ1"},
+                      8,
+                      "kelpor: LPT1 (sim:s/out): cannot open the chip file s/out: " + kNotFollowed},
+        ProtectedCase{"a trace",
+                      {"--lpt1=sim,vcd=s/out", "/ZZ1"},
+                      8,
+                      "kelpor: LPT1 (sim,vcd=s/out): cannot open the trace s/out: " + kNotFollowed},
+        ProtectedCase{"a log",
+                      {"--lpt1=sim,log=s/out", "/ZZ1"},
+                      8,
+                      "kelpor: LPT1 (sim,log=s/out): cannot open the instruction "
+                      "log s/out: " +
+                          kNotFollowed}),
+    [](const auto& test) { return test::identifier(test.param.what); });
 
 struct UnchangedCase {
     const char* what;

@@ -1,6 +1,6 @@
 // The image formats over the file service: which files are taken for Intel HEX, the image a
-// read gives (cut at the count asked for, FFh in the gaps, what lies beyond only counted), a
-// read that a signal ends, and HEX written at close, atomically.
+// read gives (FFh in the gaps, a record past the count asked for refused at its line), a read
+// that a signal ends, and HEX written at close, atomically.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -112,12 +112,14 @@ TEST_F(DosFilesIhexTest, ImagesInTheTreeAreRaw) {
     }
 }
 
-TEST_F(DosFilesIhexTest, ImageIsCutAtTheCountAndReadOnce) {
+// The image ends at the highest address given, which must be below the count.
+TEST_F(DosFilesIhexTest, ImageFitsTheCountAndIsReadOnce) {
     tree.add("IMAGE.HEX", kHex);
     ImageFiles files;
     EXPECT_EQ(load(files, "IMAGE.HEX", 8192), hex_image(0x802));
-    EXPECT_EQ(load(files, "IMAGE.HEX", 2048), hex_image(2048));
-    EXPECT_EQ(load(files, "IMAGE.HEX", 1), hex_image(1));
+    EXPECT_EQ(load(files, "IMAGE.HEX", 0x802), hex_image(0x802));
+    EXPECT_EQ(load(files, "IMAGE.HEX", 0x801), std::nullopt);
+    EXPECT_EQ(load(files, "IMAGE.HEX", 1), std::nullopt);
 
     const auto handle = files.open(tree.path("IMAGE.HEX").c_str());
     ASSERT_TRUE(handle);
@@ -148,35 +150,34 @@ Bytes filled(std::size_t size, std::size_t at, std::uint8_t value) {
 }
 
 const BeyondCase kBeyondCases[] = {
-    {"two values for one address beyond the memory",
-     ":0100000001FE\n:01080000AA4D\n:0108000055A2\n:00000001FF\n", filled(2048, 0, 0x01),
-     ": 2 bytes, from 0800h on, are past the end of the 2048-byte memory and left out\n"},
+    {"a record past the end", ":0100000001FE\n:01080000AA4D\n:0108000055A2\n:00000001FF\n",
+     std::nullopt, ":2: 1 byte, at 0800h, is past the end of the 2048-byte memory\n"},
     {"two values for one address within it",
      ":0100000001FE\n:0107FF00AA4F\n:0107FF0055A4\n:00000001FF\n", std::nullopt,
      ":3: address 07FFh is given 55h here and AAh on line 2\n"},
-    {"a record across the end", ":0407FE005A5AA5A5F9\n:00000001FF\n",
-     [] {
-         Bytes bytes(2048, 0xFF);
-         bytes[0x7FE] = bytes[0x7FF] = 0x5A;
-         return bytes;
-     }(),
-     ": 2 bytes, from 0800h on, are past the end of the 2048-byte memory and left out\n"},
-    {"nothing but bytes beyond", ":01100000AA45\n:00000001FF\n", Bytes(2048, 0xFF),
-     ": 1 byte, at 1000h, is past the end of the 2048-byte memory and left out\n"},
+    {"a record across the end", ":0407FE005A5AA5A5F9\n:00000001FF\n", std::nullopt,
+     ":1: 2 bytes, from 0800h on, are past the end of the 2048-byte memory\n"},
+    {"a record far past the end", ":01100000AA45\n:00000001FF\n", std::nullopt,
+     ":1: 1 byte, at 1000h, is past the end of the 2048-byte memory\n"},
+    {"a fault after a record past the end", ":01100000AA45\n:0100000001FF\n:00000001FF\n",
+     std::nullopt, ":1: 1 byte, at 1000h, is past the end of the 2048-byte memory\n"},
+    {"a fault before a record past the end", ":0100000001FF\n:01100000AA45\n:00000001FF\n",
+     std::nullopt, ":1: checksum is FEh, the record says FFh\n"},
+    {"up to the memory's last byte", ":0107FF005A9F\n:00000001FF\n", filled(2048, 0x7FF, 0x5A), ""},
     {"no data", ":00000001FF\n", Bytes{}, ": no data records\n"},
 };
 
 class BeyondTest : public DosFilesIhexTest, public ::testing::WithParamInterface<BeyondCase> {};
 
-// Only the memory is kept: beyond it, bytes are counted for the note, and an address given
-// there twice counts twice.
-TEST_P(BeyondTest, OnlyTheMemoryIsKept) {
+// A record past the memory's end fails the read at its line, unless a fault comes first.
+TEST_P(BeyondTest, ARecordPastTheMemoryFailsTheRead) {
     const BeyondCase& c = GetParam();
     tree.add("IMAGE", c.contents);
     ImageFiles files;
     ::testing::internal::CaptureStderr();
     const auto image = load(files, "IMAGE", 2048);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kelpor: " + tree.path("IMAGE") + c.err);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              c.err.empty() ? "" : "kelpor: " + tree.path("IMAGE") + c.err);
     EXPECT_EQ(image, c.image);
 }
 
@@ -188,12 +189,11 @@ int g_asked = 0;
 bool interrupted_after_the_first_piece() { return ++g_asked > 1; }
 
 TEST_F(DosFilesIhexTest, InterruptedReadFailsBeforeTheEnd) {
-    std::string text = test::counting_hex(20000, test::Order::Descending);
+    std::string text = test::counting_hex(20000, test::Order::Descending, 8192);
     const auto end_line = std::count(text.begin(), text.end(), '\n');
-    tree.add("IMAGE", text + ":00000001FF\n");
-    const std::string refusal =
-        "kelpor: " + tree.path("IMAGE") + ":" + std::to_string(end_line + 1) +
-        ": a second end-of-file record (the first is on line " + std::to_string(end_line) + ")\n";
+    tree.add("IMAGE", text.substr(0, text.size() - 3) + "FE\n");  // the end record's checksum
+    const std::string refusal = "kelpor: " + tree.path("IMAGE") + ":" + std::to_string(end_line) +
+                                ": checksum is FFh, the record says FEh\n";
     for (const bool interrupted : {false, true}) {
         g_asked = 0;
         ImageFiles files(

@@ -5,12 +5,17 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "case_names.h"
 #include "file_size_limit.h"
 #include "host/image_files.h"
+#include "launcher.h"
+#include "link_flipper.h"
+#include "quiet_stderr.h"
 #include "temp_dir.h"
 
 namespace kelpor::host {
@@ -62,7 +67,7 @@ class DosFilesTest : public ::testing::Test {
 struct ResolveCase {
     const char* what;
     std::vector<std::string> tree;  // files (holding their own path) and directories ("d/")
-    std::string name;               // as the program holds it
+    std::string name;               // as the user typed it; the program holds it folded
     std::string opened;             // the file open reaches; "" when it fails
     std::string saved;              // the file a save ends up in; "" when create fails
     bool absolute = false;          // the tree's own path goes before name
@@ -72,27 +77,31 @@ void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.what; }
 
 const ResolveCase kResolveCases[] = {
     {"exact match wins", {"blink.bin", "BLINK.BIN"}, "BLINK.BIN", "BLINK.BIN", "BLINK.BIN"},
+    {"exact match in lower case wins",
+     {"blink.ihx", "Blink.ihx"},
+     "blink.ihx",
+     "blink.ihx",
+     "blink.ihx"},
     {"upper case reaches lower case",
      {"build/blink.bin"},
      "BUILD/BLINK.BIN",
      "build/blink.bin",
      "build/blink.bin"},
+    {"lower case reaches mixed case", {"Blink.ihx"}, "blink.ihx", "Blink.ihx", "Blink.ihx"},
     {"nested directories",
      {"Src/Out/Image.Bin"},
      "SRC/OUT/IMAGE.BIN",
      "Src/Out/Image.Bin",
      "Src/Out/Image.Bin"},
-    {"several matches: first in byte order",
+    {"several matches, none exact", {"Blink.bin", "blink.BIN", "BLINK.bin"}, "blink.bin", "", ""},
+    {"several matches, one exact",
      {"Blink.bin", "blink.BIN", "BLINK.bin"},
-     "BLINK.BIN",
-     "BLINK.bin",
-     "BLINK.bin"},
-    {"several directory matches",
-     {"dir/x.bin", "Dir/x.bin"},
-     "DIR/X.BIN",
-     "Dir/x.bin",
-     "Dir/x.bin"},
-    {"new file gets the name as held", {"build/"}, "BUILD/NEW.BIN", "", "build/NEW.BIN"},
+     "blink.BIN",
+     "blink.BIN",
+     "blink.BIN"},
+    {"several directory matches, none exact", {"dir/x.bin", "Dir/x.bin"}, "DIR/X.BIN", "", ""},
+    {"new file takes the name as typed", {"build/"}, "build/new.bin", "", "build/new.bin"},
+    {"new file in a directory of another case", {"Build/"}, "build/New.bin", "", "Build/New.bin"},
     {"missing directory", {"build/blink.bin"}, "OUT/BLINK.BIN", "", ""},
     {"file used as a directory", {"file"}, "FILE/X.BIN", "", ""},
     {"directory as the file", {"build/"}, "BUILD", "", ""},
@@ -123,9 +132,14 @@ class ResolveTest : public DosFilesTest, public ::testing::WithParamInterface<Re
   protected:
     void SetUp() override {
         for (const std::string& entry : GetParam().tree) tree_.add(entry);
+        files_.name_typed(name(), typed());
     }
-    std::string name() const {
+    std::string typed() const {
         return (GetParam().absolute ? tree_.root() + "/" : "") + GetParam().name;
+    }
+    // As the program holds it; the tree's own path is the host's, as the lookup gives it.
+    std::string name() const {
+        return (GetParam().absolute ? tree_.root() + "/" : "") + test::folded(GetParam().name);
     }
 };
 
@@ -225,6 +239,102 @@ TEST_F(DosFilesTest, SymbolicLinkTargetIsFollowed) {
     EXPECT_TRUE(save("LINK.BIN"));
     EXPECT_EQ(tree_.snapshot(), expected);
 }
+
+// A link that another process flips between a file the service must not take (a chip's own) and
+// a decoy while reads are saved through it: each save goes to the decoy or is refused, and the
+// refused file is never replaced, since the file checked is the file replaced.
+TEST_F(DosFilesTest, ALinkFlippedToARefusedFileNeverReplacesIt) {
+    tree_.add("c.sim", "the chip");
+    tree_.add("decoy", "decoy");
+    files_.refuse(tree_.path("c.sim"), "is the chip's");
+    const test::LinkFlipper flipper(tree_.path("T.BIN"), "c.sim", "decoy");
+    const test::QuietStderr quiet;  // a refusal each time the link named the chip's file
+    for (int i = 0; i < 400; ++i) {
+        save("T.BIN");
+        ASSERT_EQ(tree_.contents("c.sim"), "the chip") << "after " << i + 1 << " saves";
+    }
+}
+
+struct TakenCase {
+    const char* what;
+    bool existed;  // the target, when its file was made
+};
+
+void PrintTo(const TakenCase& c, std::ostream* os) { *os << c.what; }
+
+class NameTakenMeanwhile : public DosFilesTest, public ::testing::WithParamInterface<TakenCase> {};
+
+// The file saved replaces only what was at its name when it was made: another file that took
+// the name while the run ran (renamed over the target, or made where there was none) is left as
+// it is, the save fails as a write does, and nothing is left beside it.
+TEST_P(NameTakenMeanwhile, IsLeftAsItIs) {
+    if (GetParam().existed) tree_.add("IMAGE.BIN", "old");
+    const auto handle = files_.create("IMAGE.BIN");
+    ASSERT_TRUE(handle);
+    ASSERT_EQ(write(*handle, kNew), kNew.size());
+    tree_.add("other", "another file");
+    ASSERT_EQ(::rename(tree_.path("other").c_str(), tree_.path("IMAGE.BIN").c_str()), 0);
+    EXPECT_FALSE(files_.close(*handle));
+    EXPECT_EQ(tree_.snapshot(),
+              (std::map<std::string, std::string>{{"IMAGE.BIN", "another file"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, NameTakenMeanwhile,
+                         ::testing::Values(TakenCase{"an existing file", true},
+                                           TakenCase{"a new file", false}),
+                         [](const auto& test) { return test.param.existed ? "Existing" : "New"; });
+
+constexpr uid_t kRoot = 0;
+constexpr uid_t kOtherUser = 65534;  // nobody
+
+struct StickyCase {
+    const char* what;
+    mode_t directory_mode;  // of s/, which holds the link
+    uid_t directory_owner;
+    uid_t link_owner;
+    bool through_directory;  // the link is s/d -> ../real, a directory on the way
+    bool followed;
+};
+
+void PrintTo(const StickyCase& c, std::ostream* os) { *os << c.what; }
+
+class StickyDirectoryLinks : public DosFilesTest,
+                             public ::testing::WithParamInterface<StickyCase> {};
+
+// A link in a sticky world-writable directory is followed as the kernel follows it with
+// fs.protected_symlinks on (whether or not this machine has it on): by its owner, or where the
+// directory's owner owns it too; root included. Another user's link there is refused with the
+// reason, and what it names is left as it is.
+TEST_P(StickyDirectoryLinks, AreFollowedOnlyAsTheKernelWould) {
+    if (::geteuid() != kRoot) GTEST_SKIP() << "only root can give a link to another user";
+    const StickyCase& c = GetParam();
+    tree_.add("real/victim", "old");
+    tree_.add("s/");
+    ASSERT_EQ(::chown(tree_.path("s").c_str(), c.directory_owner, c.directory_owner), 0);
+    ASSERT_EQ(::chmod(tree_.path("s").c_str(), c.directory_mode), 0);
+    const std::string link = c.through_directory ? "s/d" : "s/out";
+    const char* target = c.through_directory ? "../real" : "../real/victim";
+    ASSERT_EQ(::symlink(target, tree_.path(link).c_str()), 0);
+    ASSERT_EQ(::lchown(tree_.path(link).c_str(), c.link_owner, c.link_owner), 0);
+    auto expected = tree_.snapshot();
+    if (c.followed) expected["real/victim"] = kNew;
+    EXPECT_EQ(save(c.through_directory ? "S/D/VICTIM" : "S/OUT"), c.followed);
+    EXPECT_EQ(tree_.snapshot(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, StickyDirectoryLinks,
+    ::testing::Values(
+        StickyCase{"another user's link in a sticky world-writable directory", 01777, kRoot,
+                   kOtherUser, false, false},
+        StickyCase{"another user's link to a directory on the way", 01777, kRoot, kOtherUser, true,
+                   false},
+        StickyCase{"this user's own link there", 01777, kRoot, kRoot, false, true},
+        StickyCase{"a link of the directory's owner", 01777, kOtherUser, kOtherUser, false, true},
+        StickyCase{"a sticky directory others cannot write", 01755, kRoot, kOtherUser, false, true},
+        StickyCase{"a world-writable directory without the sticky bit", 0777, kRoot, kOtherUser,
+                   false, true}),
+    [](const auto& test) { return test::identifier(test.param.what); });
 
 // A FIFO would block an open for reading, and replacing one (or a device) with a regular
 // file would break whatever uses it.

@@ -45,7 +45,14 @@ const OptionsCase kCases[] = {
     {{"/P", "--cp437", "--x"}, " /P --cp437 --x\r"},
     {{"-x"}, " -x\r"},
     {{"--help"}, "", {}, false, true},
+    {{"-h"}, "", {}, false, true},
+    {{"-?"}, "", {}, false, true},
+    {{"--cp437", "-h", "/PF1"}, " /PF1\r", {}, true, true},
     {{"--version", "--cp437"}, "", {}, true, false, true},
+    {{"-V"}, "", {}, false, false, true},
+    {{"/PF1", "-h"}, " /PF1 -h\r"},
+    {{"-H"}, " -H\r"},
+    {{"-v"}, " -v\r"},
     {.args = {"--ihex", "/R", "--raw"}, .tail = " /R --raw\r", .ihex = true},
     {.args = {"--raw"}, .tail = "", .raw = true},
     {.args = {"--chip=at89s52", "/PF1", "x"}, .tail = " /PF1 x\r", .chip = &test::part("AT89S52")},
@@ -85,10 +92,11 @@ INSTANTIATE_TEST_SUITE_P(Arguments, OptionsTest, ::testing::ValuesIn(kCases));
 
 // Host options after the command are the command's; the user is told which ones they were.
 TEST(OptionsTest, MisplacedHostOptionsAreNoted) {
-    const auto parsed = parse_host_options({"/ZZ1", "--lpt1=sim", "--cp437", "--x", "--", "-x"});
+    const auto parsed =
+        parse_host_options({"/ZZ1", "--lpt1=sim", "--cp437", "--x", "-V", "--", "-x"});
     ASSERT_TRUE(std::holds_alternative<HostOptions>(parsed));
     EXPECT_EQ(std::get<HostOptions>(parsed).misplaced,
-              (std::vector<std::string>{"--lpt1=sim", "--cp437"}));
+              (std::vector<std::string>{"--lpt1=sim", "--cp437", "-V"}));
 }
 
 // The file name as the program will read it from the tail, argument by argument: a blank inside

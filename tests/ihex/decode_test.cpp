@@ -1,10 +1,12 @@
 // Decoding: the forms a file may take, and each refusal with the line it names, whether the
 // text comes whole or in pieces. The refusals a user meets most (bad checksum, odd digits,
-// short lines, missing and repeated end records, overlaps) are shown end to end in
+// short lines, a missing end record, overlaps) are shown end to end in
 // tests/e2e/ihex_test.cpp; these are the rest.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -45,6 +47,9 @@ const AcceptCase kAcceptCases[] = {
      ":040000001122334452\n:020001002233A8\n:00000001FF\n",
      {{0x00, {0x11, 0x22, 0x33, 0x44}}}},
     {"only the end record", ":00000001FF\n", {}},
+    {"nothing read after the end record's line",
+     ":0100000001FE\n:00000001FF\n:01001000559A\nx:\n",
+     {{0x00, {0x01}}}},
     {"the longest record: 255 bytes, 521 characters",
      test::hex_record(0x00, 0x10, k255Bytes) + ":00000001FF",
      {{0x10, k255Bytes}}},
@@ -78,18 +83,17 @@ const RefuseCase kRefuseCases[] = {
      "an extended segment address record has 2 bytes of data, this one 3"},
     {"data past its 64 KB segment", ":10FFF800000102030405060708090A0B0C0D0E0F81\n:00000001FF\n", 1,
      "the record runs past the end of its 64 KB segment: 16 bytes from offset FFF8h"},
-    {"a record after the end", ":00000001FF\n:01001000AA45\n", 2,
-     "a line after the end-of-file record (line 1)"},
-    {"an empty line after the end", ":00000001FF\n\n", 2,
-     "a line after the end-of-file record (line 1)"},
+    {"a blank on the end record's line", ":00000001FF \n", 1,
+     "a blank is not a hex digit (column 12)"},
+    {"1Ah on the end record's line", ":00000001FF\x1A", 1,
+     "byte 1Ah is not a hex digit (column 12)"},
     {"an empty line", ":01001000AA45\n\n:00000001FF\n", 2, "empty line"},
     {"no colon", ":01001000AA45\n01001000AA45\n", 2,
      "the line does not begin with ':' but with '0'"},
     {"a lone CR is no line end", ":01001000AA45\r:00000001FF\n", 1,
      "byte 0Dh is not a hex digit (column 14)"},
     {"a blank", ":01001000 AA45\n", 1, "a blank is not a hex digit (column 10)"},
-    {"line numbers count CR LF lines", ":01001000AA45\r\n:00000001FF\r\n:00000001FF\r\n", 3,
-     "a second end-of-file record (the first is on line 2)"},
+    {"line numbers count CR LF lines", ":01001000AA45\r\n\r\n:00000001FF\r\n", 2, "empty line"},
     {"conflict above 64 KB", ":020000040001F9\n:01FFFF005AA7\n:02FFFE000102FE\n", 3,
      "address 1FFFFh is given 02h here and 5Ah on line 2"},
     {"conflict names the record that gave the byte",
@@ -133,6 +137,31 @@ TEST_P(DecodeRefuses, NamesTheLineInAnyPieces) {
         EXPECT_EQ(error->line, GetParam().line) << "pieces of " << size;
         EXPECT_EQ(error->message, GetParam().message) << "pieces of " << size;
     }
+}
+
+// After the end record's line the decoder only counts lines, up to the first that holds more
+// than blanks and 1Ah, which it names: whole or in pieces.
+TEST(DecodeTest, NamesTheFirstLineItIgnoresAfterTheEnd) {
+    const std::pair<std::string, std::size_t> kTails[] = {
+        {"", 0},
+        {"\n\n \t\r\n\x1A", 0},
+        {"\r\n\v\f\n", 0},
+        {":00000001FF\n", 2},
+        {"\n\n  :01001000559A\n:00000001FF\n", 4},
+        {"\x1A\x1Ajunk", 2},
+        {std::string("\n\0", 2), 3},
+    };
+    for (const auto& [tail, ignored] : kTails)
+        for (const std::size_t size : kPieceSizes) {
+            ihex::Decoder decoder([](const ihex::DataRecord&) { return std::nullopt; });
+            const std::string text = ":00000001FF\n" + tail;
+            for (std::size_t at = 0; at < text.size(); at += size)
+                ASSERT_TRUE(decoder.feed(std::string_view(text).substr(at, size)));
+            ASSERT_TRUE(decoder.finish());
+            EXPECT_EQ(decoder.end_record_line(), 1u);
+            EXPECT_EQ(decoder.ignored_line(), ignored)
+                << ::testing::PrintToString(tail) << ", pieces of " << size;
+        }
 }
 
 // Records from the highest address down, each just below the one before, cost what they cost

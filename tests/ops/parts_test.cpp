@@ -11,11 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/exit_codes.h"
 #include "base/messages.h"
 #include "chip_bench.h"
 #include "console_text.h"
 #include "named_parts.h"
 #include "parts/part.h"
+#include "programmer_bench.h"
 
 namespace kelpor {
 namespace {
@@ -345,8 +347,9 @@ TEST(Probe, IsAnEnableAndAFrameOfZerosToTheAt89s8252) {
     EXPECT_EQ(bench.settled_memory(), sim::ChipMemory::blank());
 }
 
-// The chip in the socket against the part named: exit 11 once in programming mode, the chip
-// as it was (nothing erased, written or locked), no file made, the port released.
+// The chip in the socket against the part named: exit 11 once in programming mode, the console
+// line ended where it stood, the chip as it was (nothing erased, written or locked), no file
+// made, the port released.
 struct WrongPart {
     const char* what;
     const sim::PartModel* socket;
@@ -361,14 +364,96 @@ const WrongPart kWrongParts[] = {
     {"AT89S52 as AT89S51", &test::model("AT89S52"), false, &test::part("AT89S51"),
      "the chip's signature 1E 52 06 is an AT89S52's; give --chip=at89s52"},
     {"AT89S8252 as AT89S52", &test::model("AT89S8252"), false, &test::part("AT89S52"),
-     "no AT89S52 answered the programming enable (is the chip powered and the cable on LPT1?)"},
+     "no AT89S52 answered the programming enable (is the chip powered and the cable on LPT1?)" +
+         test::slow_crystal_advice("AT89S52")},
     {"no chip as AT89S52", &test::model("AT89S8252"), true, &test::part("AT89S52"),
-     "no AT89S52 answered the programming enable (is the chip powered and the cable on LPT1?)"},
+     "no AT89S52 answered the programming enable (is the chip powered and the cable on LPT1?)" +
+         test::slow_crystal_advice("AT89S52")},
     {"AT89S52 as AT89S8252", &test::model("AT89S52"), false, &test::part("AT89S8252"),
      "an AT89S52 answered (signature 1E 52 06); give --chip=at89s52"},
     {"AT89S51 as AT89S8252", &test::model("AT89S51"), false, &test::part("AT89S8252"),
      "an AT89S51 answered (signature 1E 51 06); give --chip=at89s51"},
 };
+
+// A chip on a crystal too slow for the SCK phases takes none of its instructions: where the
+// symptom fits, the note names the crystals the build's default timing is safe for on the part
+// and how to time for a slower one, or that --xtal names another crystal than the chip's; a
+// signature that reads all 00h is no chip answering, not another part.
+struct SlowCrystal {
+    const char* what;
+    const parts::Part* part;
+    std::uint32_t chip_hz;
+    std::uint32_t xtal_hz;  // --xtal; 0: none
+    std::uint16_t cal_target;
+    const char* command;
+    std::uint8_t exit_code;
+    std::string note;
+};
+
+const std::string kNoS52 =
+    "the chip's signature reads 00 00 00, as when no AT89S52 answers (is the chip powered and the "
+    "cable on LPT1?)";
+
+const SlowCrystal kSlowCrystals[] = {
+    {"AT89S8252 at 4 MHz", &test::part("AT89S8252"), 4'000'000, 0, kCalTarget, " /PF1 P.BIN",
+     kExitVerifyFailed, test::first_byte_note("00h")},
+    {"AT89S52 at 2 MHz", &test::part("AT89S52"), 2'000'000, 0, kCalTarget, " /CF1 P.BIN",
+     kExitWrongPart, kNoS52 + test::slow_crystal_advice("AT89S52")},
+    {"AT89S52 at 2 MHz timed for 12 MHz", &test::part("AT89S52"), 2'000'000, 12'000'000, kCalTarget,
+     " /CF1 P.BIN", kExitWrongPart,
+     "no AT89S52 answered the programming enable (is the chip powered and the cable on LPT1?); "
+     "the SCK phases are timed for a 12 MHz crystal (--xtal): check that it is the chip's"},
+    {"AT89S51 at 300 kHz on kelpor-slow", &test::part("AT89S51"), 300'000, 0, kSlowCalTarget,
+     " /CF1 P.BIN", kExitWrongPart,
+     "no AT89S51 answered the programming enable (is the chip powered and the cable on LPT1?); "
+     "on a crystal below about 0.41 MHz the default timing is too fast for an AT89S51: give "
+     "--xtal=FREQ (the chip's crystal)"},
+};
+
+TEST(SlowCrystal, IsNamedWhereTheSymptomFits) {
+    for (const SlowCrystal& c : kSlowCrystals) {
+        sim::ChipConfig config = test::bench_config();
+        config.xtal_hz = c.chip_hz;
+        auto bench = bench_for(*c.part, sim::ChipMemory::blank(test::model(c.part->name)), config);
+        bench->short_phases_expected = true;
+        bench->platform.xtal_hz = c.xtal_hz;
+        bench->platform.files["P.BIN"] = pattern(16);
+        EXPECT_EQ(bench->run(c.command, c.cal_target).exit_code, c.exit_code) << c.what;
+        EXPECT_EQ(bench->platform.notes, std::vector<std::string>{c.note}) << c.what;
+        EXPECT_GT(bench->chip.short_phases(), 0u) << c.what;
+    }
+}
+
+// A programmer of whole instructions clocks the chip on its own: the program's timing and
+// --xtal have nothing to do with its phases, and the note says nothing of them.
+TEST(SlowCrystal, IsNotNamedThroughAProgrammer) {
+    sim::ChipConfig config = test::bench_config();
+    config.nochip = true;
+    test::ProgrammerBench bench(sim::ChipMemory::blank(test::model("AT89S52")), 1, config);
+    bench.platform.part = &test::part("AT89S52");
+    bench.platform.files["P.BIN"] = pattern(16);
+    EXPECT_EQ(bench.run(" /CF1 P.BIN").exit_code, kExitWrongPart);
+    EXPECT_EQ(bench.platform.notes,
+              std::vector<std::string>{"no AT89S52 answered the programming enable (is the chip "
+                                       "powered and the cable on LPT1?)"});
+}
+
+// What each command shows until programming mode, its line then ended.
+std::string console_until_programming_mode(std::string_view command, const parts::Part& named) {
+    const std::string marks(named.flash.size / 256, '-');
+    if (command == " /PF1 P.BIN") return test::header("P.BIN", msg_dir_program, 'F') + "-\r\r\n";
+    if (command == " /CF1 P.BIN") return test::header("P.BIN", msg_dir_compare, 'F') + "-\r\r\n";
+    if (command == " /RF1 R.BIN")
+        return test::header("R.BIN", msg_dir_read, 'F') + marks + "\r\r\n";
+    if (command == " /RE1 R.BIN")
+        return test::header("R.BIN", msg_dir_read, 'E') + std::string(8, '-') + "\r\r\n";
+    if (command == " /ZZ1")
+        return std::string(msg_default_file_warning) + std::string(msg_banner) + "0378" +
+               std::string(msg_file_label) + "TEMP.BIN" + std::string(msg_erasing) + "\r\n";
+    return std::string(msg_default_file_warning) + std::string(msg_banner) + "0378" +
+           std::string(msg_programming_lock_bits) +
+           std::string(command == " /L11" ? msg_lb1 : msg_lb123) + "\r\n";
+}
 
 TEST(WrongPart, LeavesTheChipAsItWasWithExit11) {
     for (const WrongPart& w : kWrongParts) {
@@ -387,8 +472,16 @@ TEST(WrongPart, LeavesTheChipAsItWasWithExit11) {
             auto bench = bench_for(*w.named, before, config);
             bench->platform.files["P.BIN"] = pattern(300);
             EXPECT_EQ(bench->run(command).exit_code, 11) << w.what << command;
-            EXPECT_EQ(bench->platform.notes, std::vector<std::string>{w.note}) << w.what << command;
-            EXPECT_TRUE(bench->platform.console.ends_with("\r\n")) << w.what << command;
+            // The erase a program begins with is told before the progress line, and so before
+            // the chip answers; nothing is erased all the same.
+            std::vector<std::string> notes{w.note};
+            if (std::string_view(command).starts_with(" /PF") && w.named->erase_before_write)
+                notes.insert(notes.begin(), "the " + std::string(w.named->name) +
+                                                " is erased first (500 ms): its flash cannot "
+                                                "rewrite a byte without an erase");
+            EXPECT_EQ(bench->platform.notes, notes) << w.what << command;
+            EXPECT_EQ(bench->platform.console, console_until_programming_mode(command, *w.named))
+                << w.what << command;
             EXPECT_FALSE(bench->platform.files.contains("R.BIN")) << w.what << command;
             EXPECT_EQ(bench->settled_memory(), before) << w.what << command;
             EXPECT_EQ(bench->platform.last_data_write, 0x00) << w.what << command << ": released";

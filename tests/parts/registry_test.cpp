@@ -10,6 +10,7 @@
 #include "parts/parts.h"
 #include "sim/part.h"
 #include "sim/part_model.h"
+#include "text/names.h"
 
 namespace kelpor {
 namespace {
@@ -37,7 +38,7 @@ TEST(Registry, EachPartIsNamedOnceAndBothTablesDefaultToTheSame) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(parts::part_named(parts::option_name(rows[i])), &rows[i]);
         for (std::size_t j = i + 1; j < rows.size(); ++j)
-            EXPECT_FALSE(parts::same_name(rows[i].name, rows[j].name)) << rows[j].name;
+            EXPECT_FALSE(text::same_name(rows[i].name, rows[j].name)) << rows[j].name;
     }
     EXPECT_EQ(&parts::default_part(), &rows.front());
     EXPECT_EQ(sim::default_model().name, parts::default_part().name);

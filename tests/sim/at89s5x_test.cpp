@@ -88,7 +88,7 @@ TEST_P(S5x, ProgrammingEnableAnswers69hInItsFourthByteOnly) {
     rig.wire.write_code(0x0010, 0x42);
     EXPECT_EQ(rig.last().refusal, Refusal::not_enabled) << "before programming enable";
 
-    EXPECT_EQ(rig.wire.send(0xAC, 0x53, 0x12, 0x34), (std::array<std::uint8_t, 4>{0, 0, 0, 0x69}))
+    EXPECT_EQ(rig.wire.send(0xAC, 0x53, 0x12, 0x34), (InstructionBytes{0, 0, 0, 0x69}))
         << "no echo in the second or third byte";
     EXPECT_TRUE(rig.last().executed);
     EXPECT_EQ(rig.last().bytes, (std::vector<std::uint8_t>{0xAC, 0x53, 0x12, 0x69}));
@@ -134,7 +134,7 @@ TEST_P(S5x, AnInstructionRunsOnItsThirtySecondBit) {
 }
 
 struct Form {
-    std::array<std::uint8_t, 4> sent;
+    InstructionBytes sent;
     Kind kind;
     bool executed;
     int answer_s51, answer_s52;    // the fourth byte on MISO; -1: no answer (00h)
@@ -185,7 +185,7 @@ TEST_P(S5x, EachInstructionForm) {
         EXPECT_EQ(rig.last().executed, f.executed) << label;
         EXPECT_EQ(rig.last().answered, answer >= 0) << label;
         const auto shown = static_cast<std::uint8_t>(answer >= 0 ? answer : 0);
-        EXPECT_EQ(miso, (std::array<std::uint8_t, 4>{0, 0, 0, shown})) << label;
+        EXPECT_EQ(miso, (InstructionBytes{0, 0, 0, shown})) << label;
         EXPECT_EQ(rig.last().bytes.back(), answer >= 0 ? shown : f.sent[3]) << label;
         rig.clock.advance_us(kWriteUs);
         ChipMemory expected = held;

@@ -5,7 +5,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -65,6 +67,18 @@ void FakeSketch::stop() {
 }
 
 std::vector<std::string> FakeSketch::commands() const { return commands_; }
+
+termios FakeSketch::settings() const {
+    termios settings{};
+    if (::tcgetattr(slave_.get(), &settings) != 0)
+        throw std::runtime_error("the fake sketch's terminal has no settings");
+    return settings;
+}
+
+void FakeSketch::set_settings(const termios& settings) {
+    if (::tcsetattr(slave_.get(), TCSANOW, &settings) != 0)
+        throw std::runtime_error("the fake sketch's terminal takes no settings");
+}
 
 void FakeSketch::go_away() {
     go_away_ = true;
@@ -172,6 +186,22 @@ bool FakeSketch::serve_one() {
         answer({kInsync, kOk});
     }
     return true;
+}
+
+termios shell_settings(termios settings) {
+    settings.c_iflag |= ICRNL;
+    settings.c_oflag |= OPOST | ONLCR;
+    settings.c_lflag |= ICANON | ECHO | ISIG;
+    ::cfsetispeed(&settings, B9600);
+    ::cfsetospeed(&settings, B9600);
+    return settings;
+}
+
+bool same_settings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && ::cfgetispeed(&a) == ::cfgetispeed(&b) &&
+           ::cfgetospeed(&a) == ::cfgetospeed(&b) &&
+           std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
 }
 
 }  // namespace kelpor::test

@@ -11,6 +11,8 @@
 //   uno.stop();  // then commands(), memory(), reset_high()
 #pragma once
 
+#include <termios.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -61,6 +63,10 @@ class FakeSketch {
     std::vector<std::string> commands() const;
     const sim::ChipMemory& memory() { return chip_.memory(); }
     bool reset_high() const { return chip_.pins().reset; }
+    // The terminal's settings (its modes and speed), as a program that opens it finds them; to
+    // be set while no program has it.
+    termios settings() const;
+    void set_settings(const termios& settings);
     // The bytes received before the thread had served the commands they belong to, at most at
     // once: what the sketch's receive buffer would have held.
     std::size_t most_waiting() const { return most_waiting_; }
@@ -90,5 +96,10 @@ class FakeSketch {
     std::optional<std::chrono::steady_clock::time_point> hang_up_at_;
     std::thread thread_;
 };
+
+// A terminal's settings as a shell leaves them (line editing and echo, at 9600 baud), from
+// another's; and whether two settings are the same modes and speed.
+termios shell_settings(termios settings);
+bool same_settings(const termios& a, const termios& b);
 
 }  // namespace kelpor::test

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/programmer.h"
 #include "three_byte_programmer.h"
 
 namespace kelpor::test {
@@ -20,8 +21,8 @@ class FourByteProgrammer {
     std::uint32_t shift(std::uint32_t value, int bits) { return wire_.shift(value, bits); }
 
     // One instruction; returns the four bytes MISO showed while it was sent.
-    std::array<std::uint8_t, 4> send(std::uint8_t b1, std::uint8_t b2, std::uint8_t b3 = 0,
-                                     std::uint8_t b4 = 0) {
+    InstructionBytes send(std::uint8_t b1, std::uint8_t b2, std::uint8_t b3 = 0,
+                          std::uint8_t b4 = 0) {
         const std::uint32_t in = shift(
             (std::uint32_t{b1} << 24) | (std::uint32_t{b2} << 16) | (std::uint32_t{b3} << 8) | b4,
             32);

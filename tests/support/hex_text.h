@@ -39,13 +39,15 @@ enum class Order { Ascending, Descending };
 
 // The counting image from address 0 in `records` data records of 16 bytes, lowest or highest
 // address first, each after the extended linear address record of its 64 KB segment, then
-// the end-of-file record.
-inline std::string counting_hex(std::size_t records, Order order) {
+// the end-of-file record. Where `wrap` (a multiple of 16) is not 0, the addresses go round
+// below it, so that the text grows and the image stays within a memory of that size.
+inline std::string counting_hex(std::size_t records, Order order, std::uint64_t wrap = 0) {
     std::string text;
     text.reserve(records * 44 + records / 4096 * 16 + 16);
     std::uint64_t segment = UINT64_MAX;
     for (std::size_t n = 0; n < records; ++n) {
-        const std::uint64_t address = 16 * (order == Order::Ascending ? n : records - 1 - n);
+        std::uint64_t address = 16 * (order == Order::Ascending ? n : records - 1 - n);
+        if (wrap != 0) address %= wrap;
         if (address >> 16 != segment) {
             segment = address >> 16;
             const std::uint8_t upper[] = {static_cast<std::uint8_t>(segment >> 8),

@@ -13,7 +13,7 @@
 
 namespace kelpor::test {
 
-// A file name as kelpor folds it, and so names a new file: a to z in upper case.
+// A file name as kelpor folds it, and so shows it on the header line: a to z in upper case.
 inline std::string folded(std::string name) {
     for (char& c : name)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

@@ -39,6 +39,7 @@ void RunRules::begin(RunState& state, std::span<const std::uint8_t> tail,
     ports_ = ports;
     texts_.clear();
     notes_.clear();
+    told_.clear();
     console_.clear();
     plain_chars_.clear();
     name_being_shown_.reset();
@@ -124,6 +125,10 @@ void RunRules::noted(std::string_view text) {
     if (watching_) notes_.emplace_back(text);
 }
 
+void RunRules::told(std::string_view line) {
+    if (watching_) told_.emplace_back(line);
+}
+
 void RunRules::terminated(std::uint8_t code) {
     if (watching_) terminations_.push_back(code);
 }
@@ -151,7 +156,7 @@ void RunRules::end(std::optional<int> exit_code, std::string_view how_else) {
     check_names();
     // The platform that ends a run drives the lines low itself, and says why.
     if (ended_outside_ == code) return;
-    if (code < 0 || (code > 9 && code != kExitWrongPart))
+    if (code < 0 || (code > 9 && code != kExitWrongPart && code != kExitNoAnswer))
         broken("exit code " + std::to_string(code) + " is not in the table");
     if (last_data_write_ && *last_data_write_ != 0x00)
         broken("the run left the data register at " + hex(*last_data_write_));
@@ -182,6 +187,16 @@ void RunRules::check_names() {
         if (used != name) broken("used file \"" + used + "\" but showed \"" + name + "\"");
 }
 
+void RunRules::check_identify(int code) {
+    const std::string got = "exit " + std::to_string(code);
+    if (told_.size() != 1 || !texts_.empty())
+        broken(got + ": --identify tells one line and puts nothing on the console");
+    else if (code != kExitOk && code != kExitWrongPart && code != kExitNoAnswer)
+        broken(got + " after --identify told what it found");
+    else if (code == kExitNoAnswer && notes_.empty())
+        broken(got + " needs a note of what to check");
+}
+
 void RunRules::check_exit_matches_console(int code) {
     int verdicts = 0;
     std::uint8_t verdict = 0;
@@ -194,6 +209,10 @@ void RunRules::check_exit_matches_console(int code) {
         success = success || is_success_text(text);
     }
     const std::string got = "exit " + std::to_string(code);
+    if (!told_.empty()) {
+        check_identify(code);
+        return;
+    }
     if (verdicts > 1) {
         broken(got + " after more than one error message");
         return;

@@ -13,13 +13,17 @@
 //   opened.
 // At the end of the run:
 // - it ended through the platform's terminate, once, with ProgramExit and a code from 0 to 9
-//   or 11, or the one the platform ended it with from outside (a signal, a device that failed:
-//   the rules below the next then do not hold); nothing else left the program;
+//   or 11, or 12 for --identify, or the one the platform ended it with from outside (a signal,
+//   a device that failed: the rules below the next then do not hold); nothing else left the
+//   program;
 // - no byte of image_buffer at or beyond image_size was touched;
 // - the data register is left with every line low;
 // - the console tells the exit code: an error message gives its own code, the help screen 0
 //   for a blank tail and 7 otherwise, and 0 needs a text saying the work was done; 11 (the chip
 //   did not answer as the part) has no text of its own, so it needs a note and neither;
+//   --identify says what it found in one line of the platform's own (Platform::tell) and
+//   nothing on the console, with 0 (a part), 11 (a signature of none) or 12 (no answer, with a
+//   note);
 // - a run that warns of the default name uses TEMP.BIN, and every file it opens or creates is
 //   the one it showed.
 #pragma once
@@ -64,6 +68,7 @@ class RunRules {
     void port_out(std::uint16_t address, std::uint8_t value);
     void port_in(std::uint16_t address);
     void noted(std::string_view text);
+    void told(std::string_view line);
     void terminated(std::uint8_t code);
     // The platform ends the run itself, as a host does on a signal or a failing device.
     void ended_outside(std::uint8_t code);
@@ -81,6 +86,7 @@ class RunRules {
     void check_buffer();
     void check_names();
     void check_exit_matches_console(int code);
+    void check_identify(int code);
 
     Report report_;
     bool watching_ = false;  // between begin and end: calls outside a whole run are not checked
@@ -90,6 +96,7 @@ class RunRules {
     std::array<std::uint16_t, 4> ports_{};
     std::vector<std::string> texts_;
     std::vector<std::string> notes_;
+    std::vector<std::string> told_;
     std::string console_, plain_chars_;
     std::optional<std::string> name_being_shown_, shown_name_;
     std::vector<std::string> named_files_;

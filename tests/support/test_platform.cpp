@@ -36,6 +36,11 @@ void TestPlatform::put_text(std::span<const std::uint8_t> text) {
     console.append(text.begin(), text.end());
 }
 
+void TestPlatform::tell(std::string_view line) {
+    told.emplace_back(line);
+    if (rules_) rules_->told(line);
+}
+
 void TestPlatform::note(std::string_view text) {
     if (rules_) rules_->noted(text);
     notes.emplace_back(text);
@@ -123,16 +128,20 @@ std::uint8_t TestPlatform::port_in(std::uint16_t address) {
 Outcome run_to_exit(TestPlatform& platform, std::uint16_t cal_target) {
     Outcome outcome{-1, std::make_unique<Run>(platform, cal_target,
                                               PartChoice{platform.part, platform.find_part})};
+    const auto program = [&] {
+        if (platform.identify) front::identify_program(*outcome.run, *platform.identify);
+        front::run_program(*outcome.run);
+    };
     RunRules* rules = platform.rules();
     if (rules == nullptr) {
-        outcome.exit_code = exit_code_of([&] { front::run_program(*outcome.run); }).value_or(-1);
+        outcome.exit_code = exit_code_of(program).value_or(-1);
         return outcome;
     }
     rules->begin(outcome.run->state, platform.tail, platform.ports);
     std::optional<int> code;
     std::string how_else;
     try {
-        code = exit_code_of([&] { front::run_program(*outcome.run); });
+        code = exit_code_of(program);
     } catch (const std::exception& e) {
         how_else = std::string("an exception: ") + e.what();
     } catch (...) {

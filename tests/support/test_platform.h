@@ -75,6 +75,8 @@ class TestPlatform final : public Platform {
     bool intervals_by_clock = false;
     // Requests (1-based) whose intervals are reported as disturbed (ended late).
     std::set<int> disturbed_requests;
+    // Where set, the run is the host's --identify on this port (0 for LPT1), not the command's.
+    std::optional<std::size_t> identify;
     // Where set, a programmer of its own clock stands behind LPT1 (ports[0]) instead of its
     // lines: programmer() gives it (test_programmer.h).
     Programmer* programmer_at_lpt1 = nullptr;
@@ -85,6 +87,7 @@ class TestPlatform final : public Platform {
     // --- what the test observes
     std::string console;
     std::vector<std::string> notes;  // what the program said beside the console
+    std::vector<std::string> told;   // the platform's own lines on the console's stream
     std::vector<PortAccess> port_log;
     int event_requests = 0;
     // An interval was requested and has neither ended nor been cancelled.
@@ -97,6 +100,7 @@ class TestPlatform final : public Platform {
     void put_char(std::uint8_t byte) override;
     void put_text(std::span<const std::uint8_t> text) override;
     void note(std::string_view text) override;
+    void tell(std::string_view line) override;
     std::optional<FileHandle> create_file(const char* name) override;
     std::optional<FileHandle> open_file(const char* name) override;
     std::optional<std::uint16_t> read_file(FileHandle handle, std::uint8_t* buffer,
