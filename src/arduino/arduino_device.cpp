@@ -39,7 +39,7 @@ device::SetupFit ArduinoDevice::fit(const ProgrammingSetup& setup) const {
     const std::uint64_t needs = std::max({setup.low_ns, setup.high_send_ns, setup.high_receive_ns});
     const std::string sketch =
         "the ArduinoISP sketch keeps its own SCK, " + duration(kSketchPhaseNs) + " a phase (" +
-        frequency(1000000000ULL / (2 * kSketchPhaseNs)) + "), and the chip on a " +
+        frequency(1000000000ULL / (2ULL * kSketchPhaseNs)) + "), and the chip on a " +
         frequency(setup.xtal_hz) + " crystal needs ";
     if (needs <= kSketchPhaseNs)
         return {.refusal = {},

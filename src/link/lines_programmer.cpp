@@ -60,8 +60,8 @@ std::uint64_t settle_ns(Run& run) {
 // gives no time.
 void settle(Run& run, std::uint64_t rose_at) {
     const std::uint64_t ns = settle_ns(run);
-    const std::uint64_t turns = (ns * run.state.cal_target + kCalibratedMicroseconds * 1000 - 1) /
-                                (kCalibratedMicroseconds * 1000);
+    const std::uint64_t counted_ns = std::uint64_t{kCalibratedMicroseconds} * 1000;
+    const std::uint64_t turns = (ns * run.state.cal_target + counted_ns - 1) / counted_ns;
     for (std::uint64_t i = 0; i < turns; ++i) {
         const std::uint64_t now = run.platform.clock_ns();
         if (now == rose_at || now - rose_at >= ns) return;

@@ -106,10 +106,11 @@ Instruction four(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t
 
 class AgainstTheSketch : public ::testing::Test {
   protected:
-    void start(test::SketchFaults faults = {},
-               const sim::ChipMemory& memory = sim::ChipMemory::blank(test::model("AT89S52"))) {
+    void start(const test::SketchFaults& faults = {},
+               const sim::ChipMemory& memory = sim::ChipMemory::blank(test::model("AT89S52")),
+               std::chrono::seconds limit = 2s) {
         uno.emplace(memory, faults);
-        device.emplace(arduino::ArduinoOptions{uno->path(), 19200}, 2s);
+        device.emplace(arduino::ArduinoOptions{uno->path(), 19200}, limit);
     }
     // The sketch's commands once the device has let the port go.
     Commands served() {
@@ -181,10 +182,11 @@ TEST_F(AgainstTheSketch, ASketchThatStartsLateIsWaitedFor) {
 }
 
 // A sketch that answers every command 300 ms late (a slow bridge, a busy board) is waited for,
-// within the answer limit: the GET_SYNCs' late answers are dropped before SET_DEVICE, and every
-// answer is its own command's.
+// within the answer limit (the program's 10 s): the GET_SYNCs' late answers are dropped before
+// SET_DEVICE, and every answer is its own command's.
 TEST_F(AgainstTheSketch, ASketchThatAnswersLateIsWaitedFor) {
-    start({.answers_late = 300ms});
+    start({.answers_late = 300ms}, sim::ChipMemory::blank(test::model("AT89S52")),
+          arduino::kAnswerLimit);
     device->raise_reset(kAt89s52);
     device->send(four(0xAC, 0x53, 0x00, 0x00));
     device->send(four(0x28, 0x01, 0x00, 0x00));

@@ -42,7 +42,7 @@ std::size_t length_after(std::uint8_t letter) {
 }  // namespace
 
 FakeSketch::FakeSketch(sim::ChipMemory memory, SketchFaults faults)
-    : faults_(faults),
+    : faults_(std::move(faults)),
       chip_(clock_, sim::ChipConfig{}, std::move(memory)),
       master_(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK)) {
     std::array<char, 64> name{};
