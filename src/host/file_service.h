@@ -25,8 +25,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/dos_path.h"
 #include "device/port_device.h"
+#include "host/dos_path.h"
 #include "sys/place.h"
 #include "sys/posix.h"
 #include "sys/replacement_file.h"
