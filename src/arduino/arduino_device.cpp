@@ -2,9 +2,13 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <stdexcept>
+#include <string>
+
+#include "text/number.h"
 
 namespace kelpor::arduino {
 namespace {
@@ -12,12 +16,45 @@ namespace {
 // What a run that is ending gives the sketch to answer what is on its way and LEAVE_PROGMODE.
 constexpr std::chrono::milliseconds kReleaseLimit{1000};
 
+// "1 kHz", "2.2 MHz".
+std::string frequency(std::uint64_t hz) {
+    if (hz >= 1000000) return text::megahertz(hz);
+    std::string shown = text::megahertz(hz * 1000);
+    return shown.substr(0, shown.size() - 3) + "kHz";
+}
+
+// "4 us", "8.8 ms": to a tenth.
+std::string duration(std::uint64_t ns) {
+    const bool ms = ns >= 1000000;
+    const std::uint64_t tenths = (ns + (ms ? 50000 : 50)) / (ms ? 100000 : 100);
+    std::string shown = std::to_string(tenths / 10);
+    if (tenths % 10 != 0) shown += "." + std::to_string(tenths % 10);
+    return shown + (ms ? " ms" : " us");
+}
+
 }  // namespace
+
+device::SetupFit ArduinoDevice::fit(const ProgrammingSetup& setup) const {
+    if (setup.xtal_hz == 0) return {};
+    const std::uint64_t needs = std::max({setup.low_ns, setup.high_send_ns, setup.high_receive_ns});
+    const std::string sketch =
+        "the ArduinoISP sketch keeps its own SCK, " + duration(kSketchPhaseNs) + " a phase (" +
+        frequency(1000000000ULL / (2ULL * kSketchPhaseNs)) + "), and the chip on a " +
+        frequency(setup.xtal_hz) + " crystal needs ";
+    if (needs <= kSketchPhaseNs)
+        return {.refusal = {},
+                .note = sketch + duration(needs) + " at least: --xtal changes nothing through it"};
+    const std::uint64_t slowest = (needs * setup.xtal_hz / kSketchPhaseNs + 500) / 1000 * 1000;
+    return {.refusal = sketch + duration(needs) + ": the sketch takes a crystal of " +
+                       frequency(slowest) +
+                       " or more (on a port's lines --xtal times the phases for any)",
+            .note = {}};
+}
 
 ArduinoDevice::ArduinoDevice(const ArduinoOptions& options, std::chrono::seconds sync_limit)
     : options_(options), sync_limit_(sync_limit) {
     line_.emplace(options.path, options.baud);
-    stk500_.emplace(*line_);
+    stk500_.emplace(*line_, sync_limit);
 }
 
 ArduinoDevice::~ArduinoDevice() { finish(); }
@@ -32,6 +69,8 @@ std::string ArduinoDevice::no_sketch() const {
 }
 
 void ArduinoDevice::raise_reset(const ProgrammingSetup& setup) {
+    if (const device::SetupFit taken = fit(setup); !taken.refusal.empty())
+        throw device::DeviceError(taken.refusal);
     if (!stk500_->sync(sync_limit_)) throw device::DeviceError(no_sketch());
     stk500_->set_device(setup.device_code, setup.flash_size);
     in_progmode_ = true;
@@ -56,7 +95,9 @@ Answer ArduinoDevice::answer(std::span<std::uint8_t> /*page*/) {
     return {.byte = stk500_->take_universal()};
 }
 
-// On the monotonic clock: the sketch keeps RESET as it stands meanwhile.
+// On the monotonic clock: the sketch keeps RESET as it stands meanwhile, as long as it is
+// there, which a GET_SYNC answered afterwards shows: an Arduino that went away meanwhile let
+// RESET fall, and the wait was not kept.
 void ArduinoDevice::hold(std::uint32_t microseconds) {
     timespec until{};
     ::clock_gettime(CLOCK_MONOTONIC, &until);
@@ -66,6 +107,7 @@ void ArduinoDevice::hold(std::uint32_t microseconds) {
     until.tv_nsec = static_cast<long>(ns % 1000000000);
     if (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR)
         throw device::Interrupted();
+    stk500_->get_sync();
 }
 
 void ArduinoDevice::release() {

@@ -3,7 +3,9 @@
 // (device::ProgrammerDevice), over the sketch's STK500 (arduino/stk500.h): the AT89S51's and
 // AT89S52's four-byte instructions as UNIVERSAL commands, the byte an answer is clocked in for
 // sent as 00h, up to kDepth of them on their way. It takes no page read (UNIVERSAL returns one
-// byte) and checks no write; a wait is real time on the host's clock.
+// byte) and checks no write; a wait is real time on the host's clock, the sketch asked after it
+// whether it is still there. Its SCK is the sketch's own (kSketchPhaseNs a phase): a crystal
+// whose chip needs longer phases is refused (fit), before the sketch is asked anything.
 //
 // Opening opens the serial port raw at the sketch's speed (a real Uno resets then, through its
 // DTR, unless a capacitor on its RESET stops it). Entering programming mode waits for the
@@ -31,12 +33,16 @@ namespace kelpor::arduino {
 // receive buffer holds while it cannot read (and more than the serial line needs to stay busy:
 // one round trip takes about one and a half commands' time).
 inline constexpr std::size_t kDepth = 8;
-inline constexpr std::chrono::seconds kSyncLimit{10};
+inline constexpr std::chrono::seconds kSyncLimit = kAnswerLimit;
+// Each SCK phase the sketch makes: its hardware SPI at 125 kHz (16 MHz / 128, the nearest below
+// the sketch's SPI_CLOCK on an Uno), whatever the crystal.
+inline constexpr std::uint32_t kSketchPhaseNs = 4000;
 
 class ArduinoDevice final : public device::ProgrammerDevice {
   public:
     // Throws device::DeviceError, saying what to check, when the serial port cannot be had.
-    // The sketch is waited for up to `sync_limit` (a test's is shorter).
+    // The sketch is waited for, and each of its answers, up to `sync_limit` (a test's is
+    // shorter).
     explicit ArduinoDevice(const ArduinoOptions& options,
                            std::chrono::seconds sync_limit = kSyncLimit);
     ~ArduinoDevice() override;
@@ -44,6 +50,9 @@ class ArduinoDevice final : public device::ProgrammerDevice {
     ArduinoDevice& operator=(const ArduinoDevice&) = delete;
 
     Capabilities capabilities() override { return {.lengths = 1U << 4, .depth = kDepth}; }
+    // Its SCK is its own: a crystal named is noted as changing nothing, and one whose chip needs
+    // longer phases than the sketch's is refused.
+    device::SetupFit fit(const ProgrammingSetup& setup) const override;
     // SET_DEVICE with the part's device code and flash size, then ENTER_PROGMODE.
     void raise_reset(const ProgrammingSetup& setup) override;
     void send(const Instruction& instruction) override;

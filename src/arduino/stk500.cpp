@@ -1,5 +1,6 @@
 #include "arduino/stk500.h"
 
+#include <algorithm>
 #include <array>
 
 #include "device/port_device.h"
@@ -10,13 +11,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long an answer may take: the sketch gives one within milliseconds, but a machine that
-// runs a simulated Uno can fall behind.
-constexpr auto kAnswerLimit = 5s;
 // A line is quiet once nothing has come for this long.
 constexpr auto kQuiet = 30ms;
-constexpr auto kDrainLimit = 1s;
-// The first answer to a GET_SYNC on a quiet line comes within this.
+constexpr std::chrono::milliseconds kDrainLimit = 1s;
+// The first GET_SYNC's answer is waited for this long, each after a silent one twice as long.
 constexpr auto kSyncAnswer = 200ms;
 
 std::string bytes_shown(const std::vector<std::uint8_t>& bytes) {
@@ -28,22 +26,50 @@ std::string bytes_shown(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
+// A GET_SYNC that nothing answered is followed by a quiet line as long as it was waited for;
+// an answer that comes meanwhile is a late one, dropped, and the next is waited for twice as
+// long. A sketch that stays silent may be in the middle of a command whose bytes were lost, and
+// is asked again as often, each GET_SYNC two more of that command's bytes; one that answers
+// something else (the end of such a command) is asked again at once. An answer 14 10 to any
+// but the first GET_SYNC may be a late one's of an earlier: each of those took at most as long
+// as this answer has come after the first was sent, so the line is let quiet for twice that,
+// and every answer still on its way comes and is dropped.
 bool Stk500::sync(std::chrono::milliseconds limit) {
-    const Clock::time_point end = Clock::now() + limit;
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    const Clock::time_point first = Clock::now(), end = first + limit;
     constexpr std::array<std::uint8_t, 2> kSync{kGetSync, kCrcEop};
+    milliseconds wait = kSyncAnswer, quiet = kQuiet;
+    bool asked_before = false;
     while (Clock::now() < end) {
-        line_.drain(kQuiet, kDrainLimit);
+        if (let_come(quiet, kDrainLimit) != 0 && quiet == wait) wait *= 2;
+        const Clock::time_point sent = Clock::now();
         line_.write(kSync);
         std::array<std::uint8_t, 2> got{};
-        const Clock::time_point by = std::min(end, Clock::now() + kSyncAnswer);
-        if (line_.read(got.data(), got.size(), by) == got.size() &&
-            got == std::array<std::uint8_t, 2>{kInsync, kOk}) {
-            line_.drain(kQuiet, kDrainLimit);
+        const std::size_t have = line_.read(got.data(), got.size(), std::min(end, sent + wait));
+        if (have == got.size() && got == std::array<std::uint8_t, 2>{kInsync, kOk}) {
+            const auto since = duration_cast<milliseconds>(Clock::now() - first);
+            let_come(asked_before ? std::max(kQuiet, 2 * since) : kQuiet, answer_limit_);
             return true;
         }
+        asked_before = true;
+        quiet = have == 0 ? wait : kQuiet;
     }
     return false;
 }
+
+std::size_t Stk500::let_come(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+    const Clock::time_point end = Clock::now() + std::max(limit, quiet);
+    std::array<std::uint8_t, 64> dropped{};
+    std::size_t came = 0;
+    for (std::size_t n = 1; n != 0 && Clock::now() < end;) {
+        n = line_.read(dropped.data(), dropped.size(), std::min(end, Clock::now() + quiet));
+        came += n;
+    }
+    return came;
+}
+
+void Stk500::get_sync() { empty_reply({kGetSync, kCrcEop}, "GET_SYNC", answer_wait()); }
 
 // Device code, revision, programming type, parallel mode, polling, self-timed, lock bytes,
 // fuse bytes, flash polling values (2), EEPROM polling (2), page size (2), EEPROM size (2),
@@ -113,7 +139,9 @@ std::uint8_t Stk500::take(const Wait& wait) {
     return got[1];
 }
 
-Stk500::Wait Stk500::answer_wait() { return {Clock::now() + kAnswerLimit, Signals::end_the_wait}; }
+Stk500::Wait Stk500::answer_wait() const {
+    return {Clock::now() + answer_limit_, Signals::end_the_wait};
+}
 
 void Stk500::empty_reply(std::vector<std::uint8_t> command, const char* name, const Wait& wait) {
     line_.write(command);

@@ -12,8 +12,10 @@
 //   LEAVE_PROGMODE  51 20                        14 10    (RESET low, the chip's lines let go)
 //
 // The sketch's page commands are an AVR's and are never sent. UNIVERSAL commands may be sent
-// ahead of their answers (kept in order); every other command waits for its answer. Another
-// answer, or none in time, throws device::DeviceError saying which command it was.
+// ahead of their answers (kept in order); every other command waits for its answer. Each answer
+// may take up to the answer limit (10 s unless given), whatever the line's speed: a sketch that
+// answers late is waited for. Another answer, or none in time, throws device::DeviceError
+// saying which command it was.
 #pragma once
 
 #include <chrono>
@@ -27,6 +29,9 @@
 namespace kelpor::arduino {
 
 inline constexpr std::uint8_t kCrcEop = 0x20, kInsync = 0x14, kOk = 0x10;
+// How long an answer may take at most, a GET_SYNC's included.
+inline constexpr std::chrono::seconds kAnswerLimit{10};
+
 inline constexpr std::uint8_t kGetSync = 0x30, kSetDevice = 0x42, kEnterProgmode = 0x50,
                               kLeaveProgmode = 0x51, kUniversal = 0x56;
 
@@ -36,12 +41,15 @@ std::vector<std::uint8_t> set_device_command(std::uint8_t device_code, std::uint
 
 class Stk500 {
   public:
-    explicit Stk500(SerialLine& line) : line_(line) {}
+    explicit Stk500(SerialLine& line, std::chrono::milliseconds answer_limit = kAnswerLimit)
+        : line_(line), answer_limit_(answer_limit) {}
 
     // GET_SYNC, each on a quiet line, until the sketch answers 14 10 within `limit`: it may be
-    // starting (a bootloader before it, its LEDs flashing) or in the middle of a command whose
-    // bytes were lost. The line is quiet afterwards.
+    // starting (a bootloader before it, its LEDs flashing), in the middle of a command whose
+    // bytes were lost, or slow to answer. The line is quiet afterwards, a late answer dropped.
     bool sync(std::chrono::milliseconds limit);
+    // One GET_SYNC answered, nothing on its way: the sketch is still there.
+    void get_sync();
     void set_device(std::uint8_t device_code, std::uint32_t flash_size);
     void enter_progmode();
     // Every UNIVERSAL on its way answered first.
@@ -61,13 +69,17 @@ class Stk500 {
         Clock::time_point by;
         Signals signals = Signals::end_the_wait;
     };
-    static Wait answer_wait();
+    Wait answer_wait() const;
+    // What comes until the line has been quiet for `quiet` (at most for `limit`, or `quiet`
+    // where that is longer), dropped; how many bytes came.
+    std::size_t let_come(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
     void leave(const Wait& wait);
     std::uint8_t take(const Wait& wait);
     void empty_reply(std::vector<std::uint8_t> command, const char* name, const Wait& wait);
     std::vector<std::uint8_t> answer(std::size_t count, const char* name, const Wait& wait);
 
     SerialLine& line_;
+    std::chrono::milliseconds answer_limit_;
     std::size_t on_the_way_ = 0;
 };
 

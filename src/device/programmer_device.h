@@ -4,15 +4,28 @@
 // Platform::programmer, and turns what its calls throw into the end of the run.
 #pragma once
 
+#include <string>
+
 #include "device/port_device.h"
 #include "platform/programmer.h"
 
 namespace kelpor::device {
 
+// What a programmer makes of the setup a run would raise RESET with: where it cannot make what
+// the chip needs, why (the run is refused); where it makes something else than asked, a note
+// saying so. Both empty: it makes what is asked.
+struct SetupFit {
+    std::string refusal;
+    std::string note;
+};
+
 // Each call of Programmer throws DeviceError when the programmer fails or stops answering as it
 // should (what() says what and what to check), and Interrupted when a signal cuts a wait short.
 class ProgrammerDevice : public Device, public Programmer {
   public:
+    // Asked before the run, with the setup raise_reset will be given.
+    virtual SetupFit fit(const ProgrammingSetup& /*setup*/) const { return {}; }
+
     // What is on its way let through and RESET let go, within a short time and whatever signals
     // come, for a run that ends by a signal or a failure, as far as the programmer still
     // answers. Nothing where the chip is not in programming mode.

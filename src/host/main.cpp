@@ -14,6 +14,7 @@
 #include "base/exit_codes.h"
 #include "base/run_state.h"
 #include "device/port_device.h"
+#include "device/programmer_device.h"
 #include "front/dispatch.h"
 #include "host/console.h"
 #include "host/devices.h"
@@ -22,6 +23,7 @@
 #include "host/linux_platform.h"
 #include "host/options.h"
 #include "host/own_files.h"
+#include "link/phases.h"
 #include "sim/part.h"
 #include "sim/state_file.h"
 #include "sys/report.h"
@@ -157,6 +159,23 @@ void check_programmer_fits(const HostOptions& options) {
         throw sys::UsageError("LPT" + std::to_string(*lpt + 1) + " (" + device + "): " + *why);
 }
 
+// A programmer of its own clock behind the command's port is told, before the run, the setup
+// raising RESET will give it: one that cannot make what the chip needs refuses the run (a usage
+// error, every device abandoned), and one that makes something else says so.
+void check_programmer_setup(const HostOptions& options, PortTable& ports) {
+    const auto lpt = options.preview.port;
+    if (options.help || !lpt || !ports.devices[*lpt]) return;
+    const device::ProgrammerDevice* programmer = ports.devices[*lpt]->programmer();
+    if (!programmer) return;
+    const device::SetupFit fit = programmer->fit(
+        link::programming_setup(*options.chip, KELPOR_CAL_TARGET, options.xtal_hz.value_or(0)));
+    if (!fit.note.empty()) sys::report(ports.names[*lpt] + ": " + fit.note);
+    if (fit.refusal.empty()) return;
+    for (auto& device : ports.devices)
+        if (device) device->abandon();
+    throw sys::UsageError(ports.names[*lpt] + ": " + fit.refusal);
+}
+
 // --log's file, for the run's port and part. Throws device::DeviceError naming the file where it
 // may not be kept or cannot be begun.
 void open_log(const HostOptions& options, std::optional<InstructionLog>& log) {
@@ -204,6 +223,7 @@ int run_host(const std::vector<std::string>& args) {
     install_interrupt_handlers();
     PortTable ports = open_ports(options.lpt, {options.chip->name});
     check_opened_files(options, ports);
+    check_programmer_setup(options, ports);
     std::optional<InstructionLog> log;
     try {
         open_log(options, log);

@@ -1,5 +1,6 @@
 #include "link/instructions.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -8,6 +9,7 @@
 #include "base/exit_codes.h"
 #include "base/exits.h"
 #include "link/delay.h"
+#include "link/gone_out.h"
 #include "link/phases.h"
 #include "link/port_lines.h"
 #include "link/programmer.h"
@@ -235,6 +237,21 @@ void raise_reset(Run& run) {
     run.state.port_shadow = kReset;
 }
 
+// A byte write to `address` is going out.
+void wrote(Run& run, std::uint16_t address) {
+    GoneOut& gone = gone_out_of(run);
+    gone.writes_to = std::max<std::uint32_t>(gone.writes_to, address + 1U);
+}
+
+// An instruction of the form that answers nothing sent and done, `gone_out` told as it goes.
+template <typename GoneOutCall>
+void send_change(Run& run, const parts::Form& form, std::uint8_t datum, GoneOutCall&& gone_out) {
+    drop_on_the_way(run);
+    gone_out(gone_out_of(run));
+    send_instruction(run, instruction_of(form, 0, datum));
+    drop_on_the_way(run);
+}
+
 }  // namespace
 
 void enter_programming_mode(Run& run) {
@@ -327,7 +344,11 @@ void read_memory_page(Run& run) {
 }
 
 void write_memory_byte(Run& run, std::uint8_t data) {
-    send_form(run, memory_of(run.state).write, run.state.address, data);
+    const std::uint16_t address = run.state.address;
+    drop_on_the_way(run);
+    wrote(run, address);
+    send_instruction(run, instruction_of(memory_of(run.state).write, address, data));
+    drop_on_the_way(run);
 }
 
 void send_read_ahead(Run& run) {
@@ -336,8 +357,9 @@ void send_read_ahead(Run& run) {
 }
 
 void send_write_ahead(Run& run, std::uint8_t data) {
-    send_instruction(
-        run, instruction_of(memory_of(run.state).write, on_the_way_of(run).ahead_address, data));
+    const std::uint16_t address = on_the_way_of(run).ahead_address;
+    wrote(run, address);
+    send_instruction(run, instruction_of(memory_of(run.state).write, address, data));
 }
 
 void send_checked_write_ahead(Run& run, std::uint8_t data, bool write) {
@@ -349,18 +371,20 @@ void send_checked_write_ahead(Run& run, std::uint8_t data, bool write) {
         .expected = data,
         .read_backs = kRetryBudget - 1,
         .first_read_back_ns = run.state.part->write_ns};
+    if (write) wrote(run, address);
     send_checked_write(run, checked);
 }
 
 void send_chip_erase(Run& run) {
     const parts::Part& part = *run.state.part;
-    send_form(run, part.erase, 0, 0);
+    send_change(run, part.erase, 0, [](GoneOut& gone) { gone.erase = true; });
     if (part.erase_holds_reset) hold_reset(run, part.erase_us);
+    gone_out_of(run).erase_over = true;
 }
 
 void send_write_lock_bits(Run& run, std::uint8_t lock_byte) {
     const parts::Part& part = *run.state.part;
-    send_form(run, part.write_lock, 0, lock_byte);
+    send_change(run, part.write_lock, lock_byte, [](GoneOut& gone) { ++gone.lock_writes; });
     if (part.lock_write_us != 0) hold_reset(run, part.lock_write_us);
 }
 

@@ -1,7 +1,8 @@
 // The printer port's lines as the run's programmer: each instruction bit-banged as it is sent
 // (spi.h), through port_out and port_in with the calibrated delays, its answer clocked in on the
 // way, so that it is done before the next is sent. RESET is a bit of the data register, the long
-// delay follows it up and down, and a wait is the platform's event wait in unit delays.
+// delay follows it up and down (up, at least the part's settle on the platform's clock), and a
+// wait is the platform's event wait in unit delays.
 #pragma once
 
 #include <array>

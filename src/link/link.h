@@ -1,9 +1,10 @@
 // What the link keeps for a run beside its record (Run::link), made when the run first sends:
-// the instructions on their way to the run's programmer, and the port's lines as a programmer,
-// with their SCK phases.
+// the instructions on their way to the run's programmer, what has gone out that changes the
+// chip, and the port's lines as a programmer, with their SCK phases.
 #pragma once
 
 #include "base/run_state.h"
+#include "link/gone_out.h"
 #include "link/lines_programmer.h"
 #include "link/on_the_way.h"
 
@@ -14,6 +15,7 @@ class Link {
     explicit Link(Run& run) : lines(run) {}
 
     OnTheWay on_the_way;
+    GoneOut gone_out;
     LinesProgrammer lines;
 };
 

@@ -36,14 +36,37 @@ std::uint32_t least_access_ns(Run& run, std::uint64_t clock_cost, Access&& acces
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(ns, UINT32_MAX));
 }
 
-// One busy-loop iteration in picoseconds, at least 1: cal_target counted iterations, each a
-// unit delay and a data-register write that moves no line, fill the calibration's 10 ms.
-std::uint64_t iteration_ps(const RunState& s, const SckPhases& p) {
+// One busy-loop iteration in picoseconds as calibration gives it: cal_target counted
+// iterations, each a unit delay and a data-register write that moves no line, fill the
+// calibration's 10 ms. Its writes cost what they cost then, not the least of them.
+std::uint64_t calibrated_iteration_ps(const RunState& s, const SckPhases& p) {
     const std::uint64_t counted_ps =
         std::uint64_t{kCalibratedMicroseconds} * 1000000 / s.cal_target;
     const std::uint64_t write_ps = std::uint64_t{p.kept_write_ns} * 1000;
     const std::uint64_t loop_ps = counted_ps > write_ps ? counted_ps - write_ps : 0;
-    return std::max<std::uint64_t>(loop_ps / std::max<std::uint16_t>(s.delay_count, 1), 1);
+    return loop_ps / std::max<std::uint16_t>(s.delay_count, 1);
+}
+
+// One busy-loop iteration in picoseconds as a phase's padding spends it: the least of many runs
+// of the loop alone, each timed by the platform's clock, less the clock's own least; 0 where
+// the clock sees none of it.
+std::uint64_t timed_iteration_ps(Run& run, std::uint64_t clock_cost) {
+    std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
+    for (int i = 0; i < kTimedLoops; ++i) {
+        const std::uint64_t start = run.platform.clock_ns();
+        busy_loop(kTimedLoopIterations);
+        least = std::min(least, run.platform.clock_ns() - start);
+    }
+    const std::uint64_t ns = least > clock_cost ? least - clock_cost : 0;
+    return ns * 1000 / kTimedLoopIterations;
+}
+
+// The shorter of the two, at least 1 ps: where accesses vary, calibration's share of the
+// writes is more than their least, and its iterations seem longer than they are.
+std::uint64_t iteration_ps(Run& run, const SckPhases& p, std::uint64_t clock_cost) {
+    const std::uint64_t calibrated = calibrated_iteration_ps(run.state, p);
+    const std::uint64_t timed = timed_iteration_ps(run, clock_cost);
+    return std::max<std::uint64_t>(timed == 0 ? calibrated : std::min(timed, calibrated), 1);
 }
 
 // The iterations that make a phase of `phase_ns` out of accesses of `accesses_ns`, rounded up.
@@ -84,7 +107,7 @@ void time_sck_phases(Run& run) {
     p.read_ns = least_access_ns(run, clock_cost, [&] { run.platform.port_in(s.status_port); });
     const std::uint64_t clocks = s.part->min_sck_phase_clocks * kMarginTenths;
     const std::uint64_t phase_ns = (clocks * 100000000 + p.xtal_hz - 1) / p.xtal_hz;
-    const std::uint64_t iteration = iteration_ps(s, p);
+    const std::uint64_t iteration = iteration_ps(run, p, clock_cost);
     const std::uint64_t kept = p.kept_write_ns, moving = p.moving_write_ns, read = p.read_ns;
     p.pad_low_moving_mosi = padding(phase_ns, 2 * moving, iteration);
     p.pad_low_keeping_mosi = padding(phase_ns, kept + moving, iteration);
@@ -94,8 +117,12 @@ void time_sck_phases(Run& run) {
 }
 
 ProgrammingSetup programming_setup(Run& run) {
-    const parts::Part& part = *run.state.part;
-    const std::uint32_t unit_ns = kCalibratedMicroseconds * 1000 / run.state.cal_target;
+    return programming_setup(*run.state.part, run.state.cal_target, run.platform.crystal_hz());
+}
+
+ProgrammingSetup programming_setup(const parts::Part& part, std::uint16_t cal_target,
+                                   std::uint32_t crystal_hz) {
+    const std::uint32_t unit_ns = kCalibratedMicroseconds * 1000 / cal_target;
     ProgrammingSetup setup{
         .device_code = part.device_code,
         .flash_size = part.flash.size,
@@ -103,10 +130,12 @@ ProgrammingSetup programming_setup(Run& run) {
         .settle_us = static_cast<std::uint32_t>(std::uint64_t{kLongDelayUnits} * unit_ns / 1000),
         .low_ns = unit_ns / 2,
         .high_send_ns = unit_ns / 2 + unit_ns,
-        .high_receive_ns = unit_ns / 2};
-    if (const std::uint32_t hz = run.platform.crystal_hz(); hz != 0) {
+        .high_receive_ns = unit_ns / 2,
+        .xtal_hz = crystal_hz};
+    if (crystal_hz != 0) {
         const std::uint64_t clocks = part.min_sck_phase_clocks * kMarginTenths;
-        const auto phase_ns = static_cast<std::uint32_t>((clocks * 100000000 + hz - 1) / hz);
+        const auto phase_ns =
+            static_cast<std::uint32_t>((clocks * 100000000 + crystal_hz - 1) / crystal_hz);
         setup.low_ns = setup.high_send_ns = setup.high_receive_ns = phase_ns;
     }
     return setup;

@@ -5,9 +5,12 @@
 //
 // The data sheet's, where it names one: each phase lasts the part's minimum at that crystal
 // (its row's clocks) and a tenth more, less what the phase's own port accesses take at least,
-// made up with busy-loop iterations of the length the calibration gives them (10 ms /
-// cal_target for one unit delay and a write). A phase's accesses, from the access of the edge
-// that begins it to the one that ends it:
+// made up with busy-loop iterations of the length the platform's clock shows the loop alone
+// takes at least, or of calibration's share (10 ms / cal_target for one unit delay and a
+// write, less the write's least) where that is shorter. A port whose accesses vary gives
+// calibration's writes more than their least, so that share alone would make the iterations
+// seem longer than they are. A phase's accesses, from the access of the edge that begins it to
+// the one that ends it:
 //   low before a bit sent:      MOSI's write, SCK's rise    high, sending:   SCK's fall
 //   low before a bit received:  SCK's rise                  high, receiving: the status read,
 //                                                                            SCK's fall
@@ -15,11 +18,11 @@
 // nothing on the second (GPIO lines are set only where they change): MOSI's write counts as
 // the one or the other as the bit moves MOSI or not.
 //
-// How long each of the three takes at least is measured on the port once RESET has risen and
-// before the long delay of programming mode (SCK low, so the chip takes no bit; MOSI toggled,
-// which it samples only as SCK rises): the least of many, each timed by the platform's clock,
-// less the least the clock's own reading takes. Never assumed, never the mean: a phase is
-// only ever longer than its target.
+// How long each of the three takes at least, and the loop, are measured on the port once RESET
+// has risen and before the long delay of programming mode (SCK low, so the chip takes no bit;
+// MOSI toggled, which it samples only as SCK rises): the least of many, each timed by the
+// platform's clock, less the least the clock's own reading takes. Never assumed, never the
+// mean: a phase is only ever longer than its target.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +31,10 @@
 
 namespace kelpor::link {
 
-inline constexpr int kTimedAccesses = 1000;         // writes, and as many status reads
+inline constexpr int kTimedAccesses = 1000;  // writes, and as many status reads
+// Runs of the busy loop alone, and the iterations of each.
+inline constexpr int kTimedLoops = 100;
+inline constexpr std::uint32_t kTimedLoopIterations = 1000;
 inline constexpr std::uint64_t kMarginTenths = 11;  // the minimum and a tenth more
 
 // The lines' data-sheet timing, set as programming mode is entered: the crystal the platform
@@ -58,6 +64,10 @@ void time_sck_phases(Run& run);
 // the calibrated delays' own at the build's calibration target (H low and receiving, H + U
 // sending), which are safe for the crystals the lines' default timing is.
 ProgrammingSetup programming_setup(Run& run);
+// The same for a part, a build's calibration target and a crystal (0: none named), before any
+// run is made: what the host asks a programmer about before the run starts.
+ProgrammingSetup programming_setup(const parts::Part& part, std::uint16_t cal_target,
+                                   std::uint32_t crystal_hz);
 
 // Before a bit is sent; `mosi_moves` where the bit is not the level MOSI has.
 void low_phase_before_send(Run& run, bool mosi_moves);

@@ -44,6 +44,8 @@ Programmer& programmer_of(Run& run) {
 
 OnTheWay& on_the_way_of(Run& run) { return link_of(run).on_the_way; }
 
+GoneOut& gone_out_of(Run& run) { return link_of(run).gone_out; }
+
 Capabilities capabilities_of(Run& run) { return programmer_of(run).capabilities(); }
 
 void send_instruction(Run& run, const Instruction& instruction) {

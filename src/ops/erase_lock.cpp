@@ -9,6 +9,7 @@
 #include "base/messages.h"
 #include "link/instructions.h"
 #include "link/release.h"
+#include "ops/gone_out_note.h"
 #include "ops/operations.h"
 
 namespace kelpor::ops {
@@ -44,8 +45,10 @@ void erase_operation(Run& run) {
     print_text(run, msg_file_label);
     print_name(run);
     print_text(run, msg_erasing);
+    GoneOutNote gone_out(run);
     link::enter_programming_mode(run);
     link::send_chip_erase(run);
+    gone_out.dismiss();
     print_text(run, msg_operation_completed);
     print_crlf(run);
     link::release_and_exit(run);
@@ -59,8 +62,10 @@ void lock_bits_operation(Run& run) {
         if (level.letter != run.state.mem_letter) continue;
         print_text(run, msg_programming_lock_bits);
         print_text(run, level.message);
+        GoneOutNote gone_out(run);
         link::enter_programming_mode(run);
         send_lock_level(run, i);
+        gone_out.dismiss();
         print_text(run, msg_lock_bits_programmed);
         link::release_and_exit(run);
     }

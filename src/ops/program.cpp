@@ -8,6 +8,7 @@
 #include "link/programmer.h"
 #include "link/release.h"
 #include "ops/crc16.h"
+#include "ops/gone_out_note.h"
 #include "ops/image_file.h"
 #include "ops/operations.h"
 #include "ops/steps.h"
@@ -109,7 +110,8 @@ void note_first_byte_failed(Run& run) {
                       "(/ZZ1 clears them), or " + no_answer_advice(s) + link::crystal_advice(run));
 }
 
-[[noreturn]] void verify_failed(Run& run) {
+[[noreturn]] void verify_failed(Run& run, GoneOutNote& gone_out) {
+    gone_out.dismiss();
     print_text(run, msg_retries_exceeded);
     print_hex_word(run, run.state.address);
     print_crlf(run);
@@ -136,6 +138,7 @@ void erase_before_programming(Run& run) {
 
 void program_operation(Run& run) {
     RunState& s = run.state;
+    GoneOutNote gone_out(run);
     load_with_header(run);
     note_erase_first(run);
     start_progress(run);
@@ -148,9 +151,11 @@ void program_operation(Run& run) {
     for (s.address = 0; s.address < s.byte_count;) {
         s.expected_byte = s.image_buffer[s.address];
         s.retries_left = kRetryBudget;
-        if (!(checked ? checked_byte_reads_back(run) : byte_reads_back(run))) verify_failed(run);
+        if (!(checked ? checked_byte_reads_back(run) : byte_reads_back(run)))
+            verify_failed(run, gone_out);
         advance_address(run, '#');
     }
+    gone_out.dismiss();
     print_cr(run);
     print_text(run, msg_programming_ok);
     report_crc16(run);

@@ -80,6 +80,9 @@ struct Part {
     Form enable;
     // The last byte of enable, where the part answers in it; nullopt: no answer is given.
     std::optional<std::uint8_t> enable_answer;
+    // How long RESET is high at least before programming enable: a time and crystal clocks.
+    std::uint32_t reset_settle_us;
+    std::uint32_t reset_settle_clocks;
     Form read_signature;                 // its address in address_high and address_low
     std::optional<Signature> signature;  // nullopt: the part has none to read
     Form erase;

@@ -25,10 +25,11 @@ namespace rows {
 using namespace fields;
 
 // AT89S8252: three bytes; the address's bits 12-8 in bits 7-3 of the first byte, the form in
-// bits 2-0 (001 read code, 010 write code, 101 read data, 110 write data). Lock byte: a 0 in
-// bit 7, 6, 5 programs LB1, LB2, LB3. A byte write erases the byte itself, and the chip erase
-// runs on by itself once RESET falls, well within the release's long delay. SCK high and low
-// each at least 24 crystal clocks, with a crystal of up to 24 MHz. No page read.
+// bits 2-0 (001 read code, 010 write code, 101 read data, 110 write data). RESET is high for 10
+// ms before programming enable. Lock byte: a 0 in bit 7, 6, 5 programs LB1, LB2, LB3. A byte
+// write erases the byte itself, and the chip erase runs on by itself once RESET falls, well
+// within the release's long delay. SCK high and low each at least 24 crystal clocks, with a
+// crystal of up to 24 MHz. No page read.
 inline constexpr Part kAt89s8252{
     .name = "AT89S8252",
     .flash = {8192,
@@ -41,6 +42,8 @@ inline constexpr Part kAt89s8252{
                {}},
     .enable = {3, {fixed(0xAC), fixed(0x53), fixed(0x00)}},
     .enable_answer = std::nullopt,
+    .reset_settle_us = 10000,
+    .reset_settle_clocks = 0,
     .read_signature = {},
     .signature = std::nullopt,
     .erase = {3, {fixed(0xAC), fixed(0x04), fixed(0x00)}},
@@ -58,15 +61,15 @@ inline constexpr Part kAt89s8252{
 };
 
 // AT89S51 and AT89S52, with a 12 MHz crystal: four bytes, the address's high bits in the
-// second (11-8 on the AT89S51, 12-8 on the AT89S52), the chip's answer in the fourth. A byte
-// write takes 64 crystal clocks + 400 us and only clears bits; the chip erase takes 500 ms
-// with RESET held high. The lock bits go one write each, LB1 (AC E1), LB2 (E2), LB3 (E3), in
-// that order; the data sheets time no lock write, and one is given a byte write's time; they
-// read back (24h, LB3..LB1 in bits 4..2 of the answer, a 1 for a programmed bit). The
-// flash reads a 256-byte page at a time: 30h, the page's address bits in the second byte, then
-// its bytes (the page write, 50h, has no write time in the data sheets and is not used). SCK
-// high and low each at least 8 crystal clocks, with a crystal of up to 33 MHz. An Arduino as
-// ISP knows them as the device codes E0h and E1h.
+// second (11-8 on the AT89S51, 12-8 on the AT89S52), the chip's answer in the fourth. RESET is
+// high for 64 crystal clocks before programming enable. A byte write takes 64 crystal clocks +
+// 400 us and only clears bits; the chip erase takes 500 ms with RESET held high. The lock bits
+// go one write each, LB1 (AC E1), LB2 (E2), LB3 (E3), in that order; the data sheets time no
+// lock write, and one is given a byte write's time; they read back (24h, LB3..LB1 in bits 4..2
+// of the answer, a 1 for a programmed bit). The flash reads a 256-byte page at a time: 30h, the
+// page's address bits in the second byte, then its bytes (the page write, 50h, has no write
+// time in the data sheets and is not used). SCK high and low each at least 8 crystal clocks,
+// with a crystal of up to 33 MHz. An Arduino as ISP knows them as the device codes E0h and E1h.
 constexpr Part s5x(std::string_view name, std::uint16_t flash_size, std::uint8_t high_mask,
                    std::uint8_t signature, std::uint8_t device_code) {
     return {
@@ -78,6 +81,8 @@ constexpr Part s5x(std::string_view name, std::uint16_t flash_size, std::uint8_t
         .eeprom = {},
         .enable = {4, {fixed(0xAC), fixed(0x53), fixed(0x00), answer()}},
         .enable_answer = 0x69,
+        .reset_settle_us = 0,
+        .reset_settle_clocks = 64,
         .read_signature = {4, {fixed(0x28), high(0x00, 0, 0x1F), low(), answer()}},
         .signature = Signature{{0x000, 0x100, 0x200}, {0x1E, signature, 0x06}},
         .erase = {4, {fixed(0xAC), fixed(0x80), fixed(0x00), fixed(0x00)}},

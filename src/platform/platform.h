@@ -88,8 +88,9 @@ class Platform {
     // The crystal the user says the chip runs at, in hertz; 0 where none was named, and the
     // link keeps its calibrated delays.
     virtual std::uint32_t crystal_hz() { return 0; }
-    // A monotonic clock in nanoseconds, read only to time port accesses before the first
-    // instruction (never during a transfer: the link's timing is its busy loop's).
+    // A monotonic clock in nanoseconds, read only before the first instruction, to time port
+    // accesses and RESET's settle (never during a transfer: the link's timing is its busy
+    // loop's). A clock that never moves (0) gives no time.
     virtual std::uint64_t clock_ns() = 0;
 
     // Asks for kEventWaitEnded (bit 7) of `event` to be set once `microseconds` have elapsed:

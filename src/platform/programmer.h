@@ -101,6 +101,9 @@ struct ProgrammingSetup {
     std::uint32_t low_ns = 0;
     std::uint32_t high_send_ns = 0;
     std::uint32_t high_receive_ns = 0;
+    // The crystal the user named, which the phases are the part's minimum at; 0: none was, and
+    // the phases are the lines' calibrated ones, which a programmer may make shorter.
+    std::uint32_t xtal_hz = 0;
 };
 
 class Programmer {

@@ -106,10 +106,11 @@ Instruction four(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t
 
 class AgainstTheSketch : public ::testing::Test {
   protected:
-    void start(test::SketchFaults faults = {},
-               const sim::ChipMemory& memory = sim::ChipMemory::blank(test::model("AT89S52"))) {
+    void start(const test::SketchFaults& faults = {},
+               const sim::ChipMemory& memory = sim::ChipMemory::blank(test::model("AT89S52")),
+               std::chrono::seconds limit = 2s) {
         uno.emplace(memory, faults);
-        device.emplace(arduino::ArduinoOptions{uno->path(), 19200}, 2s);
+        device.emplace(arduino::ArduinoOptions{uno->path(), 19200}, limit);
     }
     // The sketch's commands once the device has let the port go.
     Commands served() {
@@ -178,6 +179,55 @@ TEST_F(AgainstTheSketch, ASketchThatStartsLateIsWaitedFor) {
     device->release();
     EXPECT_EQ(served(), (Commands{"0", "B E1", "Q", "P", "V AC 53 00 00", "Q"}));
     EXPECT_GT(uno->commands().size(), 6u) << "GET_SYNCs sent while the sketch was starting";
+}
+
+// A sketch that answers every command 300 ms late (a slow bridge, a busy board) is waited for,
+// within the answer limit (the program's 10 s): the GET_SYNCs' late answers are dropped before
+// SET_DEVICE, and every answer is its own command's.
+TEST_F(AgainstTheSketch, ASketchThatAnswersLateIsWaitedFor) {
+    start({.answers_late = 300ms}, sim::ChipMemory::blank(test::model("AT89S52")),
+          arduino::kAnswerLimit);
+    device->raise_reset(kAt89s52);
+    device->send(four(0xAC, 0x53, 0x00, 0x00));
+    device->send(four(0x28, 0x01, 0x00, 0x00));
+    EXPECT_EQ(device->answer({}).byte, 0x69);
+    EXPECT_EQ(device->answer({}).byte, 0x52);
+    device->hold(1000);
+    device->release();
+    EXPECT_EQ(served(),
+              (Commands{"0", "B E1", "Q", "P", "V AC 53 00 00", "V 28 01 00 00", "0", "Q"}));
+}
+
+// Every answer ends with OK (10h); one that ends otherwise is out of step, whatever came before.
+TEST_F(AgainstTheSketch, AnAnswerThatDoesNotEndWithOkIsOutOfStep) {
+    const std::pair<int, std::string> kCases[] = {
+        {2, "the ArduinoISP sketch answered SET_DEVICE with 14h 11h instead of 14h 10h"},
+        {5, "the ArduinoISP sketch answered UNIVERSAL with 14h 69h 11h instead of 14h .. 10h"},
+    };
+    for (const auto& [answer, failure] : kCases) {
+        start({.ends_without_ok = answer});
+        EXPECT_EQ(failure_of([](arduino::ArduinoDevice& d) {
+                      d.raise_reset(kAt89s52);
+                      d.send(four(0xAC, 0x53, 0x00, 0x00));
+                      d.answer({});
+                  }),
+                  failure);
+        served();
+    }
+}
+
+// A wait with RESET held is kept only where the sketch is still there at its end: one that went
+// away meanwhile (unplugged) let RESET fall, and the wait fails as the port does.
+TEST_F(AgainstTheSketch, AWaitIsKeptOnlyWhereTheSketchIsStillThere) {
+    start();
+    device->raise_reset(kAt89s52);
+    device->hold(1000);
+    device->release();
+    EXPECT_EQ(served(), (Commands{"0", "B E1", "Q", "P", "0", "Q"}));
+    start();
+    device->raise_reset(kAt89s52);
+    uno->go_away();
+    EXPECT_NE(failure_of([](arduino::ArduinoDevice& d) { d.hold(1000); }), "none");
 }
 
 // A run that ends without LEAVE_PROGMODE (a failure, a signal) lets RESET go when the device is

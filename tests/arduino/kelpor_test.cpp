@@ -6,6 +6,7 @@
 //
 // The AT89S51's 4 KB are read whole; the AT89S52 reads no more than its signature, since its
 // 8 KB take the serial line 26 s (kelpor-bench gives the figures).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "base/exit_codes.h"
+#include "console_text.h"
 #include "images.h"
 #include "launcher.h"
 #include "process.h"
@@ -107,10 +109,12 @@ TEST_F(KelporOnTheBench, SigintLetsResetGoAndTheSketchServesTheNextRun) {
     ::kill(kelpor.pid(), SIGINT);
     const auto ended = kelpor.wait();
     EXPECT_EQ(ended.exit_code, 128 + SIGINT);
-    EXPECT_EQ(ended.err,
-              "kelpor: the AT89S52 is erased first (500 ms): its flash cannot rewrite a byte "
-              "without an erase\nkelpor: ended by SIGINT; the port's lines were driven low and "
-              "released\n");
+    EXPECT_THAT(ended.err,
+                ::testing::MatchesRegex(
+                    "kelpor: the AT89S52 is erased first \\(500 ms\\): its flash cannot rewrite "
+                    "a byte without an erase\n" +
+                    test::writes_gone_out_pattern() +
+                    "kelpor: ended by SIGINT; the port's lines were driven low and released\n"));
     std::this_thread::sleep_for(1s);
     const auto next = arduino().run("--chip=at89s52 /ZZ1");
     EXPECT_EQ(next.exit_code, kExitOk) << next.err;

@@ -105,13 +105,16 @@ std::vector<std::string> changed(const Files& before, const Files& after) {
     return names;
 }
 
-// stderr: the failure, and where the lines could not be driven low, that too.
-void expect_failure_told(const Failure& f, const std::string& err) {
+// stderr: the failure, and where the lines could not be driven low, that too; then what had
+// gone out to the chip, where the operation had sent it anything that changes it.
+void expect_failure_told(const Failure& f, const std::string& err,
+                         const std::string& gone_out = "") {
     const std::string port = std::string("kelpor: LPT1 (") + f.device + "): ";
     std::string expected = port + f.what + " failed: " + kEio + "\n";
     if (f.lines_stay)
         expected += port + "the lines could not be driven low (" + f.what + " failed: " + kEio +
                     "); the target may still be held in reset\n";
+    if (!gone_out.empty()) expected += "kelpor: " + gone_out + "\n";
     EXPECT_EQ(err, expected);
 }
 
@@ -124,14 +127,21 @@ struct Command {
     // It says it is done before the final release: all but a read, which puts its file in
     // place after it, and the compare, which finds a difference in the patterned chip.
     bool done_before_release;
+    // What stderr says had gone out when the port fails in its first instruction.
+    std::string gone_out;
 };
 
 const Command kCommands[] = {
-    {"ReadOverAFile", "/RF1 KEEP.BIN", std::string(msg_operation_completed), true, false, false},
-    {"CompareWithAllFF", "/CF1 FF.BIN", std::string(msg_compare_ok), true, false, false},
-    {"Erase", "/ZZ1", std::string(msg_operation_completed), false, false, true},
-    {"Lock", "/L11", std::string(msg_lock_bits_programmed), false, false, true},
-    {"Program", "/PF1 IMG.BIN", std::string(msg_programming_ok), true, true, true},
+    {"ReadOverAFile", "/RF1 KEEP.BIN", std::string(msg_operation_completed), true, false, false,
+     ""},
+    {"CompareWithAllFF", "/CF1 FF.BIN", std::string(msg_compare_ok), true, false, false, ""},
+    {"Erase", "/ZZ1", std::string(msg_operation_completed), false, false, true,
+     "the chip erase had gone out to the chip before the run ended: the chip may be erased"},
+    {"Lock", "/L11", std::string(msg_lock_bits_programmed), false, false, true,
+     "LB1 had gone out to the chip before the run ended: it may be programmed (/ZZ1 clears it)"},
+    {"Program", "/PF1 IMG.BIN", std::string(msg_programming_ok), true, true, true,
+     "the write of 0000h had gone out to the chip before the run ended: that byte may be "
+     "programmed"},
 };
 
 void PrintTo(const Command& c, std::ostream* out) { *out << c.command; }
@@ -150,7 +160,7 @@ TEST_P(FailingMidOperation, EndsWithExit8AndChangesNoFile) {
     const ProcessResult result = run(f, c.command, "224");
 
     EXPECT_EQ(result.exit_code, kExitNoPort) << result.out;
-    expect_failure_told(f, result.err);
+    expect_failure_told(f, result.err, c.gone_out);
     EXPECT_EQ(result.out.find(c.done), std::string::npos) << result.out;
     EXPECT_TRUE(result.out.ends_with("\r\n")) << "the console line is ended";
     std::vector<std::string> changes = changed(before, dir.snapshot());

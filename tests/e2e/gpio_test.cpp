@@ -4,6 +4,8 @@
 // low and given back after every run, only RESET, MOSI and SCK ever changing. That every
 // operation, on each part and on an empty socket, gives what it gives on the port's lines is
 // the in-process GPIO bench's to show (tests/gpio/gpio_runs_test.cpp).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -100,8 +102,10 @@ TEST_F(FakeGpio, InterruptedTheLinesGoLowAndAreGivenBack) {
     ::kill(kelpor.pid(), SIGTERM);
     const ProcessResult result = kelpor.wait();
     EXPECT_EQ(result.exit_code, 128 + SIGTERM);
-    EXPECT_EQ(result.err,
-              "kelpor: ended by SIGTERM; the port's lines were driven low and released\n");
+    EXPECT_THAT(result.err,
+                ::testing::MatchesRegex(test::writes_gone_out_pattern() +
+                                        "kelpor: ended by SIGTERM; the port's lines were driven "
+                                        "low and released\n"));
     EXPECT_EQ(record(), kReleased);
 }
 

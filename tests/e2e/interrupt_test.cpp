@@ -50,8 +50,10 @@ TEST_P(Interrupted, ReleasesTheTargetAndKeepsEveryFile) {
     const auto result = kelpor.wait();
 
     EXPECT_EQ(result.exit_code, 128 + c.signal_number);
-    EXPECT_EQ(result.err, std::string("kelpor: ended by ") + c.signal_name +
-                              "; the port's lines were driven low and released\n");
+    EXPECT_THAT(result.err,
+                ::testing::MatchesRegex((programming ? test::writes_gone_out_pattern() : "") +
+                                        "kelpor: ended by " + c.signal_name +
+                                        "; the port's lines were driven low and released\n"));
     const std::size_t marks = result.out.find(first_block) + first_block.size() - 1;
     EXPECT_EQ(result.out.find_first_not_of(c.mark, marks), result.out.size() - 2)
         << "only progress marks after the ruler: " << ::testing::PrintToString(result.out);

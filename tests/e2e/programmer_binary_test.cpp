@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,50 @@ TEST_F(ThroughTheSketch, TheAt89s8252IsRefusedBeforeThePortOpens) {
     EXPECT_EQ(uno.commands(), std::vector<std::string>{});
 }
 
+// The sketch keeps its own SCK, 4 us a phase, whatever --xtal says: a crystal it is long enough
+// for is noted as changing nothing, and the run goes on as without it; one whose chip needs
+// longer phases is refused before the sketch hears anything (exit code 7), with the slowest
+// crystal it takes.
+TEST_F(ThroughTheSketch, XtalChangesNothingAndASlowerCrystalIsRefused) {
+    const std::string port = "kelpor: LPT1 (arduino:" + uno.path() + "): ";
+    const std::string sketch = "the ArduinoISP sketch keeps its own SCK, 4 us a phase (125 kHz), ";
+    struct Crystal {
+        const char* xtal;
+        int exit_code;
+        std::string err;
+    };
+    const Crystal kCrystals[] = {
+        {"12MHz", 0,
+         port + sketch +
+             "and the chip on a 12 MHz crystal needs 0.7 us at least: --xtal changes "
+             "nothing through it\n"},
+        {"2.2MHz", 0,
+         port + sketch +
+             "and the chip on a 2.2 MHz crystal needs 4 us at least: --xtal changes "
+             "nothing through it\n"},
+        {"2.1MHz", kExitRejected,
+         port + sketch +
+             "and the chip on a 2.1 MHz crystal needs 4.2 us: the sketch takes a "
+             "crystal of 2.2 MHz or more (on a port's lines --xtal times the phases "
+             "for any)\n"},
+        {"1kHz", kExitRejected,
+         port + sketch +
+             "and the chip on a 1 kHz crystal needs 8.8 ms: the sketch takes a "
+             "crystal of 2.2 MHz or more (on a port's lines --xtal times the phases "
+             "for any)\n"},
+    };
+    const auto plain = run(arduino(), "/CF1 IMG.BIN");
+    for (const Crystal& c : kCrystals) {
+        const auto result = run(arduino(), std::string("--xtal=") + c.xtal + " /CF1 IMG.BIN");
+        EXPECT_EQ(result.exit_code, c.exit_code ? c.exit_code : plain.exit_code) << c.xtal;
+        EXPECT_EQ(result.out, c.exit_code ? "" : plain.out) << c.xtal;
+        EXPECT_EQ(result.err, c.err + (c.exit_code ? "" : plain.err)) << c.xtal;
+    }
+    uno.stop();
+    const std::vector<std::string> served = uno.commands();
+    EXPECT_EQ(std::count(served.begin(), served.end(), "B E0"), 3) << "the refused runs sent none";
+}
+
 // The port going away mid-read: exit code 8, the console line ended, the reason on stderr, and
 // the read's target as it was.
 TEST(SketchFailing, APortThatFailsMidRunIsExit8WithTheTargetKept) {
@@ -119,6 +164,67 @@ TEST(SketchFailing, APortThatFailsMidRunIsExit8WithTheTargetKept) {
               test::header("OUT.BIN", msg_dir_read, 'F') + std::string(32, '-') + "\r***\r\n");
     EXPECT_THAT(result.err, ::testing::StartsWith("kelpor: LPT1 (arduino:" + uno.path() + "): "));
     EXPECT_EQ(dir.contents("OUT.BIN"), "old");
+}
+
+// A sketch that answers every command 300 ms late serves a whole run, as a prompt one does.
+TEST(SketchLate, ASketchThatAnswersLateServesTheRun) {
+    test::TempDir dir;
+    test::FakeSketch uno(sim::ChipMemory::blank(test::model("AT89S51")),
+                         {.answers_late = std::chrono::milliseconds(300)});
+    const auto through =
+        test::Launcher{.device = "arduino:" + uno.path(), .setup = {.cwd = dir.root()}}.run(
+            "--chip=at89s51 /ZZ1");
+    const auto lines =
+        test::Launcher{.device = "sim:CHIP.SIM,part=at89s51", .setup = {.cwd = dir.root()}}.run(
+            "--chip=at89s51 /ZZ1");
+    EXPECT_EQ(through.exit_code, 0) << through.err;
+    EXPECT_EQ(through.out, lines.out);
+    EXPECT_EQ(through.err, lines.err);
+}
+
+// The Arduino gone during the erase's 500 ms (unplugged): RESET could not be held, so the run
+// fails there (exit code 8) and never says the erase was done; stderr says it had gone out.
+TEST(SketchFailing, AnArduinoGoneDuringTheEraseIsNoEraseDone) {
+    test::TempDir dir;
+    // The enable, the signature's three bytes and the erase answered; 100 ms later it goes.
+    test::FakeSketch uno(sim::ChipMemory::blank(test::model("AT89S51")),
+                         {.hang_up_after = 5, .hangs_up_later = std::chrono::milliseconds(100)});
+    const auto result =
+        test::Launcher{.device = "arduino:" + uno.path(), .setup = {.cwd = dir.root()}}.run(
+            "--chip=at89s51 /ZZ1");
+    EXPECT_EQ(result.exit_code, kExitNoPort);
+    EXPECT_THAT(result.out, ::testing::Not(::testing::HasSubstr(msg_operation_completed)));
+    EXPECT_THAT(result.out, ::testing::EndsWith("\r\n"));
+    EXPECT_THAT(result.err, ::testing::StartsWith("kelpor: LPT1 (arduino:" + uno.path() + "): "));
+    EXPECT_THAT(result.err,
+                ::testing::EndsWith("\nkelpor: the chip erase had gone out to the chip before the "
+                                    "run ended, and RESET fell before its 500 ms were over: the "
+                                    "chip may be erased in part\n"));
+}
+
+// SIGINT while the sketch has taken LB2's write and not yet answered it: the run ends with
+// 128 + 2, and stderr says which lock bits had gone out, as the chip shows them.
+TEST(SketchInterrupted, TheLockBitsThatHadGoneOutAreNamed) {
+    test::TempDir dir;
+    test::FakeSketch uno(sim::ChipMemory::blank(test::model("AT89S51")),
+                         {.drops_answer_to = "V AC E2"});
+    test::StartedProcess kelpor =
+        test::Launcher{.device = "arduino:" + uno.path(), .setup = {.cwd = dir.root()}}.start(
+            "--chip=at89s51 /L31");
+    while (!uno.dropped_answer() && !kelpor.ended_within(std::chrono::milliseconds(10))) {
+    }
+    ASSERT_TRUE(uno.dropped_answer());
+    ::kill(kelpor.pid(), SIGINT);
+    const auto result = kelpor.wait();
+    EXPECT_EQ(result.exit_code, 128 + SIGINT);
+    EXPECT_EQ(
+        result.err,
+        "kelpor: LB1 and LB2 had gone out to the chip before the run ended: they may be "
+        "programmed (/ZZ1 clears them)\nkelpor: ended by SIGINT; the port's lines were driven "
+        "low and released\n");
+    uno.stop();
+    EXPECT_EQ(uno.memory().lock, 0x3F) << "LB1 and LB2 programmed";
+    EXPECT_FALSE(uno.reset_high());
 }
 
 // Two runs on one port: the second is refused as an absent port, exit code 8, saying why, and
@@ -149,10 +255,12 @@ TEST_F(ThroughTheSketch, ASignalLetsResetGoAndTheNextRunIsServed) {
     ::kill(kelpor.pid(), SIGINT);
     const auto result = kelpor.wait();
     EXPECT_EQ(result.exit_code, 128 + SIGINT);
-    EXPECT_EQ(result.err,
-              "kelpor: the AT89S51 is erased first (500 ms): its flash cannot rewrite a byte "
-              "without an erase\nkelpor: ended by SIGINT; the port's lines were driven low and "
-              "released\n");
+    EXPECT_THAT(result.err,
+                ::testing::MatchesRegex(
+                    "kelpor: the AT89S51 is erased first \\(500 ms\\): its flash cannot rewrite "
+                    "a byte without an erase\n" +
+                    test::writes_gone_out_pattern() +
+                    "kelpor: ended by SIGINT; the port's lines were driven low and released\n"));
     const auto next = run(arduino(), "/CF1 IMG.BIN");
     EXPECT_EQ(next.exit_code, kExitDifferent) << next.err;
     uno.stop();

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/messages.h"
@@ -124,6 +126,29 @@ TEST_F(SimBinary, FailuresEndWithTheirCodes) {
     auto empty = kelpor("/PE1 EMPTY.BIN");
     EXPECT_EQ(empty.exit_code, 2);
     EXPECT_THAT(empty.out, EndsWith(std::string(msg_io_error_2)));
+}
+
+// A port whose every access takes most of a unit delay's calibrated time or more (5 and 10 us
+// in kelpor, whose 1920 a 10 ms are 5.2 us each; 40 in kelpor-slow, 39 us each) still holds
+// RESET high for the chip's 10 ms before programming enable.
+TEST_F(SimBinary, ASlowPortProgramsInEitherBuild) {
+    const auto image = test::pattern(16);
+    test::write_bytes(dir.path("IMG.BIN"), image);
+    const std::pair<std::string, int> kCases[] = {
+        {KELPOR_BINARY, 5}, {KELPOR_BINARY, 10}, {KELPOR_SLOW_BINARY, 40}};
+    for (const auto& [program, io_us] : kCases) {
+        const std::string what = program.substr(program.rfind('/') + 1) + " at " +
+                                 std::to_string(io_us) + " us an access";
+        build = program;
+        ::unlink(dir.path("CHIP.SIM").c_str());
+        const auto run = kelpor("/PF1 IMG.BIN", ",io-us=" + std::to_string(io_us));
+        EXPECT_EQ(run.exit_code, 0) << what << ": " << run.err;
+        EXPECT_THAT(run.out, EndsWith(std::string(msg_programming_ok) + test::crc_line(image)))
+            << what;
+        const auto state = chip();
+        ASSERT_GE(state.size(), kStateCodeAt + image.size()) << what;
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), state.begin() + kStateCodeAt)) << what;
+    }
 }
 
 // A chip on a crystal too slow for kelpor's phases (24 clocks at 4 MHz: 6 us) takes none of its

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,91 @@ TEST(Phases, WaitsAfterAnEraseOrLockBitsAreTheParts) {
     }
 }
 
+// A port whose accesses take most of the calibrated iteration (5 or 10 us against kelpor's
+// 5.2 us, 40 against kelpor-slow's 39) leaves the unit delays next to nothing: RESET still
+// settles for the chip's time, and the erase and the lock bits are still waited for, in either
+// build. The chip takes every instruction.
+TEST(Phases, ASlowPortKeepsEveryWaitTheChipNeeds) {
+    const char* kCommands[] = {" /PF1 P.BIN", " /ZZ1", " /L31"};
+    for (const Socket& socket : kSockets) {
+        for (const std::uint32_t io_us : {5u, 10u, 40u}) {
+            for (const std::uint16_t cal_target : {kelpor::kCalTarget, kelpor::kSlowCalTarget}) {
+                for (const char* command : kCommands) {
+                    const std::string what = std::string(socket.part->name) + command + " at " +
+                                             std::to_string(io_us) + " us an access, " +
+                                             std::to_string(cal_target);
+                    sim::PhaseMeter meter;
+                    sim::ChipConfig config = test::bench_config();
+                    config.io_us = io_us;
+                    test::ChipBench bench(config, socket.memory);
+                    bench.chip.subscribe(meter);
+                    bench.platform.part = socket.part;
+                    bench.platform.files["P.BIN"] = test::pattern(16);
+                    EXPECT_EQ(bench.run(command, cal_target).exit_code, 0) << what;
+                    const sim::ChipTiming& chip = bench.chip.timing();
+                    for (const sim::SckPhase& p : meter.phases()) {
+                        if (p.kind == Kind::settle) {
+                            EXPECT_GE(p.ns, chip.reset_settle_us * 1000ull) << what;
+                        } else if (p.after == Instr::erase && socket.part->erase_holds_reset) {
+                            EXPECT_GE(p.ns, chip.erase_us * 1000ull) << what;
+                        } else if (p.after == Instr::lock_bits && socket.part->lock_write_us) {
+                            EXPECT_GE(p.ns, socket.part->lock_write_us * 1000ull) << what;
+                        }
+                    }
+                    for (const sim::Instruction& i : bench.instructions)
+                        EXPECT_TRUE(i.executed || i.kind == Instr::unknown)
+                            << what << ": an instruction ignored at " << i.time_us << " us";
+                }
+            }
+        }
+    }
+}
+
+// Where the platform refuses the event wait of an erase or a lock bit, the calibrated count of
+// unit delays and writes stands in for it: the wait is as long, and the chip's erase and lock
+// bits as done. Each of the run's waits is refused in turn (the last requests of a run).
+TEST(Phases, AWaitTheEventWaitRefusesIsCountedOut) {
+    for (const Wait& w : kWaits) {
+        if (w.at_least_us == 0) continue;
+        const std::string command = w.command;
+        if (command.starts_with(" /PF")) continue;
+        int requests = 0;
+        {
+            test::ChipBench bench(test::bench_config(), sim::ChipMemory::blank(*w.socket));
+            bench.platform.part = w.part;
+            ASSERT_EQ(bench.run(w.command).exit_code, 0);
+            requests = bench.platform.event_requests;
+        }
+        for (int refused = requests - w.count + 1; refused <= requests; ++refused) {
+            const std::string what = std::string(w.part->name) + w.command + ", request " +
+                                     std::to_string(refused) + " refused";
+            sim::PhaseMeter meter;
+            sim::ChipMemory memory = sim::ChipMemory::blank(*w.socket);
+            const auto image = test::pattern(memory.code.size());
+            std::copy(image.begin(), image.end(), memory.code.begin());
+            test::ChipBench bench(test::bench_config(), memory);
+            bench.chip.subscribe(meter);
+            bench.platform.part = w.part;
+            bench.platform.refuse_request = refused;
+            ASSERT_EQ(bench.run(w.command).exit_code, 0) << what;
+            int waits = 0;
+            for (const sim::SckPhase& p : meter.phases()) {
+                if (p.after != w.after) continue;
+                ++waits;
+                EXPECT_GE(p.ns, w.at_least_us * 1000) << what;
+            }
+            EXPECT_EQ(waits, w.count) << what;
+            const sim::ChipMemory& chip = bench.settled_memory();
+            if (w.after == Instr::erase)
+                EXPECT_TRUE(std::all_of(chip.code.begin(), chip.code.end(), [](std::uint8_t b) {
+                    return b == 0xFF;
+                })) << what;
+            else  // LB1, LB2, LB3 in bits 7, 6, 5, a 0 each programmed
+                EXPECT_EQ(chip.lock, 0xFF >> (command[3] - '0')) << what;
+        }
+    }
+}
+
 // A chip on a crystal too slow for kelpor's phases (the AT89S8252's 24 clocks at 4 MHz are 6 us,
 // the AT89S52's 8 at 1 MHz 8 us) takes none of its instructions, as a real one could not be
 // relied on to: the program fails as it would there. kelpor-slow's phases are long enough.
@@ -238,6 +324,43 @@ TEST(Phases, WithACrystalAreThePartsMinimumAndATenth) {
             if (p.kind == Kind::settle || p.ended_by_reset) continue;
             EXPECT_GE(p.ns, target) << what;
             EXPECT_LE(p.ns, most) << what;
+        }
+    }
+}
+
+// A port whose accesses vary, as on a busy bus: each takes 1 us while the program calibrates,
+// then anything from half to all of 1 us (in steps of 50 ns). With the AT89S8252's crystal at
+// 1 MHz and the AT89S52's at 4 MHz, every phase of every run lasts the part's minimum and a
+// tenth more, as at a constant cost, however the costs fall; the chip on the same crystal
+// fails the test on one under the minimum.
+TEST(Phases, WithACrystalHoldWhereTheAccessesVary) {
+    const DataSheet kCases[] = {
+        {&test::part("AT89S8252"), &test::model("AT89S8252"), 1000000},
+        {&test::part("AT89S52"), &test::model("AT89S52"), 4000000},
+    };
+    for (const DataSheet& c : kCases) {
+        for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+            const std::string what = std::string(c.part->name) + " at " +
+                                     std::to_string(c.xtal_hz) + " Hz, run " + std::to_string(seed);
+            sim::PhaseMeter meter;
+            sim::ChipConfig config = test::bench_config();
+            config.io_us = 0;
+            config.xtal_hz = c.xtal_hz;
+            test::ChipBench bench(config, sim::ChipMemory::blank(*c.socket));
+            std::mt19937 random(seed);
+            std::uniform_int_distribution<std::uint32_t> steps(10, 20);
+            bench.access_ns = [&] { return bench.chip.pins().reset ? 50 * steps(random) : 1000; };
+            bench.chip.subscribe(meter);
+            bench.platform.part = c.part;
+            bench.platform.xtal_hz = c.xtal_hz;
+            ASSERT_EQ(bench.run(" /RF1 R.BIN").exit_code, 0) << what;
+            std::uint64_t shortest = UINT64_MAX;
+            for (const sim::SckPhase& p : meter.phases())
+                if (p.kind != Kind::settle && !p.ended_by_reset)
+                    shortest = std::min(shortest, p.ns);
+            const std::uint64_t target =
+                (c.part->min_sck_phase_clocks * 1'100'000'000ull + c.xtal_hz - 1) / c.xtal_hz;
+            EXPECT_GE(shortest, target) << what;
         }
     }
 }

@@ -24,6 +24,8 @@ TEST(Registry, EachRowHasItsSimulatedChipOfTheSameMemoriesAndFrame) {
         EXPECT_EQ(model->code_size, row.flash.size);
         EXPECT_EQ(model->data_size, row.eeprom.size);
         EXPECT_EQ(model->instruction_bytes, parts::instruction_length(row));
+        EXPECT_EQ(model->times.reset_settle_us, row.reset_settle_us);
+        EXPECT_EQ(model->times.reset_settle_clocks, row.reset_settle_clocks);
         EXPECT_EQ(model->times.min_sck_phase_clocks, row.min_sck_phase_clocks);
         EXPECT_EQ(model->times.max_xtal_hz, row.max_xtal_hz);
     }

@@ -10,6 +10,7 @@
 // test expects one.
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -45,10 +46,14 @@ class ChipBench {
         expect_run_rules(platform);
         platform.data_sink = [this](std::uint8_t v) {
             if (writes_only_changes && v == chip_data_) return;
+            spend_access();
             chip_data_ = v;
             chip.write_data(v);
         };
-        platform.status_source = [this] { return chip.read_status(); };
+        platform.status_source = [this] {
+            spend_access();
+            return chip.read_status();
+        };
         chip.subscribe(keeper);
     }
 
@@ -78,6 +83,9 @@ class ChipBench {
     bool short_phases_expected = false;
     // As a GPIO port does: a write that moves no line is not made, and costs nothing.
     bool writes_only_changes = false;
+    // Where set, what each access made costs beyond the chip's io_us, in ns, before the chip
+    // sees it: a port whose accesses vary, as on a busy bus.
+    std::function<std::uint32_t()> access_ns;
     TestPlatform platform;
     SteppedClock clock;
     sim::Chip chip;
@@ -85,6 +93,10 @@ class ChipBench {
     InstructionKeeper keeper{instructions};
 
   private:
+    void spend_access() {
+        if (access_ns) clock.advance_ns(access_ns());
+    }
+
     std::uint8_t chip_data_ = 0x00;  // the last byte the chip was given
 };
 

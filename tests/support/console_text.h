@@ -24,6 +24,15 @@ inline std::string absent_port_screen() {
     return std::string(msg_port_not_available) + std::string(msg_help_screen);
 }
 
+// A run ended while programming notes the byte writes that had gone out and were not yet read
+// back (after the erase, on a part erased first); nothing where it ended between two bytes. As a
+// POSIX extended regular expression, for a test that cannot choose where the run ends.
+inline std::string writes_gone_out_pattern() {
+    return "(kelpor: (the chip was erased, and )?the writes? of [0-9A-F]{4}h( to [0-9A-F]{4}h)? "
+           "had gone out to the chip before the run ended: th(at byte|ose bytes) may be "
+           "programmed\n)?";
+}
+
 // Where no chip seems to answer, the program's advice, and its note on bytes read that are all
 // FFh (a blank chip, one locked with LB2, or no chip) or all 00h (MISO held low).
 inline std::string no_chip_advice(std::string_view port = "LPT1") {

@@ -16,7 +16,8 @@
 namespace kelpor::test {
 namespace {
 
-constexpr std::uint8_t kCrcEop = 0x20, kInsync = 0x14, kOk = 0x10, kNosync = 0x15, kUnknown = 0x12;
+constexpr std::uint8_t kCrcEop = 0x20, kInsync = 0x14, kOk = 0x10, kFailed = 0x11, kNosync = 0x15,
+                       kUnknown = 0x12;
 
 // How long each command holds the sketch: ENTER_PROGMODE's delays.
 constexpr auto kProgmodeDelays = std::chrono::milliseconds(70);
@@ -41,7 +42,7 @@ std::size_t length_after(std::uint8_t letter) {
 }  // namespace
 
 FakeSketch::FakeSketch(sim::ChipMemory memory, SketchFaults faults)
-    : faults_(faults),
+    : faults_(std::move(faults)),
       chip_(clock_, sim::ChipConfig{}, std::move(memory)),
       master_(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK)) {
     std::array<char, 64> name{};
@@ -79,17 +80,29 @@ void FakeSketch::set_settings(const termios& settings) {
         throw std::runtime_error("the fake sketch's terminal takes no settings");
 }
 
-void FakeSketch::answer(const std::vector<std::uint8_t>& bytes) {
-    static constexpr std::uint8_t kNosyncOnly[] = {kNosync};
-    if (faults_.answers_nosync)
-        sys::write_fully(master_.get(), kNosyncOnly, sizeof kNosyncOnly);
-    else
-        sys::write_fully(master_.get(), bytes.data(), bytes.size());
+void FakeSketch::go_away() {
+    go_away_ = true;
+    while (!gone_ && thread_.joinable()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void FakeSketch::hang_up() {
+    master_ = sys::Fd();
+    slave_ = sys::Fd();
+    gone_ = true;
+}
+
+void FakeSketch::answer(std::vector<std::uint8_t> bytes) {
+    if (faults_.answers_late.count() != 0) std::this_thread::sleep_for(faults_.answers_late);
+    if (faults_.answers_nosync) bytes = {kNosync};
+    if (++answers_ == faults_.ends_without_ok && bytes.size() > 1) bytes.back() = kFailed;
+    sys::write_fully(master_.get(), bytes.data(), bytes.size());
 }
 
 void FakeSketch::serve() {
     const auto started = std::chrono::steady_clock::now();
     while (!stop_) {
+        if (go_away_ || (hang_up_at_ && std::chrono::steady_clock::now() >= *hang_up_at_))
+            hang_up();
         pollfd ready{master_.get(), POLLIN, 0};
         ::poll(&ready, 1, 20);
         std::array<std::uint8_t, 256> got{};
@@ -159,12 +172,16 @@ bool FakeSketch::serve_one() {
             break;
     }
     commands_.push_back(shown);
+    if (!dropped_ && !faults_.drops_answer_to.empty() &&
+        shown.starts_with(faults_.drops_answer_to)) {
+        dropped_ = true;
+        return true;
+    }
     if (letter == 'V') {
         answer({kInsync, data, kOk});
-        if (++answered_v_ == faults_.hang_up_after) {
-            master_ = sys::Fd();
-            slave_ = sys::Fd();
-        }
+        if (++answered_v_ == faults_.hang_up_after)
+            hang_up_at_ = std::chrono::steady_clock::now() + faults_.hangs_up_later;
+        if (hang_up_at_ && faults_.hangs_up_later.count() == 0) hang_up();
     } else {
         answer({kInsync, kOk});
     }

@@ -3,7 +3,8 @@
 // LEAVE_PROGMODE, each checked for its CRC_EOP as the sketch checks it) on a pseudo-terminal,
 // in a thread of its own, and drives a simulated chip's pins for ENTER_PROGMODE (RESET high,
 // its own enable) and each UNIVERSAL as the sketch drives its SPI, the chip on the monotonic
-// clock. It keeps what it was sent, and makes the faults a test asks for.
+// clock. It keeps what it was sent, and makes the faults a test asks for: silent, starting late,
+// answering late, losing a byte or an answer, an answer out of step, a hang-up.
 //
 //   test::FakeSketch uno(sim::ChipMemory::blank(test::model("AT89S52")));
 //   ... kelpor --chip=at89s52 --lpt1=arduino:<uno.path()> ...
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,9 +33,15 @@ namespace kelpor::test {
 struct SketchFaults {
     bool silent = false;                       // reads everything, answers nothing
     std::chrono::milliseconds starts_after{};  // keeps what comes until then (its LEDs flash)
-    int lose_byte = 0;            // the k-th byte received (1-based) is lost on the line
-    int hang_up_after = 0;        // once k UNIVERSAL commands are answered, the port goes away
-    bool answers_nosync = false;  // every command answered 15h (NOSYNC)
+    int lose_byte = 0;      // the k-th byte received (1-based) is lost on the line
+    int hang_up_after = 0;  // once k UNIVERSAL commands are answered, the port goes away
+    std::chrono::milliseconds hangs_up_later{};  // that long after the k-th answer, not at once
+    bool answers_nosync = false;                 // every command answered 15h (NOSYNC)
+    std::chrono::milliseconds answers_late{};    // each answer that long after its command came
+    int ends_without_ok = 0;  // the k-th answer (1-based) ends with 11h (FAILED) instead of OK
+    // The first command served whose record (commands()) begins so is done, its answer never
+    // sent; the sketch then serves on.
+    std::string drops_answer_to{};
 };
 
 class FakeSketch {
@@ -47,6 +55,8 @@ class FakeSketch {
     const std::string& path() const { return path_; }
     // Ends the thread; what it kept can be read then.
     void stop();
+    // The port goes away (the Arduino unplugged), once this returns.
+    void go_away();
 
     // Once stopped: each command as it was served, "0", "B E1", "P", "V 20 01 23 00", "Q"; "?"
     // for a byte it took for no command.
@@ -60,11 +70,14 @@ class FakeSketch {
     // The bytes received before the thread had served the commands they belong to, at most at
     // once: what the sketch's receive buffer would have held.
     std::size_t most_waiting() const { return most_waiting_; }
+    // Whether the answer SketchFaults::drops_answer_to names has been dropped; while it runs.
+    bool dropped_answer() const { return dropped_; }
 
   private:
     void serve();
     bool serve_one();
-    void answer(const std::vector<std::uint8_t>& bytes);
+    void hang_up();
+    void answer(std::vector<std::uint8_t> bytes);
 
     SketchFaults faults_;
     sim::MonotonicClock clock_;
@@ -73,11 +86,14 @@ class FakeSketch {
     sys::Fd master_, slave_;
     std::string path_;
     std::deque<std::uint8_t> in_;
-    int received_ = 0, answered_v_ = 0;
+    int received_ = 0, answered_v_ = 0, answers_ = 0;
     bool progmode_ = false;
     std::size_t most_waiting_ = 0;
     std::vector<std::string> commands_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> dropped_{false};
+    std::atomic<bool> go_away_{false}, gone_{false};
+    std::optional<std::chrono::steady_clock::time_point> hang_up_at_;
     std::thread thread_;
 };
 

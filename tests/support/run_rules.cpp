@@ -48,6 +48,7 @@ void RunRules::begin(RunState& state, std::span<const std::uint8_t> tail,
     data_port_.reset();
     last_data_write_.reset();
     terminations_.clear();
+    ended_outside_.reset();
     reported_ = false;
     watching_ = true;
 }
@@ -132,6 +133,10 @@ void RunRules::terminated(std::uint8_t code) {
     if (watching_) terminations_.push_back(code);
 }
 
+void RunRules::ended_outside(std::uint8_t code) {
+    if (watching_) ended_outside_ = code;
+}
+
 bool RunRules::printed(std::string_view text) const {
     return std::find(texts_.begin(), texts_.end(), text) != texts_.end();
 }
@@ -144,15 +149,17 @@ void RunRules::end(std::optional<int> exit_code, std::string_view how_else) {
         return;
     }
     const int code = *exit_code;
-    if (code < 0 || (code > 9 && code != kExitWrongPart && code != kExitNoAnswer))
-        broken("exit code " + std::to_string(code) + " is not in the table");
     if (terminations_.size() != 1 || terminations_.front() != code)
         broken("exit " + std::to_string(code) + " after " + std::to_string(terminations_.size()) +
                " terminate calls");
-    if (last_data_write_ && *last_data_write_ != 0x00)
-        broken("the run left the data register at " + hex(*last_data_write_));
     check_buffer();
     check_names();
+    // The platform that ends a run drives the lines low itself, and says why.
+    if (ended_outside_ == code) return;
+    if (code < 0 || (code > 9 && code != kExitWrongPart && code != kExitNoAnswer))
+        broken("exit code " + std::to_string(code) + " is not in the table");
+    if (last_data_write_ && *last_data_write_ != 0x00)
+        broken("the run left the data register at " + hex(*last_data_write_));
     check_exit_matches_console(code);
 }
 

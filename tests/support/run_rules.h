@@ -13,7 +13,9 @@
 //   opened.
 // At the end of the run:
 // - it ended through the platform's terminate, once, with ProgramExit and a code from 0 to 9
-//   or 11, or 12 for --identify; nothing else left the program;
+//   or 11, or 12 for --identify, or the one the platform ended it with from outside (a signal,
+//   a device that failed: the rules below the next then do not hold); nothing else left the
+//   program;
 // - no byte of image_buffer at or beyond image_size was touched;
 // - the data register is left with every line low;
 // - the console tells the exit code: an error message gives its own code, the help screen 0
@@ -68,6 +70,8 @@ class RunRules {
     void noted(std::string_view text);
     void told(std::string_view line);
     void terminated(std::uint8_t code);
+    // The platform ends the run itself, as a host does on a signal or a failing device.
+    void ended_outside(std::uint8_t code);
 
     // What the run showed.
     const std::vector<std::string>& texts() const { return texts_; }
@@ -99,6 +103,7 @@ class RunRules {
     std::optional<std::uint16_t> data_port_;
     std::optional<std::uint8_t> last_data_write_;
     std::vector<std::uint8_t> terminations_;
+    std::optional<std::uint8_t> ended_outside_;
 };
 
 }  // namespace kelpor::test

@@ -22,6 +22,7 @@ class SteppedClock final : public sim::Clock {
     }
     void end_access() override {}
     void advance_us(std::uint64_t us) { now_ += us * 1000; }
+    void advance_ns(std::uint64_t ns) { now_ += ns; }
 
     // From now on each iteration the busy loop has run (`ticks`, link::busy_loop_ticks: a
     // count of the whole process's, read at every look at the clock) takes `ns_per_iteration`:

@@ -73,6 +73,11 @@ bool TestPlatform::close_file(FileHandle handle) {
     return disk_.close(handle);
 }
 
+void TestPlatform::end_run(std::uint8_t code) {
+    if (rules_) rules_->ended_outside(code);
+    terminate(code);
+}
+
 // The run's files end with it; its event wait is the program's to cancel.
 void TestPlatform::on_terminate(std::uint8_t code) {
     if (rules_) rules_->terminated(code);

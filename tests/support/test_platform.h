@@ -43,6 +43,10 @@ class TestPlatform final : public Platform {
     // an empty string gives a tail of length 0.
     void set_command(std::string_view command);
 
+    // Ends the run from outside the program, as the host does when a signal comes or a device
+    // fails (128 + N, 8): a test calls it from a port access or a programmer's call.
+    [[noreturn]] void end_run(std::uint8_t code);
+
     // From now on every whole run on this platform (run_to_exit) is held to the run rules; each
     // broken rule is told to `report`.
     void check_rules(RunRules::Report report);

@@ -19,7 +19,10 @@ std::string bytes_of(const Instruction& instruction) {
 
 }  // namespace
 
-void TestProgrammer::call(const std::string& what) { calls.push_back(what); }
+void TestProgrammer::call(const std::string& what) {
+    if (before_call) before_call(what);
+    calls.push_back(what);
+}
 
 Capabilities TestProgrammer::capabilities() {
     Capabilities caps = takes;

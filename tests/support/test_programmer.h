@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ class TestProgrammer final : public ::kelpor::Programmer {
 
     // --- what the test arranges
     std::size_t on_the_way_at_once = 1;  // Capabilities::depth
+    // Told of each call as it begins, as calls shows it, before it does anything: a test may end
+    // the run there (TestPlatform::end_run), as a signal or a failure would.
+    std::function<void(const std::string& call)> before_call;
     std::uint32_t us_per_instruction = 0;
     // What it takes beside the depth: the stock sketch's unless the test says otherwise.
     Capabilities takes{.lengths = 1U << 4};
