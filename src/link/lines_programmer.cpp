@@ -73,6 +73,7 @@ void settle(Run& run, std::uint64_t rose_at) {
 }  // namespace
 
 void LinesProgrammer::raise_reset(const ProgrammingSetup& /*setup*/) {
+    keep_calibrated_delays(run_);
     run_.state.port_shadow = kReset;
     write_shadow(run_);
     const std::uint64_t rose_at = run_.platform.clock_ns();

@@ -80,17 +80,44 @@ void pad(std::uint64_t iterations) {
     if (iterations != 0) busy_loop(static_cast<std::uint32_t>(iterations));
 }
 
-// A phase's padding where a crystal is named; else H, and U after it where `with_unit`.
+// A phase's padding where a crystal is named; else H, and U after it where `with_unit`, each
+// with what keeps it to its calibrated time.
 void phase(Run& run, std::uint64_t padding, bool with_unit) {
+    const SckPhases& p = phases_of(run);
     if (data_sheet_timing(run)) {
         pad(padding);
         return;
     }
     half_delay(run);
-    if (with_unit) unit_delay(run);
+    pad(p.extra_half);
+    if (with_unit) {
+        unit_delay(run);
+        pad(p.extra_unit);
+    }
+}
+
+// The iterations more that bring `iterations` of `now_ps` each back to as many of `then_ps`.
+std::uint64_t made_up(std::uint64_t iterations, std::uint64_t then_ps, std::uint64_t now_ps) {
+    return (iterations * then_ps + now_ps - 1) / now_ps - iterations;
 }
 
 }  // namespace
+
+void time_calibrated_loop(Run& run) {
+    phases_of(run).calibrated_loop_ps = timed_iteration_ps(run, clock_cost_ns(run));
+}
+
+void keep_calibrated_delays(Run& run) {
+    SckPhases& p = phases_of(run);
+    p.extra_half = p.extra_unit = 0;
+    if (run.platform.crystal_hz() != 0 || p.calibrated_loop_ps == 0) return;
+    const std::uint64_t now = timed_iteration_ps(run, clock_cost_ns(run));
+    if (now == 0 || now * kMarginTenths >= p.calibrated_loop_ps * 10) return;
+    const std::uint64_t unit = std::max<std::uint16_t>(run.state.delay_count, 1);
+    const std::uint64_t half = std::max<std::uint16_t>(run.state.delay_count >> 1, 1);
+    p.extra_half = made_up(half, p.calibrated_loop_ps, now);
+    p.extra_unit = made_up(unit, p.calibrated_loop_ps, now);
+}
 
 void time_sck_phases(Run& run) {
     RunState& s = run.state;

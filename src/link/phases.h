@@ -1,7 +1,12 @@
 // How long each SCK phase of a bit lasts beyond its own port accesses, in one of two ways.
 //
 // The calibrated delays, where the platform names no crystal: every low phase H, a high phase
-// H + U sending and H receiving. Every phase is then at least H and a port access.
+// H + U sending and H receiving. Every phase is then at least H and a port access. H and U keep
+// the time calibration gave them where the loop runs faster when the chip is driven than it did
+// while it was calibrated (a machine whose load fell in between): the loop alone is timed on
+// the platform's clock as calibration ends and again before RESET rises, the least of many runs
+// each time, and where it now runs more than a tenth faster, each H and U is made up with as
+// many more iterations as bring it back to its calibrated time. Otherwise nothing is added.
 //
 // The data sheet's, where it names one: each phase lasts the part's minimum at that crystal
 // (its row's clocks) and a tenth more, less what the phase's own port accesses take at least,
@@ -52,7 +57,18 @@ struct SckPhases {
     std::uint64_t pad_low_receive = 0;       // before a bit received: SCK's rise
     std::uint64_t pad_high_send = 0;         // SCK's fall
     std::uint64_t pad_high_receive = 0;      // the status read and SCK's fall
+    // The calibrated delays' own: one iteration of the loop alone as calibration ended (ps; 0:
+    // not timed), and the iterations added to each H and each U where it now runs faster.
+    std::uint64_t calibrated_loop_ps = 0;
+    std::uint64_t extra_half = 0;
+    std::uint64_t extra_unit = 0;
 };
+
+// As calibration ends: the loop alone timed (SckPhases::calibrated_loop_ps).
+void time_calibrated_loop(Run& run);
+// Before RESET rises, where no crystal is named: the loop timed again and each H and U made up
+// to its calibrated time where the loop now runs more than a tenth faster.
+void keep_calibrated_delays(Run& run);
 
 // With a crystal: the accesses measured and each phase's padding set (SckPhases). To be
 // called with RESET high and SCK low; MOSI moves, and ends as it was.

@@ -8,6 +8,7 @@
 #include "base/messages.h"
 #include "link/delay.h"
 #include "link/event_wait.h"
+#include "link/phases.h"
 #include "link/port_lines.h"
 
 namespace kelpor::timing {
@@ -95,6 +96,7 @@ void calibrate_delay(Run& run) {
     }
     s.delay_count = candidate;
     if (kept_disturbed != 0) note_disturbed(run, kept_disturbed);
+    link::time_calibrated_loop(run);
 }
 
 }  // namespace kelpor::timing

@@ -365,6 +365,38 @@ TEST(Phases, WithACrystalHoldWhereTheAccessesVary) {
     }
 }
 
+// A loop that runs faster once calibration is over (the machine's load fell): without a
+// crystal, each H and U is made up to the time calibration gave it, so that no phase of an
+// AT89S8252 on 12 MHz comes under its 2 us (H is 2.1 us here at first, 1.6 us once the loop is
+// a quarter faster); where the loop keeps its speed, the phases are the calibrated delays'.
+TEST(Phases, TheCalibratedDelaysKeepTheirTimeWhereTheLoopSpeedsUp) {
+    struct Run {
+        std::uint64_t shortest = UINT64_MAX;
+        int exit_code = -1;
+    };
+    const auto read = [](std::uint32_t later_ns) {
+        sim::PhaseMeter meter;
+        sim::ChipConfig config = test::bench_config();
+        config.io_us = 0;
+        test::ChipBench bench(config, test::patterned_chip());
+        bench.access_ns = [] { return 50; };
+        bench.chip.subscribe(meter);
+        bench.platform.on_text = [&] { bench.clock.count_loops(link::busy_loop_ticks, later_ns); };
+        Run run;
+        run.exit_code = bench.run(" /RF1 R.BIN").exit_code;
+        for (const sim::SckPhase& p : meter.phases())
+            if (p.kind != Kind::settle && !p.ended_by_reset)
+                run.shortest = std::min(run.shortest, p.ns);
+        return run;
+    };
+    const Run steady = read(test::kLoopNs);
+    const Run faster = read(test::kLoopNs * 3 / 4);
+    EXPECT_EQ(steady.exit_code, 0);
+    EXPECT_EQ(faster.exit_code, 0);
+    EXPECT_GE(faster.shortest, steady.shortest);
+    EXPECT_LE(faster.shortest, steady.shortest + test::kLoopNs) << "made up, not lengthened";
+}
+
 // Told of a faster crystal than the chip's, the program makes phases the chip cannot take.
 TEST(Phases, WithACrystalFasterThanTheChipsTheRunFails) {
     sim::ChipConfig config = test::bench_config();

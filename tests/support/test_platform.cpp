@@ -34,6 +34,7 @@ void TestPlatform::put_char(std::uint8_t byte) {
 void TestPlatform::put_text(std::span<const std::uint8_t> text) {
     if (rules_) rules_->put_text(text);
     console.append(text.begin(), text.end());
+    if (on_text) on_text();
 }
 
 void TestPlatform::tell(std::string_view line) {

@@ -81,6 +81,7 @@ class TestPlatform final : public Platform {
     // lines: programmer() gives it (test_programmer.h).
     Programmer* programmer_at_lpt1 = nullptr;
     std::function<void(std::uint8_t)> data_sink;  // sees each data-register write
+    std::function<void()> on_text;                // after each text put on the console
     std::function<std::uint8_t()> status_source;  // answers each status read
     bool log_ports = true;
 
