@@ -34,12 +34,15 @@ class FakePpdev : public ::testing::Test {
     std::string chip_state() const { return contents("CHIP.SIM"); }
     std::string port_record() const { return contents("PORT.REC"); }
 
+    // The chip runs at the AT89S8252's fastest crystal, so that these runs of the calibrated
+    // delays hold whatever the machine's load does to the port's accesses (under
+    // ThreadSanitizer most of all); the phases themselves are tests/link/phases_test.cpp's.
     std::vector<std::string> fake_port_env(const std::string& failure = "",
                                            unsigned write_us = 20) const {
         std::vector<std::string> env{
             std::string("LD_PRELOAD=") + KELPOR_PPDEV_INTERPOSER,
             "KELPOR_FAKE_PPDEV=sim:" + path("CHIP.SIM") + ",write-us=" + std::to_string(write_us) +
-                chip_options,
+                ",xtal=24MHz" + chip_options,
             "KELPOR_FAKE_PPDEV_RECORD=" + path("PORT.REC"),
         };
         if (!failure.empty()) env.push_back("KELPOR_FAKE_PPDEV_FAIL=" + failure);

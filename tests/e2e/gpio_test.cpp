@@ -40,12 +40,13 @@ class FakeGpio : public ::testing::Test {
                 .setup = {.cwd = gpio_dir.root(), .extra_env = gpio_env(failure, lines, write_us)}};
     }
 
+    // The chip on the AT89S8252's fastest crystal, as behind the ppdev stand-in (fake_ppdev.h).
     std::vector<std::string> gpio_env(const std::string& failure = "",
                                       const std::string& lines = "", unsigned write_us = 20) const {
         std::vector<std::string> env{
             std::string("LD_PRELOAD=") + KELPOR_GPIO_INTERPOSER,
             "KELPOR_FAKE_GPIO=sim:" + gpio_dir.path("CHIP.SIM") +
-                ",write-us=" + std::to_string(write_us) + chip_options,
+                ",write-us=" + std::to_string(write_us) + ",xtal=24MHz" + chip_options,
             "KELPOR_FAKE_GPIO_RECORD=" + scratch.path("GPIO.REC"),
         };
         if (!failure.empty()) env.push_back("KELPOR_FAKE_GPIO_FAIL=" + failure);
