@@ -16,16 +16,15 @@
 #define RECEIVE_LOW 8
 #define RECEIVE_HIGH 8
 #define MOST_LOOPS 255
-
-void isp_send_fast(uint8_t out);
-uint8_t isp_receive_fast(void);
+/* What the low phase that begins a byte sent after another lasts beyond one within a byte. */
+#define BYTE_TO_BYTE 14
 
 /* The delay loops of the phases: low and high of a byte sent, low and high of one received. */
 uint8_t isp_counts[4];
 
-static uint8_t slow;             /* a phase longer than the loops make: timed on the clock */
-static uint32_t slow_ticks[3];   /* low, high sending, high receiving */
-static uint16_t send_bit_cycles; /* low and high of a bit sent, as asked */
+uint8_t isp_slow; /* a phase longer than the loops make: timed on the clock */
+uint16_t isp_sending_ticks[4];
+static uint32_t slow_ticks[3]; /* low, high sending, high receiving */
 static uint8_t reset_active_high = 1;
 static uint8_t raised;
 
@@ -45,20 +44,24 @@ void isp_configure(const struct isp_phases* phases, uint8_t active_high) {
     const uint16_t counts[4] = {loops(phases->low, SEND_LOW), loops(phases->high_send, SEND_HIGH),
                                 loops(phases->low, RECEIVE_LOW),
                                 loops(phases->high_receive, RECEIVE_HIGH)};
-    slow = 0;
+    isp_slow = 0;
     for (uint8_t i = 0; i < 4; ++i) {
-        if (counts[i] > MOST_LOOPS) slow = 1;
+        if (counts[i] > MOST_LOOPS) isp_slow = 1;
         isp_counts[i] = (uint8_t)counts[i];
     }
     slow_ticks[0] = ticks_of(phases->low);
     slow_ticks[1] = ticks_of(phases->high_send);
     slow_ticks[2] = ticks_of(phases->high_receive);
-    send_bit_cycles = phases->low + phases->high_send;
+    /* A bit sent lasts at least what its loops make, and at least what was asked. */
+    uint32_t bit = phases->low + (uint32_t)phases->high_send;
+    if (!isp_slow) bit = SEND_LOW + SEND_HIGH + 3 * (uint32_t)(counts[0] + counts[1]);
+    for (uint8_t bytes = 0; bytes < 4; ++bytes) {
+        uint32_t cycles = (uint32_t)bytes * 8 * bit;
+        if (!isp_slow && bytes > 1) cycles += (bytes - 1) * BYTE_TO_BYTE;
+        const uint32_t ticks = cycles / CYCLES_PER_TICK;
+        isp_sending_ticks[bytes] = ticks > 0xFFFF ? 0xFFFF : (uint16_t)ticks;
+    }
     reset_active_high = active_high;
-}
-
-uint32_t isp_sending_ticks(uint8_t bytes) {
-    return (uint32_t)bytes * 8 * send_bit_cycles / CYCLES_PER_TICK;
 }
 
 static void reset_to(uint8_t active) {
@@ -126,11 +129,6 @@ static uint8_t slow_byte(uint8_t out, uint8_t receive) {
     return in;
 }
 
-void isp_send(uint8_t out) {
-    if (slow)
-        slow_byte(out, 0);
-    else
-        isp_send_fast(out);
-}
+void isp_send_slow(uint8_t out) { slow_byte(out, 0); }
 
-uint8_t isp_receive(void) { return slow ? slow_byte(0, 1) : isp_receive_fast(); }
+uint8_t isp_receive_slow(void) { return slow_byte(0, 1); }

@@ -20,9 +20,28 @@ void isp_raise(void);
 void isp_release(void);
 uint8_t isp_raised(void);
 
-void isp_send(uint8_t out);
-uint8_t isp_receive(void);
-/* The least ticks of the clock that `bytes` bytes sent take at the phases configured. */
-uint32_t isp_sending_ticks(uint8_t bytes);
+/* A byte out, MOSI set for each bit; a byte in, MOSI kept. */
+void isp_send_fast(uint8_t out);
+uint8_t isp_receive_fast(void);
+void isp_send_slow(uint8_t out);
+uint8_t isp_receive_slow(void);
+extern uint8_t isp_slow; /* a phase longer than the bit loops time */
+static inline void isp_send(uint8_t out) {
+    if (isp_slow)
+        isp_send_slow(out);
+    else
+        isp_send_fast(out);
+}
+static inline uint8_t isp_receive(void) {
+    return isp_slow ? isp_receive_slow() : isp_receive_fast();
+}
+/* The least ticks of the clock that `bytes` (up to 3) bytes sent one after another take at
+ * the phases set. */
+extern uint16_t isp_sending_ticks[4];
+
+/* An instruction (items.h) on the lines at the fast phases; its answer is the last byte
+ * clocked in. */
+struct instruction;
+uint8_t isp_run_fast(const struct instruction* instruction);
 
 #endif

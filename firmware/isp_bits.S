@@ -63,3 +63,66 @@ isp_receive_fast:
     dec r25
     brne 1b
     ret
+
+; uint8_t isp_run_fast(const struct instruction* instruction): the instruction's bytes one
+; after another (items.h: spec, then the bytes sent), each received where its bit of the spec
+; says so; returns the last byte received. The low phase that begins a byte lasts 13 to 17
+; cycles more than one within a byte: 14 between two bytes sent.
+.global isp_run_fast
+isp_run_fast:
+    push r16
+    push r17
+    movw r26, r24               ; X: the spec, then the bytes sent
+    ld r16, X+
+    mov r17, r16
+    andi r16, 0x07              ; bytes left
+    swap r17
+    andi r17, 0x0F              ; clocked in, bit 0 the next byte's
+    clr r24
+    tst r16
+    breq 9f
+1:  lds r20, isp_counts + 0
+    lds r21, isp_counts + 1
+    sbrc r17, 0
+    rjmp 5f
+    ld r19, X+                  ; a byte sent
+    ldi r25, 8
+2:  sbrc r19, 7
+    sbi _SFR_IO_ADDR(PORTB), MOSI
+    sbrs r19, 7
+    cbi _SFR_IO_ADDR(PORTB), MOSI
+    mov r18, r20
+3:  subi r18, 1
+    brcc 3b
+    sbi _SFR_IO_ADDR(PORTB), SCK
+    mov r18, r21
+4:  subi r18, 1
+    brcc 4b
+    lsl r19
+    dec r25
+    cbi _SFR_IO_ADDR(PORTB), SCK
+    brne 2b
+    rjmp 8f
+5:  lds r20, isp_counts + 2     ; a byte received
+    lds r21, isp_counts + 3
+    ldi r25, 8
+    clr r24
+6:  mov r18, r20
+7:  subi r18, 1
+    brcc 7b
+    sbi _SFR_IO_ADDR(PORTB), SCK
+    mov r18, r21
+10: subi r18, 1
+    brcc 10b
+    lsl r24
+    sbic _SFR_IO_ADDR(PINB), MISO
+    ori r24, 1
+    cbi _SFR_IO_ADDR(PORTB), SCK
+    dec r25
+    brne 6b
+8:  lsr r17
+    dec r16
+    brne 1b
+9:  pop r17
+    pop r16
+    ret

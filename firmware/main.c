@@ -108,6 +108,10 @@ int main(void) {
     setjmp(hello_point);
     for (;;) {
         if (hello_pending) start_session();
+        if (identity_asked) {
+            identity_asked = 0;
+            send_identity(line_session());
+        }
         if (baud_pending) change_rate();
         if (request_waiting())
             execute_request();

@@ -5,8 +5,10 @@
 
 /* The request at the receive ring's tail, executed and answered. */
 void execute_request(void);
-/* A new session: no checked write has failed. */
+/* A new session: no checked write has failed, nothing is checked ahead. */
 void requests_reset(void);
+/* While a request waits on the chip: an item of the batch after it checked. */
+void requests_meanwhile(void);
 
 /* Every wait of a request calls it: where a HELLO has come, it does not return, and the main
  * loop takes the HELLO (main.c). */
