@@ -6,12 +6,13 @@
 namespace kelpor::arduino::firmware {
 namespace {
 
-constexpr std::uint8_t kItemInstruction = 0x01, kItemCheckedWrite = 0x02, kItemHold = 0x03;
+constexpr std::uint8_t kItemInstruction = 0x01, kItemCheckedWrite = 0x02, kItemHold = 0x03,
+                       kItemWriteAgain = 0x04;
 constexpr std::uint8_t kSpecPage = 0x08;
 constexpr int kClockedShift = 4;
 constexpr std::uint8_t kWriteSkipped = 0x80, kWriteMismatched = 0x40, kWriteTries = 0x3F;
 constexpr std::uint8_t kRaiseActiveHigh = 0x01;
-constexpr std::size_t kIdentityLength = 22, kStatusLength = 8, kBaudAnswerLength = 7;
+constexpr std::size_t kIdentityLength = 23, kStatusLength = 8, kBaudAnswerLength = 7;
 constexpr std::size_t kNameLength = 6;
 
 void put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
@@ -47,14 +48,22 @@ bool well_formed(const Instruction& instruction, bool may_be_empty) {
     return instruction.length <= 4 && (instruction.clocked_in >> instruction.length) == 0;
 }
 
-// The spec byte and the bytes sent: the instruction as an item carries it.
-void put_instruction(std::vector<std::uint8_t>& out, const Instruction& instruction) {
-    const bool page = instruction.page_in != 0;
-    out.push_back(static_cast<std::uint8_t>(instruction.length | (page ? kSpecPage : 0) |
-                                            (instruction.clocked_in << kClockedShift)));
+std::uint8_t spec_of(const Instruction& instruction) {
+    return static_cast<std::uint8_t>(instruction.length |
+                                     (instruction.page_in != 0 ? kSpecPage : 0) |
+                                     (instruction.clocked_in << kClockedShift));
+}
+
+void put_sent(std::vector<std::uint8_t>& out, const Instruction& instruction) {
     for (std::size_t i = 0; i < instruction.length; ++i)
         if (((instruction.clocked_in >> i) & 1U) == 0) out.push_back(instruction.bytes[i]);
-    if (page) put16(out, instruction.page_in);
+}
+
+// The spec byte and the bytes sent: the instruction as an item carries it.
+void put_instruction(std::vector<std::uint8_t>& out, const Instruction& instruction) {
+    out.push_back(spec_of(instruction));
+    put_sent(out, instruction);
+    if (instruction.page_in != 0) put16(out, instruction.page_in);
 }
 
 std::optional<Incoming> parse_identity(std::span<const std::uint8_t> body) {
@@ -69,6 +78,7 @@ std::optional<Incoming> parse_identity(std::span<const std::uint8_t> body) {
     identity.tx_buffer = get16(body, 16);
     identity.max_request = get16(body, 18);
     identity.max_answer = get16(body, 20);
+    identity.expected = body[22];
     return identity;
 }
 
@@ -173,15 +183,27 @@ bool Batch::add(const CheckedWrite& write) {
     if (!well_formed(write.write, true) || write.write.page_in != 0 || !well_formed(back, false) ||
         back.clocked_in == 0 || back.page_in != 0 || write.read_backs == 0)
         return false;
-    std::vector<std::uint8_t> item{kItemCheckedWrite};
-    put_instruction(item, write.write);
-    put_instruction(item, back);
-    item.push_back(write.expected);
-    item.push_back(write.read_backs);
-    put16(item, write.first_read_back_us);
+    const WriteShape shaped{spec_of(write.write), spec_of(back), write.read_backs,
+                            write.first_read_back_us};
+    std::vector<std::uint8_t> item;
+    if (last_write_ == shaped) {
+        item.push_back(kItemWriteAgain);
+        put_sent(item, write.write);
+        put_sent(item, back);
+        item.push_back(write.expected);
+    } else {
+        item.push_back(kItemCheckedWrite);
+        put_instruction(item, write.write);
+        put_instruction(item, back);
+        item.push_back(write.expected);
+        item.push_back(write.read_backs);
+        put16(item, write.first_read_back_us);
+    }
     const Shape shape{ItemKind::checked_write, true, 0, write.first_read_back_us,
                       8U * (write.write.length + std::uint32_t{write.read_backs} * back.length)};
-    return append(item, shape, 2);
+    if (!append(item, shape, 2)) return false;
+    last_write_ = shaped;
+    return true;
 }
 
 bool Batch::add_hold(std::uint32_t microseconds) {

@@ -144,6 +144,15 @@ class Batch {
     };
     bool append(const std::vector<std::uint8_t>& item, const Shape& shape, std::size_t answers);
 
+    // What makes a checked write of the same shape an ITEM_WRITE_AGAIN: its write's and
+    // read-back's spec bytes, its read-backs and its wait.
+    struct WriteShape {
+        std::uint8_t write_spec, read_spec, read_backs;
+        std::uint16_t first_read_back_us;
+        bool operator==(const WriteShape&) const = default;
+    };
+    std::optional<WriteShape> last_write_;
+
     std::size_t max_payload_, max_answer_;
     std::vector<std::uint8_t> payload_;
     std::vector<Shape> shapes_;
@@ -169,6 +178,9 @@ struct Identity {
     std::uint8_t major = 0, minor = 0;
     std::uint32_t clock_hz = 0;
     std::uint16_t rx_buffer = 0, tx_buffer = 0, max_request = 0, max_answer = 0;
+    // The next request the session takes: 0 for a session just begun, more where a HELLO
+    // named the session in progress.
+    std::uint8_t expected = 0;
 };
 struct Status {
     std::uint8_t session = 0;

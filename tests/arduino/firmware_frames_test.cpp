@@ -186,8 +186,8 @@ TEST(FirmwareRequests, CyclesLastAtLeastTheTimeAsked) {
 
 // What the firmware sent on the Uno bench, as the bench's pty gave it.
 TEST(FirmwareIncoming, ParsesTheFirmwaresBodies) {
-    const Bytes identity{0x81, 0x42, 'K',  'E',  'L',  'P',  'O',  'R',  0x01, 0x00, 0x00,
-                         0x24, 0xF4, 0x00, 0x00, 0x02, 0x00, 0x04, 0xFF, 0x00, 0x58, 0x02};
+    const Bytes identity{0x81, 0x42, 'K',  'E',  'L',  'P',  'O',  'R',  0x01, 0x00, 0x00, 0x24,
+                         0xF4, 0x00, 0x00, 0x02, 0x00, 0x04, 0xFF, 0x00, 0x58, 0x02, 0x00};
     const auto parsed = parse_incoming(identity);
     ASSERT_TRUE(parsed && std::holds_alternative<Identity>(*parsed));
     const auto& id = std::get<Identity>(*parsed);
@@ -199,6 +199,7 @@ TEST(FirmwareIncoming, ParsesTheFirmwaresBodies) {
     EXPECT_EQ(id.tx_buffer, 1024);
     EXPECT_EQ(id.max_request, 255);
     EXPECT_EQ(id.max_answer, 600);
+    EXPECT_EQ(id.expected, 0);
 
     const auto answer = parse_incoming(Bytes{0x91, 0x01, 0x00, 0x69, 0x1E, 0x52, 0x06});
     ASSERT_TRUE(answer && std::holds_alternative<Answer>(*answer));
