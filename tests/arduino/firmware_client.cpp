@@ -20,15 +20,14 @@ using firmware::Kind;
 
 // A page to a frame: three fit the firmware's send buffer, and a frame lost costs one page.
 constexpr std::size_t kBatchAnswer = 260;
-// Nothing heard for this long, beyond what the oldest request may take: a POLL. A POLL
+// Nothing heard for this long while requests are on their way: a POLL, whose STATUS says
+// whether the firmware has them (a long hold is answered by STATUS after STATUS). A POLL
 // unanswered this long: another. So many unanswered: the firmware has stopped.
 constexpr auto kSilence = 100ms;
 constexpr auto kPollWait = 100ms;
 constexpr std::size_t kMostPolls = 30;
-// No answer taken for this long, beyond what the oldest request may take: given up.
+// No answer taken for this long, beyond the most the oldest request may take: given up.
 constexpr auto kNoProgress = 5s;
-// A bit on the lines at the slowest phases the tests give, for the bound on a request's time.
-constexpr std::uint32_t kSlowBitNs = 200000;
 
 std::string errno_text() { return sys::errno_text(errno); }
 
@@ -60,7 +59,6 @@ FirmwareClient::FirmwareClient(const std::string& port, std::uint32_t baud)
 }
 
 const firmware::Identity& FirmwareClient::hello(std::chrono::milliseconds limit) {
-    session_ = static_cast<std::uint8_t>(session_ % 250 + 1);
     on_the_way_.clear();
     answers_.clear();
     open_.reset();
@@ -69,17 +67,29 @@ const firmware::Identity& FirmwareClient::hello(std::chrono::milliseconds limit)
     requests_cost_ = answers_cost_ = 0;
     awaited_token_.reset();
     const auto deadline = Clock::now() + limit;
+    do {
+        session_ = static_cast<std::uint8_t>(session_ % 250 + 1);
+        greet(deadline, limit);
+    } while (identity_.expected != 0);  // a session of that number was in progress
+    if (identity_.name != "KELPOR") throw FirmwareError("an IDENTITY of " + identity_.name);
+    heard_at_ = progress_at_ = Clock::now();
+    return identity_;
+}
+
+// HELLO until its IDENTITY: again after 200 ms, or at once when the firmware has just started
+// (its IDENTITY of no session).
+void FirmwareClient::greet(Clock::time_point deadline, std::chrono::milliseconds limit) {
     identity_ = {};
     while (identity_.session != session_) {
         if (Clock::now() >= deadline)
             throw FirmwareError("no IDENTITY within " + std::to_string(limit.count()) + " ms");
         const std::array<std::uint8_t, 1> payload{session_};
         write_frame(Kind::hello, next_seq_, payload);
-        pump(std::min(deadline, Clock::now() + 200ms));
+        identity_ = {};
+        const auto until = std::min(deadline, Clock::now() + 200ms);
+        while (identity_.session != session_ && identity_.name.empty() && Clock::now() < until)
+            pump(until);
     }
-    if (identity_.name != "KELPOR") throw FirmwareError("an IDENTITY of " + identity_.name);
-    heard_at_ = progress_at_ = Clock::now();
-    return identity_;
 }
 
 void FirmwareClient::change_baud(std::uint32_t baud) {
@@ -89,7 +99,8 @@ void FirmwareClient::change_baud(std::uint32_t baud) {
     while (!baud_answer_) {
         if (Clock::now() >= deadline) throw FirmwareError("no answer to BAUD");
         write_frame(Kind::baud, next_seq_, firmware::baud_payload(baud));
-        pump(std::min(deadline, Clock::now() + 200ms));
+        const auto until = std::min(deadline, Clock::now() + 200ms);
+        while (!baud_answer_ && Clock::now() < until) pump(until);
     }
     if (baud_answer_->result != firmware::BaudResult::switching)
         throw FirmwareError("BAUD " + std::to_string(baud) + " refused (" +
@@ -105,7 +116,8 @@ void FirmwareClient::change_baud(std::uint32_t baud) {
             throw FirmwareError("nothing answers at " + std::to_string(baud) + " baud");
         awaited_token_.reset();
         poll();
-        pump(std::min(checked, Clock::now() + 100ms));
+        const auto until = std::min(checked, Clock::now() + 100ms);
+        while (!status_ && Clock::now() < until) pump(until);
     }
 }
 
@@ -131,6 +143,10 @@ void FirmwareClient::flush() {
 
 void FirmwareClient::raise(const firmware::Setup& setup) {
     flush();
+    const std::uint32_t cycles =
+        setup.low_cycles + std::max(setup.high_send_cycles, setup.high_receive_cycles);
+    bit_ns_ = static_cast<std::uint32_t>(std::uint64_t{cycles} * 1000000000U /
+                                         std::max<std::uint32_t>(identity_.clock_hz, 1));
     submit(Kind::raise, firmware::raise_payload(setup), std::nullopt);
 }
 
@@ -171,7 +187,7 @@ firmware::Status FirmwareClient::status() {
     poll();
     while (awaited_token_) {
         pump(Clock::now() + 20ms);
-        poll();
+        if (awaited_token_) poll();
     }
     return *status_;
 }
@@ -184,7 +200,7 @@ void FirmwareClient::submit(Kind kind, std::vector<std::uint8_t> payload,
     const std::size_t answer_cost = firmware::answer_cost(batch ? batch->answer_length() : 0);
     while (!room_for(request_cost, answer_cost)) pump(Clock::now() + 20ms);
     write_frame(kind, next_seq_, payload);
-    const std::uint64_t longest_us = batch ? batch->longest_us(kSlowBitNs) : 0;
+    const std::uint64_t longest_us = batch ? batch->longest_us(bit_ns_) : 0;
     if (on_the_way_.empty()) heard_at_ = progress_at_ = Clock::now();
     on_the_way_.push_back({kind, next_seq_, std::move(payload), std::move(batch), request_cost,
                            answer_cost, longest_us + (kind == Kind::raise ? 1000000 : 0)});
@@ -310,7 +326,7 @@ void FirmwareClient::keep_watch() {
     if (now - progress_at_ > kNoProgress + allowed)
         throw FirmwareError("no answer from the firmware for " +
                             std::to_string((kNoProgress + allowed) / 1ms) + " ms");
-    if (now - heard_at_ > kSilence + allowed) poll();
+    if (now - heard_at_ > kSilence) poll();
 }
 
 void FirmwareClient::poll() {

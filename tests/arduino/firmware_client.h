@@ -66,6 +66,8 @@ class FirmwareClient {
     void send(const firmware::Instruction& instruction);
     void send(const firmware::CheckedWrite& write);
     void hold(std::uint32_t microseconds);
+    // The items gathered so far sent now, in a request of their own.
+    void flush();
     // The oldest answer of an instruction or checked write sent, waiting for it.
     firmware::ItemAnswer answer();
     // Every request answered.
@@ -75,8 +77,11 @@ class FirmwareClient {
     // A POLL's STATUS (every request answered first).
     firmware::Status status();
 
-    // Bytes onto the line as they are, outside the protocol.
+    // Bytes onto the line as they are, outside the protocol; the number the next request
+    // will have, and the last answer taken, for a test that makes frames of its own.
     void write_raw(std::span<const std::uint8_t> bytes);
+    std::uint8_t next_seq() const { return next_seq_; }
+    std::uint8_t last_answer() const { return ack_; }
     // The baud rate the line is at.
     std::uint32_t baud() const { return baud_; }
     const Counts& counts() const { return counts_; }
@@ -92,9 +97,9 @@ class FirmwareClient {
         std::uint64_t longest_us;
     };
 
+    void greet(Clock::time_point deadline, std::chrono::milliseconds limit);
     template <typename Item>
     void add(const Item& item);
-    void flush();
     void submit(firmware::Kind kind, std::vector<std::uint8_t> payload,
                 std::optional<firmware::Batch> batch);
     bool room_for(std::size_t request_cost, std::size_t answer_cost) const;
@@ -128,6 +133,7 @@ class FirmwareClient {
     std::uint8_t ack_ = 0xFF;
     bool ack_owed_ = false;
     std::size_t requests_cost_ = 0, answers_cost_ = 0;
+    std::uint32_t bit_ns_ = 0;  // a bit on the lines at the phases raised
 
     std::optional<std::uint8_t> awaited_token_;  // a POLL's, until its STATUS
     std::uint8_t last_token_ = 0;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -171,9 +172,16 @@ class FirmwareBench : public test::FirmwareBenchTest {
     std::string finish() {
         uno.reset();
         const test::ProcessResult ended = bench->stop();
+        bench.reset();
         EXPECT_EQ(ended.exit_code, 0) << ended.err;
         std::cout << ended.err;
         return ended.err;
+    }
+    // A bench left running by a test that ended early: stopped, and what it said shown.
+    void TearDown() override {
+        if (!bench) return;
+        uno.reset();
+        std::cout << bench->stop().err;
     }
     void put_chip(const sim::ChipMemory& memory) const { sim::save_state_file(chip(), memory); }
     sim::ChipMemory chip_in_file() const { return sim::load_state_file(chip()); }
@@ -374,6 +382,284 @@ TEST_P(FirmwareParts, ReleaseLetsEveryLineGo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, FirmwareParts, ::testing::ValuesIn(kParts), name_of);
+
+struct PhaseCase {
+    const char* name;
+    const PartCase* part;
+    std::uint16_t low, high_send, high_receive;  // cycles
+};
+
+void PrintTo(const PhaseCase& c, std::ostream* os) { *os << c.name; }
+
+// Phases of the bit loops (from the fewest cycles they make on), uneven ones, and ones longer
+// than the loops time, which the firmware times on its clock.
+const PhaseCase kPhaseCases[] = {
+    {"AT89S52_least", &kAt89s52, 12, 12, 12},     {"AT89S52_uneven", &kAt89s52, 11, 17, 14},
+    {"AT89S52_long", &kAt89s52, 90, 70, 121},     {"AT89S52_clocked", &kAt89s52, 900, 800, 1000},
+    {"AT89S8252_least", &kAt89s8252, 36, 36, 36}, {"AT89S8252_uneven", &kAt89s8252, 33, 40, 37},
+};
+
+class FirmwarePhases : public FirmwareBench, public ::testing::WithParamInterface<PhaseCase> {};
+
+// Bytes sent and received, a page, a checked write: every phase the chip saw with RESET high
+// lasted at least what was asked, each kind apart, and none was under the part's minimum (the
+// bench reports those, which fails the test).
+TEST_P(FirmwarePhases, EveryPhaseLastsAtLeastWhatWasAsked) {
+    const PhaseCase& c = GetParam();
+    part = *c.part;
+    put_chip(patterned());
+    ASSERT_NO_FATAL_FAILURE(start(part));
+    enter(firmware::Setup{true, 20000, c.low, c.high_send, c.high_receive});
+    EXPECT_EQ(read(0x0042), patterned().code[0x0042]);
+    if (part.pages) {
+        uno->send(read_page(0x01));
+        EXPECT_EQ(uno->answer().page.front(), patterned().code[0x0100]);
+    }
+    uno->send(checked_write(part, 0x1000, 0x00, static_cast<std::uint16_t>(part.write_us)));
+    EXPECT_TRUE(uno->answer().matched);
+    uno->release();
+    const Shortest shortest = shortest_phases(finish());
+    const auto ns = [](std::uint16_t cycles) { return std::uint64_t{cycles} * 1000 / 16; };
+    ASSERT_TRUE(shortest.low && shortest.high_send && shortest.high_receive);
+    EXPECT_GE(*shortest.low, ns(c.low));
+    EXPECT_GE(*shortest.high_send, ns(c.high_send));
+    EXPECT_GE(*shortest.high_receive, ns(c.high_receive));
+}
+
+std::string phase_name(const ::testing::TestParamInfo<PhaseCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Phases, FirmwarePhases, ::testing::ValuesIn(kPhaseCases), phase_name);
+
+// Frames of the client's own making, each as the line could have garbled it: a checked write
+// whose frame fails its CRC, one with a bad escape, one checked but numbered ahead of the next.
+// None is acted on (the chip's log has no write of their bytes); the firmware counts them and
+// reports the gap, and the session goes on.
+TEST_F(FirmwareBench, NeverActsOnAFrameThatFailsItsCheckOrComesOutOfOrder) {
+    ASSERT_NO_FATAL_FAILURE(start(kAt89s52));
+    enter();
+    const auto frame_of = [&](std::uint8_t seq, std::uint16_t address) {
+        firmware::Batch batch(250, 260);
+        batch.add(checked_write(part, address, 0x11, 406));
+        return firmware::encode_frame(
+            firmware::host_body(firmware::Kind::batch, seq, uno->last_answer(), batch.payload()));
+    };
+    Bytes flipped = frame_of(uno->next_seq(), 0x0200);
+    flipped[6] ^= 0x04;
+    Bytes escaped = frame_of(uno->next_seq(), 0x0201);
+    escaped.insert(escaped.begin() + 4, {firmware::kEsc, 0x00});
+    uno->write_raw(flipped);
+    uno->write_raw(escaped);
+    uno->write_raw(frame_of(static_cast<std::uint8_t>(uno->next_seq() + 3), 0x0202));
+    const firmware::Status status = uno->status();
+    EXPECT_GE(status.bad, 2);
+    EXPECT_GE(status.dropped, 1);
+    EXPECT_EQ(status.expected, uno->next_seq());
+    uno->send(checked_write(part, 0x0203, 0x22, 406));
+    EXPECT_TRUE(uno->answer().matched) << "the session goes on";
+    uno->release();
+    finish();
+    const std::string instructions = dir.contents("c.log");
+    for (const unsigned at : {0x0200U, 0x0201U, 0x0202U})
+        EXPECT_EQ(writes_executed(instructions, static_cast<std::uint16_t>(at)), 0) << at;
+    EXPECT_EQ(writes_executed(instructions, 0x0203), 1);
+    EXPECT_EQ(chip_in_file().code[0x0200], 0xFF);
+}
+
+class FirmwareFaults : public FirmwareBench, public ::testing::WithParamInterface<PartCase> {};
+
+// On a line that loses or changes one byte in 500 each way, a thousand checked writes and the
+// whole flash read back come out right: every byte written once (the log), the reads the
+// chip's, the recovery counted.
+TEST_P(FirmwareFaults, ALineThatCorruptsAndLosesBytesStillEndsRight) {
+    part = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(part, "", {"--line-faults=500"}));
+    enter();
+    constexpr unsigned kWritten = 1024;
+    const Bytes image = test::pattern(kWritten, 13);
+    for (unsigned at = 0; at < kWritten; ++at)
+        uno->send(checked_write(part, static_cast<std::uint16_t>(at), image[at],
+                                static_cast<std::uint16_t>(part.write_us)));
+    for (unsigned at = 0; at < kWritten; ++at) EXPECT_TRUE(uno->answer().matched) << at;
+    Bytes code;
+    if (part.pages) {
+        for (unsigned page = 0; page < part.code_size / 256U; ++page)
+            uno->send(read_page(static_cast<std::uint8_t>(page)));
+        for (unsigned page = 0; page < part.code_size / 256U; ++page) {
+            const auto answer = uno->answer();
+            code.insert(code.end(), answer.page.begin(), answer.page.end());
+        }
+    } else {
+        for (unsigned at = 0; at < part.code_size; ++at)
+            uno->send(read_code(part, static_cast<std::uint16_t>(at)));
+        for (unsigned at = 0; at < part.code_size; ++at) code.push_back(uno->answer().byte);
+    }
+    uno->release();
+    const auto counts = uno->counts();
+    const std::string err = finish();
+    Bytes expected = image;
+    expected.resize(part.code_size, 0xFF);
+    EXPECT_EQ(code, expected);
+    EXPECT_EQ(chip_in_file().code, expected);
+    const std::string instructions = dir.contents("c.log");
+    for (unsigned at = 0; at < kWritten; at += 97)
+        EXPECT_EQ(writes_executed(instructions, static_cast<std::uint16_t>(at)), 1) << at;
+    EXPECT_GT(counts.polls, 0u);
+    EXPECT_NE(err.find("uno_bench: line faults: "), std::string::npos);
+    std::printf(
+        "firmware: %s on a line of faults: %zu requests, %zu POLLs, %zu sent again, %zu "
+        "frames failed their check, %zu answers came twice\n",
+        part.name, counts.requests, counts.polls, counts.sent_again, counts.bad_frames,
+        counts.duplicates);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, FirmwareFaults, ::testing::Values(kAt89s52, kAt89s8252), name_of);
+
+// The Uno reset while checked writes stream: the client hears the firmware start again and
+// ends the session saying so; a new session is served, the lines let go in between.
+TEST_F(FirmwareBench, AResetMidStreamEndsTheSessionWithTheReason) {
+    bench.emplace("sim:" + chip() + ",part=at89s52,vcd=" + trace(), std::vector<std::string>{},
+                  test::Firmware::kelpor);
+    ASSERT_FALSE(bench->port().empty());
+    uno.emplace(bench->port());
+    uno->hello();
+    enter();
+    for (unsigned at = 0; at < 2000; ++at)
+        uno->send(checked_write(part, static_cast<std::uint16_t>(at), 0x00, 406));
+    for (int taken = 0; taken < 100; ++taken) ASSERT_TRUE(uno->answer().matched);
+    bench->press_reset();
+    try {
+        for (int taken = 0; taken < 2000; ++taken) uno->answer();
+        ADD_FAILURE() << "every answer came after the reset";
+    } catch (const test::FirmwareError& e) {
+        EXPECT_NE(std::string(e.what()).find("started again"), std::string::npos) << e.what();
+    }
+    uno->hello();
+    enter();
+    EXPECT_EQ(read(0x0000), 0x00);
+    uno->release();
+    finish();
+    const auto reset = test::trace_changes(trace(), "RESET");
+    const int rises = static_cast<int>(std::count_if(
+        reset.begin(), reset.end(), [](const auto& change) { return change.second; }));
+    EXPECT_EQ(rises, 2) << "RESET fell with the Uno's reset";
+}
+
+// A HELLO while a long hold runs: the firmware leaves it, lets the lines go and starts the new
+// session at once (well within HELLO's five seconds, against the hold's thirty).
+TEST_F(FirmwareBench, AHelloEndsTheSessionMidStream) {
+    ASSERT_NO_FATAL_FAILURE(start(kAt89s52));
+    enter();
+    uno->hold(30000000);
+    uno->send(read_code(part, 0x0000));
+    uno->flush();
+    EXPECT_EQ(uno->hello(5s).name, "KELPOR");
+    enter();
+    EXPECT_EQ(read(0x0000), 0xFF);
+    uno->release();
+    finish();
+}
+
+class FirmwareBauds : public FirmwareBench, public ::testing::WithParamInterface<std::uint32_t> {};
+
+// BAUD to each rate the host may choose, a page or bytes read at it, then back to 1,000,000.
+TEST_P(FirmwareBauds, ServesAtTheRateChosen) {
+    const std::uint32_t baud = GetParam();
+    put_chip(patterned());
+    ASSERT_NO_FATAL_FAILURE(start(kAt89s52));
+    uno->change_baud(baud);
+    enter();
+    const sim::ChipMemory memory = patterned();
+    uno->send(read_page(0x1F));
+    EXPECT_EQ(uno->answer().page, Bytes(memory.code.begin() + 0x1F00, memory.code.end()));
+    EXPECT_EQ(read(0x0123), memory.code[0x0123]);
+    uno->release();
+    uno->change_baud(firmware::kBootBaud);
+    EXPECT_EQ(uno->status().session, uno->identity().session);
+    finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, FirmwareBauds,
+                         ::testing::Values(2000000, 500000, 250000, 115200, 57600),
+                         [](const ::testing::TestParamInfo<std::uint32_t>& rate) {
+                             return std::to_string(rate.param);
+                         });
+
+// A rate the Uno's clock cannot make within 2.5 %, and any rate while RESET is held, are
+// refused, and the line stays as it was.
+TEST_F(FirmwareBench, RefusesARateItCannotMakeOrWhileTheLinesAreHeld) {
+    ASSERT_NO_FATAL_FAILURE(start(kAt89s52));
+    EXPECT_THROW(
+        {
+            try {
+                uno->change_baud(3000000);
+            } catch (const test::FirmwareError& e) {
+                EXPECT_NE(std::string(e.what()).find("refused (1)"), std::string::npos) << e.what();
+                throw;
+            }
+        },
+        test::FirmwareError);
+    enter();
+    EXPECT_THROW(
+        {
+            try {
+                uno->change_baud(500000);
+            } catch (const test::FirmwareError& e) {
+                EXPECT_NE(std::string(e.what()).find("refused (2)"), std::string::npos) << e.what();
+                throw;
+            }
+        },
+        test::FirmwareError);
+    EXPECT_EQ(read(0x0000), 0xFF) << "the line is still at 1,000,000 baud";
+    uno->release();
+    finish();
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// What the client reaches on the bench, printed: 8 KB of an AT89S52 read by pages and
+// programmed by checked writes at the phases of a 12 MHz crystal, the same read of an
+// AT89S8252 a byte at a time, and a share of its programming. Times are the client's, from
+// its first request to its last answer; nothing is asserted of them.
+TEST_F(FirmwareBench, Figures) {
+    ASSERT_NO_FATAL_FAILURE(start(kAt89s52));
+    enter();
+    auto start_at = std::chrono::steady_clock::now();
+    for (unsigned page = 0; page < 32; ++page)
+        uno->send(read_page(static_cast<std::uint8_t>(page)));
+    for (unsigned page = 0; page < 32; ++page) uno->answer();
+    std::printf("firmware: AT89S52, 32 page reads (8 KB): %.3f s\n", seconds_since(start_at));
+    const Bytes image = test::pattern(8192, 7);
+    start_at = std::chrono::steady_clock::now();
+    for (unsigned at = 0; at < 8192; ++at)
+        uno->send(checked_write(part, static_cast<std::uint16_t>(at), image[at], 406));
+    unsigned first_tries = 0;
+    for (unsigned at = 0; at < 8192; ++at) first_tries += uno->answer().tries == 1 ? 1U : 0U;
+    std::printf(
+        "firmware: AT89S52, 8192 checked writes: %.3f s (the chip's floor 3.32 s), %u "
+        "matched at the first read-back\n",
+        seconds_since(start_at), first_tries);
+    uno->release();
+    finish();
+
+    std::filesystem::remove(chip());
+    ASSERT_NO_FATAL_FAILURE(start(kAt89s8252));
+    enter();
+    start_at = std::chrono::steady_clock::now();
+    for (unsigned at = 0; at < 8192; ++at)
+        uno->send(read_code(part, static_cast<std::uint16_t>(at)));
+    for (unsigned at = 0; at < 8192; ++at) uno->answer();
+    std::printf("firmware: AT89S8252, 8192 byte reads (8 KB): %.3f s\n", seconds_since(start_at));
+    start_at = std::chrono::steady_clock::now();
+    for (unsigned at = 0; at < 1024; ++at)
+        uno->send(checked_write(part, static_cast<std::uint16_t>(at), image[at], 2500));
+    for (unsigned at = 0; at < 1024; ++at) uno->answer();
+    std::printf("firmware: AT89S8252, 1024 checked writes: %.3f s (the chip's floor 2.56 s)\n",
+                seconds_since(start_at));
+    uno->release();
+    finish();
+}
 
 }  // namespace
 }  // namespace kelpor
