@@ -52,6 +52,7 @@ class FirmwareClient {
 
     // The port opened raw at `baud`. Throws FirmwareError where it cannot be.
     explicit FirmwareClient(const std::string& port, std::uint32_t baud = firmware::kBootBaud);
+    ~FirmwareClient() = default;
     FirmwareClient(const FirmwareClient&) = delete;
     FirmwareClient& operator=(const FirmwareClient&) = delete;
 

@@ -228,7 +228,8 @@ TEST_P(FirmwareParts, ReadsAnswerAsTheChipDoes) {
     if (part.frame == 4) {
         const std::uint8_t signature[] = {
             0x1E, part.code_size == 4096 ? std::uint8_t{0x51} : std::uint8_t{0x52}, 0x06};
-        for (std::uint16_t at = 0; at < 3; ++at) uno->send(read_signature(at << 8));
+        for (unsigned at = 0; at < 3; ++at)
+            uno->send(read_signature(static_cast<std::uint16_t>(at << 8)));
         for (const std::uint8_t expected : signature) EXPECT_EQ(uno->answer().byte, expected);
     } else {
         uno->send(read_data(0x07FF));
