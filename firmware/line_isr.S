@@ -18,7 +18,8 @@
 #define RX_HIGH_MASK ((RX_RING - 1) >> 8)
 #define TX_HIGH_MASK ((TX_RING - 1) >> 8)
 
-; The registers C may use that the fast paths do not save, saved around a call of C.
+; The registers C may use that the fast paths do not save (but r22 and r23, saved where a path
+; uses them), saved around a call of C.
 .macro CALL_C function
     push r1
     push r18
@@ -42,8 +43,6 @@
     push r0
     in r0, _SFR_IO_ADDR(SREG)
     push r0
-    push r22
-    push r23
     push r24
     push r25
     push r30
@@ -55,8 +54,6 @@
     pop r30
     pop r25
     pop r24
-    pop r23
-    pop r22
     pop r0
     out _SFR_IO_ADDR(SREG), r0
     pop r0
@@ -67,16 +64,21 @@
 .global USART_RX_vect
 USART_RX_vect:
     SAVE
-    lds r22, _SFR_MEM_ADDR(UCSR0A)
+    lds r30, _SFR_MEM_ADDR(UCSR0A)
     lds r24, _SFR_MEM_ADDR(UDR0)
     lds r25, rx_left
     tst r25
     brne 2f
 1:  ; rx_slow(byte, status): the byte in r24, its status (or its error bits) in r22
+    push r22
+    push r23
+    mov r22, r30
     CALL_C rx_slow
+    pop r23
+    pop r22
     RESTORE
     reti
-2:  andi r22, (1 << FE0) | (1 << DOR0)
+2:  andi r30, (1 << FE0) | (1 << DOR0)
     brne 1b
     cpi r24, FRAME_END
     breq 1b
@@ -84,19 +86,7 @@ USART_RX_vect:
     breq 1b
     dec r25
     sts rx_left, r25
-    ; rx_buf[rx_write & mask] = byte, ++rx_write
-    lds r30, rx_write
-    lds r31, rx_write + 1
-    movw r22, r30
-    andi r31, RX_HIGH_MASK
-    subi r30, lo8(-(rx_buf))
-    sbci r31, hi8(-(rx_buf))
-    st Z, r24
-    subi r22, 0xFF
-    sbci r23, 0xFF
-    sts rx_write, r22
-    sts rx_write + 1, r23
-    ; rx_crc = _crc16_update(rx_crc, byte): avr-libc's sequence
+    ; rx_crc = _crc16_update(rx_crc, byte): avr-libc's sequence, the byte kept in r24
     lds r30, rx_crc
     lds r31, rx_crc + 1
     eor r30, r24
@@ -124,18 +114,33 @@ USART_RX_vect:
     eor r30, r25
     sts rx_crc, r30
     sts rx_crc + 1, r31
+    ; rx_buf[rx_write & mask] = byte, ++rx_write
+    lds r30, rx_write
+    lds r31, rx_write + 1
+    mov r0, r30
+    mov r25, r31
+    andi r31, RX_HIGH_MASK
+    subi r30, lo8(-(rx_buf))
+    sbci r31, hi8(-(rx_buf))
+    st Z, r24
+    mov r30, r0
+    mov r31, r25
+    adiw r30, 1
+    sts rx_write, r30
+    sts rx_write + 1, r31
     RESTORE
     reti
 
 .global USART_UDRE_vect
 USART_UDRE_vect:
     SAVE
+    push r22
+    push r23
     lds r24, tx_escaped
     tst r24
     breq 2f
 1:  CALL_C tx_slow
-    RESTORE
-    reti
+    rjmp 4f
 2:  lds r24, tx_state
     cpi r24, TX_DATA
     brne 1b
@@ -167,12 +172,13 @@ USART_UDRE_vect:
     sbiw r24, 1
     sts tx_left, r24
     sts tx_left + 1, r25
-    RESTORE
-    reti
+    rjmp 4f
 3:  ; caught up with what is committed: stopped until the next commit wakes it
     ldi r24, 1
     sts tx_stopped, r24
     ldi r24, UART_ON
     sts _SFR_MEM_ADDR(UCSR0B), r24
+4:  pop r23
+    pop r22
     RESTORE
     reti
