@@ -118,6 +118,26 @@ TEST(FirmwareBatch, LaysOutEachItemAsTheProtocolSays) {
     EXPECT_EQ(batch.answer_length(), 1u + 256u + 2u);
 }
 
+// A checked write shaped as the one before it (the same specs, read-backs and wait) carries
+// only its bytes sent and the expected byte; one of another shape goes whole again.
+TEST(FirmwareBatch, ACheckedWriteShapedAsTheLastGoesAsWriteAgain) {
+    const auto write = [](std::uint8_t low, std::uint8_t value, std::uint16_t wait) {
+        return CheckedWrite{Instruction{{0x40, 0x01, low, value}, 4, 0, 0},
+                            Instruction{{0x20, 0x01, low, 0}, 4, 0x08, 0}, value, 79, wait};
+    };
+    Batch batch(250, 600);
+    ASSERT_TRUE(batch.add(write(0x10, 0xAA, 406)));
+    ASSERT_TRUE(batch.add(write(0x11, 0xBB, 406)));
+    ASSERT_TRUE(batch.add(write(0x12, 0xCC, 2500)));
+    EXPECT_EQ(batch.payload(),
+              (Bytes{0x02, 0x04, 0x40, 0x01, 0x10, 0xAA, 0x84, 0x20, 0x01, 0x10, 0xAA, 0x4F, 0x96,
+                     0x01,                                                  // the first, whole
+                     0x04, 0x40, 0x01, 0x11, 0xBB, 0x20, 0x01, 0x11, 0xBB,  // shaped alike
+                     0x02, 0x04, 0x40, 0x01, 0x12, 0xCC, 0x84, 0x20, 0x01, 0x12, 0xCC, 0x4F, 0xC4,
+                     0x09}));  // another wait
+    EXPECT_EQ(batch.answer_length(), 6u);
+}
+
 TEST(FirmwareBatch, TakesNoItemBeyondItsSizesNorAMalformedOne) {
     Batch batch(12, 3);
     const Instruction read{{0x20, 0x00, 0x00, 0}, 4, 0x08, 0};  // 5 bytes, answers 1
