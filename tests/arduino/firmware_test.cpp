@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -116,7 +115,7 @@ firmware::Setup setup_of(const PartCase& part) {
 struct Shortest {
     std::optional<std::uint64_t> low, high_send, high_receive;
 };
-[[maybe_unused]] Shortest shortest_phases(const std::string& bench_err) {
+Shortest shortest_phases(const std::string& bench_err) {
     const std::regex line(
         "shortest SCK phases: low (none|[0-9]+ ns), high sending (none|[0-9]+ ns), high "
         "receiving (none|[0-9]+ ns)");

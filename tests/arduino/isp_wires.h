@@ -1,4 +1,4 @@
-// The Uno bench's wires between the simulated Uno and the simulated AT89S51/52: D10 (PB2) to
+// The Uno bench's wires between the simulated Uno and the simulated chip: D10 (PB2) to
 // RST, D11 (PB3, MOSI) to P1.5, D13 (PB5, SCK) to P1.7, and P1.6 back to D12 (PB4, MISO). The
 // chip (sim::Chip) is driven at pin level, as through the printer-port cable, at the AVR's
 // cycle of each change, on the chip's clock that counts the AVR's cycles (CycleClock).

@@ -37,7 +37,7 @@ const Sketch& sketch() {
     return made;
 }
 
-// Why the bench cannot run `missing`'s firmware: skipped, or failed where it must run.
+// A test that cannot run for `missing` (empty: it can) is skipped, or failed where it must run.
 void skip_or_fail(const std::string& missing) {
     if (missing.empty()) return;
     if (std::getenv("KELPOR_ARDUINO_REQUIRED")) FAIL() << missing;
