@@ -121,6 +121,26 @@ static uint8_t instruction_item(uint8_t at) {
     return at;
 }
 
+/* A sequence: its instructions one after another, each answered as it is done (sent a few at
+ * a time). */
+static uint8_t sequence_item(uint8_t at) {
+    struct instruction instruction;
+    const uint8_t spec = request_byte(at);
+    uint8_t count = request_byte((uint8_t)(at + 1));
+    const uint8_t answers = (spec >> SPEC_CLOCKED_SHIFT) != 0;
+    instruction.page = 0;
+    at = (uint8_t)(at + 2);
+    put_held();
+    for (; count != 0; --count) {
+        at = load_sent(at, spec, &instruction);
+        const uint8_t answer = run(&instruction);
+        if (!answers) continue;
+        answer_add(answer);
+        if ((count & 3) == 1) answer_commit();
+    }
+    return at;
+}
+
 void run_items(uint8_t end) {
     uint8_t current = 0;
     next_loaded = 0;
@@ -137,6 +157,8 @@ void run_items(uint8_t end) {
             current ^= 1;
         } else if (item == ITEM_INSTRUCTION) {
             at = instruction_item((uint8_t)(at + 1));
+        } else if (item == ITEM_SEQUENCE) {
+            at = sequence_item((uint8_t)(at + 1));
         } else {
             put_held();
             hold_us(load_hold((uint8_t)(at + 1)));

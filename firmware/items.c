@@ -74,6 +74,19 @@ static uint8_t checked_write_bytes(struct batch_check* check) {
     return bytes;
 }
 
+/* The same of a sequence: a spec (no page), a count, then each instruction's bytes sent. */
+static uint8_t sequence_bytes(struct batch_check* check) {
+    if (check->at + 3 > check->end) return 0;
+    const uint8_t spec = byte_at(check->at + 1);
+    const uint8_t count = byte_at(check->at + 2);
+    const uint8_t sent = sent_by(spec, 0);
+    if (sent == 0xFF || (spec & SPEC_PAGE) != 0 || count == 0) return 0;
+    const uint16_t bytes = 2 + (uint16_t)count * sent;
+    if (bytes > 0xFF) return 0;
+    if ((spec >> SPEC_CLOCKED_SHIFT) != 0) check->answers += count;
+    return (uint8_t)bytes;
+}
+
 /* The same of a checked write shaped as the last: its bytes sent and the expected byte. */
 static uint8_t write_again_bytes(struct batch_check* check) {
     if (check->read_spec == 0) return 0;
@@ -91,6 +104,8 @@ int8_t check_step(struct batch_check* check) {
         bytes = checked_write_bytes(check);
     else if (kind == ITEM_WRITE_AGAIN)
         bytes = write_again_bytes(check);
+    else if (kind == ITEM_SEQUENCE)
+        bytes = sequence_bytes(check);
     else if (kind == ITEM_HOLD)
         bytes = 4;
     if (bytes == 0 || check->at + 1 + bytes > check->end ||
@@ -100,8 +115,7 @@ int8_t check_step(struct batch_check* check) {
     return check->at < check->end ? 1 : 0;
 }
 
-/* The bytes an instruction of spec byte `spec` sends, into `instruction`; where they end. */
-static uint8_t load_sent(uint8_t at, uint8_t spec, struct instruction* instruction) {
+uint8_t load_sent(uint8_t at, uint8_t spec, struct instruction* instruction) {
     const uint8_t sent = sent_by(spec, 1);
     instruction->spec = spec;
     for (uint8_t i = 0; i < sent; ++i) instruction->sent[i] = byte_at(at++);

@@ -38,6 +38,7 @@
 #define ITEM_CHECKED_WRITE 0x02
 #define ITEM_HOLD 0x03
 #define ITEM_WRITE_AGAIN 0x04
+#define ITEM_SEQUENCE 0x05
 
 /* An instruction's spec byte: its length, a page clocked in after it, and which of its bytes
  * are clocked in. */

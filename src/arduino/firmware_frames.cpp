@@ -7,7 +7,8 @@ namespace kelpor::arduino::firmware {
 namespace {
 
 constexpr std::uint8_t kItemInstruction = 0x01, kItemCheckedWrite = 0x02, kItemHold = 0x03,
-                       kItemWriteAgain = 0x04;
+                       kItemWriteAgain = 0x04, kItemSequence = 0x05;
+constexpr std::size_t kLongestSequence = 255;
 constexpr std::uint8_t kSpecPage = 0x08;
 constexpr int kClockedShift = 4;
 constexpr std::uint8_t kWriteSkipped = 0x80, kWriteMismatched = 0x40, kWriteTries = 0x3F;
@@ -168,14 +169,48 @@ bool Batch::append(const std::vector<std::uint8_t>& item, const Shape& shape, st
     return true;
 }
 
+// The instruction joined to the last item, an instruction or a sequence of its spec: the
+// first join makes the instruction a sequence of two.
+bool Batch::join(const Instruction& instruction, std::uint8_t spec, const Shape& shape,
+                 std::size_t answers) {
+    const std::size_t at = *last_instruction_;
+    const bool sequence = payload_[at] == kItemSequence;
+    if (payload_[at + 1] != spec || (sequence && payload_[at + 2] == kLongestSequence))
+        return false;
+    std::vector<std::uint8_t> sent;
+    put_sent(sent, instruction);
+    if (payload_.size() + sent.size() + (sequence ? 0 : 1) > max_payload_ ||
+        answer_length_ + answers > max_answer_)
+        return false;
+    if (sequence) {
+        ++payload_[at + 2];
+    } else {
+        payload_[at] = kItemSequence;
+        payload_.insert(payload_.begin() + static_cast<std::ptrdiff_t>(at + 2), 2);
+    }
+    payload_.insert(payload_.end(), sent.begin(), sent.end());
+    shapes_.push_back(shape);
+    answer_length_ += answers;
+    return true;
+}
+
 bool Batch::add(const Instruction& instruction) {
     if (!well_formed(instruction, false)) return false;
-    std::vector<std::uint8_t> item{kItemInstruction};
-    put_instruction(item, instruction);
     const bool answers_byte = instruction.clocked_in != 0;
     const Shape shape{ItemKind::instruction, answers_byte, instruction.page_in, 0,
                       8U * (instruction.length + instruction.page_in)};
-    return append(item, shape, (answers_byte ? 1U : 0U) + instruction.page_in);
+    const std::size_t answers = (answers_byte ? 1U : 0U) + instruction.page_in;
+    const std::uint8_t spec = spec_of(instruction);
+    if (instruction.page_in == 0 && last_instruction_) {
+        if (join(instruction, spec, shape, answers)) return true;
+    }
+    std::vector<std::uint8_t> item{kItemInstruction};
+    put_instruction(item, instruction);
+    const std::size_t at = payload_.size();
+    if (!append(item, shape, answers)) return false;
+    last_instruction_.reset();
+    if (instruction.page_in == 0) last_instruction_ = at;
+    return true;
 }
 
 bool Batch::add(const CheckedWrite& write) {
@@ -203,13 +238,16 @@ bool Batch::add(const CheckedWrite& write) {
                       8U * (write.write.length + std::uint32_t{write.read_backs} * back.length)};
     if (!append(item, shape, 2)) return false;
     last_write_ = shaped;
+    last_instruction_.reset();
     return true;
 }
 
 bool Batch::add_hold(std::uint32_t microseconds) {
     std::vector<std::uint8_t> item{kItemHold};
     put32(item, microseconds);
-    return append(item, {ItemKind::hold, false, 0, microseconds, 0}, 0);
+    if (!append(item, {ItemKind::hold, false, 0, microseconds, 0}, 0)) return false;
+    last_instruction_.reset();
+    return true;
 }
 
 std::uint64_t Batch::longest_us(std::uint32_t bit_ns) const {

@@ -117,7 +117,9 @@ class Batch {
     Batch(std::size_t max_payload, std::size_t max_answer)
         : max_payload_(max_payload), max_answer_(max_answer) {}
 
-    // Each adds the item where it fits and says whether it did.
+    // Each adds the item where it fits and says whether it did. Instructions of one spec that
+    // follow one another go as one ITEM_SEQUENCE, checked writes shaped as the one before as
+    // ITEM_WRITE_AGAIN.
     bool add(const Instruction& instruction);
     bool add(const CheckedWrite& write);
     bool add_hold(std::uint32_t microseconds);
@@ -152,6 +154,11 @@ class Batch {
         bool operator==(const WriteShape&) const = default;
     };
     std::optional<WriteShape> last_write_;
+    // Where the last item begins, where it is an instruction without a page or a sequence of
+    // them: the next instruction of its spec joins it (ITEM_SEQUENCE).
+    std::optional<std::size_t> last_instruction_;
+    bool join(const Instruction& instruction, std::uint8_t spec, const Shape& shape,
+              std::size_t answers);
 
     std::size_t max_payload_, max_answer_;
     std::vector<std::uint8_t> payload_;

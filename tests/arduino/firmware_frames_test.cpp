@@ -138,12 +138,42 @@ TEST(FirmwareBatch, ACheckedWriteShapedAsTheLastGoesAsWriteAgain) {
     EXPECT_EQ(batch.answer_length(), 6u);
 }
 
+// Instructions of one spec one after another go as a sequence: the spec, the count, each one's
+// bytes sent; another spec, or a page read, begins an item of its own.
+TEST(FirmwareBatch, InstructionsOfOneSpecGoAsASequence) {
+    const auto read = [](std::uint8_t low) {  // an AT89S8252's read of code 01xxh
+        return Instruction{{0x09, low, 0, 0}, 3, 0x04, 0};
+    };
+    Batch batch(250, 600);
+    for (const unsigned low : {0x00U, 0x01U, 0x02U})
+        ASSERT_TRUE(batch.add(read(static_cast<std::uint8_t>(low))));
+    ASSERT_TRUE(batch.add(Instruction{{0xAC, 0x53, 0x00, 0}, 3, 0, 0}));
+    ASSERT_TRUE(batch.add(read(0x03)));
+    ASSERT_TRUE(batch.add(Instruction{{0x30, 0x01, 0, 0}, 2, 0, 256}));
+    ASSERT_TRUE(batch.add(Instruction{{0x30, 0x02, 0, 0}, 2, 0, 256}));
+    EXPECT_EQ(batch.payload(),
+              (Bytes{0x05, 0x43, 0x03, 0x09, 0x00, 0x09, 0x01, 0x09, 0x02,  // three reads
+                     0x01, 0x03, 0xAC, 0x53, 0x00,                          // another spec
+                     0x01, 0x43, 0x09, 0x03,                                // one read
+                     0x01, 0x0A, 0x30, 0x01, 0x00, 0x01,                    // page reads
+                     0x01, 0x0A, 0x30, 0x02, 0x00, 0x01}));
+    EXPECT_EQ(batch.items(), 7u);
+    Bytes data{0x11, 0x22, 0x33, 0x44};
+    data.resize(data.size() + 512, 0xEE);
+    const auto answers = batch.split(data);
+    ASSERT_TRUE(answers);
+    ASSERT_EQ(answers->size(), 7u);
+    EXPECT_EQ((*answers)[2].byte, 0x33);
+    EXPECT_EQ((*answers)[3].byte, 0x00) << "the enable clocks nothing in";
+    EXPECT_EQ((*answers)[4].byte, 0x44);
+}
+
 TEST(FirmwareBatch, TakesNoItemBeyondItsSizesNorAMalformedOne) {
-    Batch batch(12, 3);
-    const Instruction read{{0x20, 0x00, 0x00, 0}, 4, 0x08, 0};  // 5 bytes, answers 1
+    Batch batch(11, 3);
+    const Instruction read{{0x20, 0x00, 0x00, 0}, 4, 0x08, 0};  // 3 bytes sent, answers 1
     EXPECT_TRUE(batch.add(read));
     EXPECT_TRUE(batch.add(read));
-    EXPECT_FALSE(batch.add(read)) << "15 bytes of payload";
+    EXPECT_FALSE(batch.add(read)) << "a sequence of three: 12 bytes of payload";
     Batch answers(100, 2);
     EXPECT_TRUE(answers.add(read));
     EXPECT_TRUE(answers.add(read));
