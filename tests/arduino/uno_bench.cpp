@@ -1,6 +1,7 @@
-// The Uno bench: an Arduino Uno running a firmware (the ArduinoISP sketch) in simavr, an
-// ATmega328P at 16 MHz kept to real time, its serial port on a pseudo-terminal and its D10-D13
-// wired at pin level to a simulated AT89S51, AT89S52 or AT89S8252 (tests/arduino/isp_wires.h).
+// The Uno bench: an Arduino Uno running a firmware (the ArduinoISP sketch, or KELPOR's own) in
+// simavr, an ATmega328P at 16 MHz kept to real time, its serial port on a pseudo-terminal and its
+// D10-D13 wired at pin level to a simulated AT89S51, AT89S52 or AT89S8252
+// (tests/arduino/isp_wires.h).
 //
 //   uno_bench FIRMWARE.elf sim:PATH[,OPTION...] [--reset-on-open=MS] [--line-faults=N]
 //
