@@ -76,7 +76,18 @@ bool SerialPty::pump() {
     read_host();
     feed_uart(frame);
     write_host();
+    keep_pending(uart_.rxc);
+    keep_pending(uart_.udrc);
     return opened;
+}
+
+void SerialPty::keep_pending(avr_int_vector_t& vector) {
+    if (vector.pending == 0) return;
+    const avr_int_pending_t& list = avr_.interrupts.pending;
+    for (unsigned at = list.read; at != list.write; at = (at + 1) % avr_int_pending_fifo_size)
+        if (list.buffer[at] == &vector) return;
+    vector.pending = 0;
+    if (avr_regbit_get(&avr_, vector.raised) != 0) avr_raise_interrupt(&avr_, &vector);
 }
 
 // An open seen by inotify: a program that closes the terminal and opens it again within a

@@ -20,6 +20,10 @@
 //
 // A line that corrupts frames can be had too (set_faults): one byte in N each way, at random
 // by a fixed sequence, is lost or has bits flipped on its way.
+//
+// simavr 1.6 can lose UART0's receive or send interrupt: the vector is left marked pending while
+// its list of pending interrupts no longer holds it, and every later raise of it is ignored, so
+// that the firmware never reads another byte. Each pump finds such a vector and raises it again.
 #pragma once
 
 #include <cstdint>
@@ -73,6 +77,7 @@ class SerialPty {
     void read_host();
     void feed_uart(avr_cycle_count_t frame);
     void write_host();
+    void keep_pending(avr_int_vector_t& vector);
     // What happens to the next byte where it is hit: lost, or these bits flipped.
     struct Fault {
         bool lost;
