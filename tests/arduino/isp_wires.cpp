@@ -53,6 +53,12 @@ IspWires::IspWires(avr_t& avr, sim::Chip& chip, CycleClock& clock)
         throw std::runtime_error("simavr's SPI data register or port B is not as expected");
     spdr.c = spdr_written;
     spdr.param = this;
+    auto& pin = avr_.io[AVR_DATA_TO_IO(kPinB)].r;
+    pins_read_ = pin.c;
+    pins_read_param_ = pin.param;
+    if (pins_read_ == nullptr) throw std::runtime_error("simavr's port B has no PINB read");
+    pin.c = pins_read;
+    pin.param = this;
     for (const avr_io_addr_t watched : {kPinB, kDdrB, kPortB, spi_.r_spcr})
         avr_irq_register_notify(avr_iomem_getirq(&avr_, watched, nullptr, AVR_IOMEM_IRQ_ALL),
                                 register_written, this);
@@ -69,6 +75,13 @@ void IspWires::reset() {
 void IspWires::register_written(avr_irq_t* /*irq*/, std::uint32_t /*value*/, void* param) {
     auto& wires = *static_cast<IspWires*>(param);
     wires.drive(wires.avr_.cycle);
+}
+
+std::uint8_t IspWires::pins_read(avr_t* avr, avr_io_addr_t addr, void* param) {
+    auto& wires = *static_cast<IspWires*>(param);
+    wires.clock_.at(avr->cycle);
+    wires.chip_.read_status();
+    return wires.pins_read_(avr, addr, wires.pins_read_param_);
 }
 
 bool IspWires::spi_master() const {

@@ -1,4 +1,4 @@
-// The Uno bench's wires between the simulated Uno and the simulated AT89S51/52: D10 (PB2) to
+// The Uno bench's wires between the simulated Uno and the simulated chip: D10 (PB2) to
 // RST, D11 (PB3, MOSI) to P1.5, D13 (PB5, SCK) to P1.7, and P1.6 back to D12 (PB4, MISO). The
 // chip (sim::Chip) is driven at pin level, as through the printer-port cable, at the AVR's
 // cycle of each change, on the chip's clock that counts the AVR's cycles (CycleClock).
@@ -8,7 +8,8 @@
 // the data sheet's alternate port functions give them. A pin that is not driven floats: RST
 // is then low (the target board's reset resistor to ground), SCK and MOSI high (port 1's
 // pull-ups). Every write of PORTB, DDRB, PINB or SPCR is looked at, and the chip is told of
-// each change.
+// each change. A read of PINB is a status read of the chip, as a firmware that moves the pins
+// itself reads MISO: the chip's observers see it, as they see the printer port's.
 //
 // simavr's SPI moves whole bytes and touches no pin; it also ends every byte 100 us after SPDR
 // is written, whatever the SPI clock. So the wires take over SPDR's writes: a byte written to
@@ -71,6 +72,7 @@ class IspWires {
     };
 
     static void register_written(avr_irq_t* irq, std::uint32_t value, void* param);
+    static std::uint8_t pins_read(avr_t* avr, avr_io_addr_t addr, void* param);
     static void spdr_written(avr_t* avr, avr_io_addr_t addr, std::uint8_t value, void* param);
     static avr_cycle_count_t edge_due(avr_t* avr, avr_cycle_count_t when, void* param);
 
@@ -86,6 +88,9 @@ class IspWires {
     CycleClock& clock_;
     avr_spi_t& spi_;
     avr_irq_t* miso_in_;
+    // simavr's own read of PINB, which the wires pass the read on to.
+    avr_io_read_t pins_read_ = nullptr;
+    void* pins_read_param_ = nullptr;
     std::uint8_t driven_;  // the data byte last given to the chip
 
     // The SPI's own lines and the byte going out.

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "terminal_speed.h"
+
 namespace kelpor::uno {
 namespace {
 
@@ -20,21 +22,6 @@ constexpr std::size_t kHeldFromHost = 256;
 
 std::runtime_error failure(const std::string& what) {
     return std::runtime_error(what + ": " + sys::errno_text(errno));
-}
-
-// The terminal's speed in baud; 0 for one not listed.
-std::uint32_t baud_of(speed_t speed) {
-    struct Speed {
-        speed_t code;
-        std::uint32_t baud;
-    };
-    constexpr Speed kSpeeds[] = {{B1200, 1200},     {B2400, 2400},     {B4800, 4800},
-                                 {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
-                                 {B57600, 57600},   {B115200, 115200}, {B230400, 230400},
-                                 {B460800, 460800}, {B500000, 500000}, {B1000000, 1000000}};
-    for (const Speed& s : kSpeeds)
-        if (s.code == speed) return s.baud;
-    return 0;
 }
 
 avr_uart_t& uart0_of(avr_t& avr) {
@@ -89,7 +76,18 @@ bool SerialPty::pump() {
     read_host();
     feed_uart(frame);
     write_host();
+    keep_pending(uart_.rxc);
+    keep_pending(uart_.udrc);
     return opened;
+}
+
+void SerialPty::keep_pending(avr_int_vector_t& vector) {
+    if (vector.pending == 0) return;
+    const avr_int_pending_t& list = avr_.interrupts.pending;
+    for (unsigned at = list.read; at != list.write; at = (at + 1) % avr_int_pending_fifo_size)
+        if (list.buffer[at] == &vector) return;
+    vector.pending = 0;
+    if (avr_regbit_get(&avr_, vector.raised) != 0) avr_raise_interrupt(&avr_, &vector);
 }
 
 // An open seen by inotify: a program that closes the terminal and opens it again within a
@@ -131,9 +129,7 @@ avr_cycle_count_t SerialPty::frame_cycles() {
 }
 
 bool SerialPty::speed_matches() const {
-    termios now{};
-    if (::tcgetattr(master_.get(), &now) != 0) return false;
-    const std::uint64_t host = baud_of(::cfgetospeed(&now)) * std::uint64_t{bit_cycles_};
+    const std::uint64_t host = terminal_baud(master_.get()) * std::uint64_t{bit_cycles_};
     // Within 3 % of UART0's: host baud * cycles per bit against the clock.
     return host * 100 >= std::uint64_t{kClockHz} * 97 &&
            host * 100 <= std::uint64_t{kClockHz} * 103;
@@ -153,8 +149,15 @@ void SerialPty::read_host() {
             lost_from_host_ += static_cast<std::uint64_t>(got);
             continue;
         }
-        for (ssize_t i = 0; i < got; ++i)
-            from_host_.push_back({avr_.cycle, buffer[static_cast<std::size_t>(i)]});
+        for (ssize_t i = 0; i < got; ++i) {
+            std::uint8_t value = buffer[static_cast<std::size_t>(i)];
+            if (const auto hit = fault()) {
+                ++faults_from_host_;
+                if (hit->lost) continue;
+                value ^= hit->flip;
+            }
+            from_host_.push_back({avr_.cycle, value});
+        }
     }
 }
 
@@ -198,7 +201,25 @@ void SerialPty::uart_sent(avr_irq_t* /*irq*/, std::uint32_t value, void* param) 
         ++pty.lost_to_host_;
         return;
     }
-    pty.to_host_.push_back({pty.avr_.cycle + frame, static_cast<std::uint8_t>(value)});
+    auto byte = static_cast<std::uint8_t>(value);
+    if (const auto hit = pty.fault()) {
+        ++pty.faults_to_host_;
+        if (hit->lost) return;
+        byte ^= hit->flip;
+    }
+    pty.to_host_.push_back({pty.avr_.cycle + frame, byte});
+}
+
+std::optional<SerialPty::Fault> SerialPty::fault() {
+    if (faults_one_in_ == 0) return std::nullopt;
+    // xorshift64*
+    random_ ^= random_ >> 12;
+    random_ ^= random_ << 25;
+    random_ ^= random_ >> 27;
+    const std::uint64_t draw = random_ * 0x2545F4914F6CDD1Du;
+    if ((draw >> 32) % faults_one_in_ != 0) return std::nullopt;
+    const auto flip = static_cast<std::uint8_t>(draw >> 8);
+    return Fault{(draw & 1) == 0 || flip == 0, flip};
 }
 
 }  // namespace kelpor::uno

@@ -17,10 +17,18 @@
 // the host when the last program closes it. Bytes written at a speed other than UART0's
 // (the terminal's termios, within 3 %) are lost in both directions, as a real line garbles
 // them, and counted.
+//
+// A line that corrupts frames can be had too (set_faults): one byte in N each way, at random
+// by a fixed sequence, is lost or has bits flipped on its way.
+//
+// simavr 1.6 can lose UART0's receive or send interrupt: the vector is left marked pending while
+// its list of pending interrupts no longer holds it, and every later raise of it is ignored, so
+// that the firmware never reads another byte. Each pump finds such a vector and raises it again.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 
 #include "simavr.h"
@@ -49,6 +57,12 @@ class SerialPty {
     std::uint64_t lost_from_host() const { return lost_from_host_; }
     std::uint64_t lost_to_host() const { return lost_to_host_; }
 
+    // One byte in `one_in` each way lost or changed (half and half); 0: none.
+    void set_faults(std::uint32_t one_in) { faults_one_in_ = one_in; }
+    // Bytes lost or changed so far, each way.
+    std::uint64_t faults_from_host() const { return faults_from_host_; }
+    std::uint64_t faults_to_host() const { return faults_to_host_; }
+
   private:
     struct Byte {
         avr_cycle_count_t at;  // from the host: when it came; to the host: when it is through
@@ -63,6 +77,13 @@ class SerialPty {
     void read_host();
     void feed_uart(avr_cycle_count_t frame);
     void write_host();
+    void keep_pending(avr_int_vector_t& vector);
+    // What happens to the next byte where it is hit: lost, or these bits flipped.
+    struct Fault {
+        bool lost;
+        std::uint8_t flip;
+    };
+    std::optional<Fault> fault();
 
     avr_t& avr_;
     avr_uart_t& uart_;
@@ -75,6 +96,9 @@ class SerialPty {
     avr_cycle_count_t bit_cycles_ = 16;   // of UART0's baud rate
     avr_cycle_count_t wire_free_at_ = 0;  // of the wire into UART0
     std::uint64_t lost_from_host_ = 0, lost_to_host_ = 0;
+    std::uint32_t faults_one_in_ = 0;
+    std::uint64_t random_ = 0x9E3779B97F4A7C15u;
+    std::uint64_t faults_from_host_ = 0, faults_to_host_ = 0;
 };
 
 }  // namespace kelpor::uno

@@ -13,6 +13,7 @@ extern "C" {
 #include <sim_avr.h>
 #include <sim_cycle_timers.h>
 #include <sim_elf.h>
+#include <sim_interrupts.h>
 #include <sim_io.h>
 #include <sim_irq.h>
 }

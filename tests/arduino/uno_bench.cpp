@@ -1,8 +1,9 @@
-// The Uno bench: an Arduino Uno running a firmware (the ArduinoISP sketch) in simavr, an
-// ATmega328P at 16 MHz kept to real time, its serial port on a pseudo-terminal and its D10-D13
-// wired at pin level to a simulated AT89S51 or AT89S52 (tests/arduino/isp_wires.h).
+// The Uno bench: an Arduino Uno running a firmware (the ArduinoISP sketch, or KELPOR's own) in
+// simavr, an ATmega328P at 16 MHz kept to real time, its serial port on a pseudo-terminal and its
+// D10-D13 wired at pin level to a simulated AT89S51, AT89S52 or AT89S8252
+// (tests/arduino/isp_wires.h).
 //
-//   uno_bench FIRMWARE.elf sim:PATH[,OPTION...] [--reset-on-open=MS]
+//   uno_bench FIRMWARE.elf sim:PATH[,OPTION...] [--reset-on-open=MS] [--line-faults=N]
 //
 // The chip is given as to kelpor's sim: device (sim/sim_options.h): its state file PATH, held
 // and locked while the bench runs, made as part=NAME (AT89S52 unless named) when it does not
@@ -14,10 +15,14 @@
 // Once running it prints "pty /dev/pts/N" on standard output, after the lines simavr prints as
 // it loads the firmware. It runs until SIGTERM, SIGINT or SIGHUP, then saves the chip and puts
 // one line on standard error: how long it ran, how far the AVR fell behind real time at most,
-// and what a wrong speed lost. With --reset-on-open the
-// Uno resets whenever a program opens the terminal, as a real Uno does when the port's DTR
-// rises, and runs its sketch MS milliseconds later (its bootloader's time); by default it
-// does not, as an Uno whose auto-reset is held off (a capacitor on its RESET).
+// and what a wrong speed lost; then one with the shortest SCK phase of each kind that the chip
+// saw while RESET was high (sim/phase_meter.h), and the chip's own report of phases under its
+// part's minimum, where it saw any. With --reset-on-open the Uno resets whenever a program
+// opens the terminal, as a real Uno does when the port's DTR rises, and runs its sketch MS
+// milliseconds later (its bootloader's time); by default it does not, as an Uno whose
+// auto-reset is held off (a capacitor on its RESET). SIGUSR1 resets the Uno at once, as its
+// reset button does. With --line-faults one byte in N each way is lost or changed on the
+// serial line (serial_pty.h).
 //
 // Exit codes: 0 after a signal, the chip saved; 1 when something could not be set up or saved,
 // or the firmware stopped (the reason on standard error); 2 for a usage error.
@@ -43,6 +48,7 @@
 #include "serial_pty.h"
 #include "sim/chip.h"
 #include "sim/instruction_log.h"
+#include "sim/phase_meter.h"
 #include "sim/sim_options.h"
 #include "sim/state_file.h"
 #include "sim/vcd_trace.h"
@@ -53,14 +59,18 @@ namespace kelpor::uno {
 namespace {
 
 volatile std::sig_atomic_t stop_signal = 0;
+volatile std::sig_atomic_t reset_pressed = 0;
 
 extern "C" void note_stop(int signal) { stop_signal = signal; }
+extern "C" void note_reset(int /*signal*/) { reset_pressed = 1; }
 
 void stop_on_signals() {
     struct sigaction action {};
     action.sa_handler = note_stop;  // no SA_RESTART: a sleep ends with the signal
     sigemptyset(&action.sa_mask);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    action.sa_handler = note_reset;
+    ::sigaction(SIGUSR1, &action, nullptr);
 }
 
 std::uint64_t now_ns() {
@@ -125,29 +135,66 @@ struct Options {
     std::string firmware;
     sim::SimOptions chip;
     std::optional<std::uint32_t> reset_on_open_ms;
+    std::uint32_t line_faults = 0;
 };
 
 [[noreturn]] void usage(const std::string& why) {
     std::cerr << "uno_bench: " << why
-              << "\nusage: uno_bench FIRMWARE.elf sim:PATH[,OPTION...] [--reset-on-open=MS]\n";
+              << "\nusage: uno_bench FIRMWARE.elf sim:PATH[,OPTION...] [--reset-on-open=MS] "
+                 "[--line-faults=N]\n";
     std::exit(2);
 }
 
+// The number of an option `--NAME=N`, up to `most`; nullopt for another option.
+std::optional<std::uint32_t> number_option(std::string_view given, std::string_view name,
+                                           std::uint32_t most) {
+    if (!given.starts_with(name)) return std::nullopt;
+    const auto value = text::parse_number(given.substr(name.size()));
+    if (!value || *value > most)
+        usage(std::string(given) + ": give " + std::string(name) + "N, up to " +
+              std::to_string(most));
+    return static_cast<std::uint32_t>(*value);
+}
+
 Options options_of(int argc, char** argv) {
-    if (argc < 3 || argc > 4) usage("give the firmware and the chip");
+    if (argc < 3 || argc > 5) usage("give the firmware and the chip");
     Options options{argv[1], sim::parse_sim_description(argv[2]), std::nullopt};
     if (!options.chip.state_path) usage("the chip needs its state file: sim:PATH");
-    if (argc == 4) {
-        constexpr std::string_view kReset = "--reset-on-open=";
-        const std::string_view given = argv[3];
-        const auto ms = given.starts_with(kReset) ? text::parse_number(given.substr(kReset.size()))
-                                                  : std::nullopt;
-        if (!ms || *ms > 60000)
-            usage(std::string(given) + ": give --reset-on-open=MS, up to 60000");
-        options.reset_on_open_ms = static_cast<std::uint32_t>(*ms);
+    for (int i = 3; i < argc; ++i) {
+        const std::string_view given = argv[i];
+        if (const auto ms = number_option(given, "--reset-on-open=", 60000))
+            options.reset_on_open_ms = *ms;
+        else if (const auto n = number_option(given, "--line-faults=", 1000000))
+            options.line_faults = *n;
+        else
+            usage(std::string(given) + ": not an option of the bench");
     }
     return options;
 }
+
+// The shortest SCK phase of each kind the chip sees while RESET is high.
+class ShortestPhases {
+  public:
+    sim::PhaseMeter& meter() { return meter_; }
+    std::string line() const {
+        return "uno_bench: shortest SCK phases: low " + ns(low_) + ", high sending " +
+               ns(send_high_) + ", high receiving " + ns(receive_high_);
+    }
+
+  private:
+    static std::string ns(std::uint64_t phase) {
+        return phase == UINT64_MAX ? "none" : std::to_string(phase) + " ns";
+    }
+    void take(const sim::SckPhase& phase) {
+        using Kind = sim::SckPhase::Kind;
+        if (phase.kind == Kind::low && !phase.ended_by_reset) low_ = std::min(low_, phase.ns);
+        if (phase.kind == Kind::send_high) send_high_ = std::min(send_high_, phase.ns);
+        if (phase.kind == Kind::receive_high) receive_high_ = std::min(receive_high_, phase.ns);
+    }
+
+    std::uint64_t low_ = UINT64_MAX, send_high_ = UINT64_MAX, receive_high_ = UINT64_MAX;
+    sim::PhaseMeter meter_{[this](const sim::SckPhase& phase) { take(phase); }};
+};
 
 // The chip in the socket: the file's, or a new one of the part named (an AT89S52 unless
 // named); a part= that the file contradicts is refused.
@@ -180,8 +227,11 @@ int run(const Options& options) {
         log.emplace(*options.chip.log_path, clock.now_us(), chip);
         chip.subscribe(*log);
     }
+    ShortestPhases shortest;
+    chip.subscribe(shortest.meter());
     IspWires wires(*avr, chip, clock);
     SerialPty pty(*avr);
+    pty.set_faults(options.line_faults);
     stop_on_signals();
     std::cout << "pty " << pty.path() << std::endl;
 
@@ -204,6 +254,12 @@ int run(const Options& options) {
             held_until =
                 avr->cycle + avr_cycle_count_t{*options.reset_on_open_ms} * (kClockHz / 1000);
         }
+        if (reset_pressed != 0) {
+            reset_pressed = 0;
+            avr_reset(avr.get());
+            wires.reset();
+            pty.reset();
+        }
         pace.keep_pace();
     }
 
@@ -217,6 +273,13 @@ int run(const Options& options) {
                  pace.seconds(), pace.behind_ms(),
                  static_cast<unsigned long long>(pty.lost_from_host()),
                  static_cast<unsigned long long>(pty.lost_to_host()));
+    if (options.line_faults != 0)
+        std::fprintf(stderr, "uno_bench: line faults: %llu bytes from the host, %llu to it\n",
+                     static_cast<unsigned long long>(pty.faults_from_host()),
+                     static_cast<unsigned long long>(pty.faults_to_host()));
+    std::fprintf(stderr, "%s\n", shortest.line().c_str());
+    if (const std::string shorts = sim::short_phase_report(chip); !shorts.empty())
+        std::fprintf(stderr, "uno_bench: %s\n", shorts.c_str());
     return 0;
 }
 

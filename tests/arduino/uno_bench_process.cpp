@@ -37,16 +37,36 @@ const Sketch& sketch() {
     return made;
 }
 
-}  // namespace
-
-const std::string& arduino_bench_missing() { return sketch().missing; }
-
-void UnoBenchTest::SetUp() {
-    const std::string& missing = arduino_bench_missing();
+// A test that cannot run for `missing` (empty: it can) is skipped, or failed where it must run.
+void skip_or_fail(const std::string& missing) {
     if (missing.empty()) return;
     if (std::getenv("KELPOR_ARDUINO_REQUIRED")) FAIL() << missing;
     GTEST_SKIP() << "arduino test: cannot run, " << missing;
 }
+
+std::string firmware_missing() {
+    if (std::string(KELPOR_UNO_BENCH).empty())
+        return "no libsimavr-dev when the tests were configured (scripts/install-deps --tests "
+               "installs it; then configure again)";
+    if (std::string(KELPOR_FIRMWARE_ELF).empty())
+        return "KELPOR's firmware was not built: no avr-gcc or avr-libc when the tests were "
+               "configured (scripts/install-deps --tests installs gcc-avr and avr-libc; then "
+               "configure again)";
+    return "";
+}
+
+}  // namespace
+
+const std::string& arduino_bench_missing() { return sketch().missing; }
+
+const std::string& firmware_bench_missing() {
+    static const std::string missing = firmware_missing();
+    return missing;
+}
+
+void UnoBenchTest::SetUp() { skip_or_fail(arduino_bench_missing()); }
+
+void FirmwareBenchTest::SetUp() { skip_or_fail(firmware_bench_missing()); }
 
 std::vector<std::pair<std::uint64_t, bool>> trace_changes(const std::string& vcd,
                                                           const std::string& name) {
@@ -66,12 +86,16 @@ std::vector<std::pair<std::uint64_t, bool>> trace_changes(const std::string& vcd
     return seen;
 }
 
-UnoBench::UnoBench(const std::string& sim, const std::vector<std::string>& more) {
-    if (!sketch().missing.empty()) {
-        ADD_FAILURE() << sketch().missing;
+UnoBench::UnoBench(const std::string& sim, const std::vector<std::string>& more,
+                   Firmware firmware) {
+    const std::string& missing =
+        firmware == Firmware::sketch ? sketch().missing : firmware_bench_missing();
+    if (!missing.empty()) {
+        ADD_FAILURE() << missing;
         return;
     }
-    std::vector<std::string> args{sketch().elf, sim};
+    std::vector<std::string> args{
+        firmware == Firmware::sketch ? sketch().elf : std::string(KELPOR_FIRMWARE_ELF), sim};
     args.insert(args.end(), more.begin(), more.end());
     process_.emplace(KELPOR_UNO_BENCH, args);
     const auto port = process_->wait_for_line("pty ");
@@ -83,6 +107,10 @@ UnoBench::UnoBench(const std::string& sim, const std::vector<std::string>& more)
     const ProcessResult ended = process_->wait();
     ADD_FAILURE() << "uno_bench did not start (" << ended.exit_code << "):\n" << ended.err;
     process_.reset();
+}
+
+void UnoBench::press_reset() const {
+    if (process_) ::kill(process_->pid(), SIGUSR1);
 }
 
 ProcessResult UnoBench::stop() {

@@ -1,7 +1,8 @@
 // The Uno bench as a test starts it: the ArduinoISP sketch built from Debian's packages (by
-// prepare-sketch.sh, once per test program), then uno_bench on that sketch with a simulated
-// chip, running until the test stops it. The bench's serial port is a pseudo-terminal whose
-// path port() gives: a Stk500 client, or kelpor, opens it as it would a real Uno's ttyACM.
+// prepare-sketch.sh, once per test program), or KELPOR's own firmware as the build made it,
+// then uno_bench on it with a simulated chip, running until the test stops it. The bench's serial
+// port is a pseudo-terminal whose path port() gives: a Stk500 client, or kelpor, opens it as it
+// would a real Uno's ttyACM.
 //
 //   test::UnoBench bench("sim:" + dir.path("c.sim") + ",part=at89s52,vcd=" + dir.path("t.vcd"));
 //   test::Stk500 uno(bench.port());
@@ -24,15 +25,22 @@
 
 namespace kelpor::test {
 
-// Why the Uno bench cannot run here; empty when it can.
+// Why the Uno bench cannot run the sketch here, or KELPOR's firmware; empty when it can.
 const std::string& arduino_bench_missing();
+const std::string& firmware_bench_missing();
 
-// A test of the Uno bench: skipped where the bench cannot run here, failed instead where
-// KELPOR_ARDUINO_REQUIRED is set.
+// A test of the Uno bench with the sketch, or with KELPOR's firmware: skipped where the bench
+// cannot run it here, failed instead where KELPOR_ARDUINO_REQUIRED is set.
 class UnoBenchTest : public ::testing::Test {
   protected:
     void SetUp() override;
 };
+class FirmwareBenchTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+};
+
+enum class Firmware { sketch, kelpor };
 
 // Each change of the signal `name` in a VCD trace the bench wrote, its first level included:
 // its time in microseconds and its level.
@@ -43,9 +51,12 @@ class UnoBench {
   public:
     // `sim` as kelpor's sim: device string; `more` are uno_bench's options after it (such as
     // --reset-on-open=MS). Fails the test when the bench does not come up.
-    explicit UnoBench(const std::string& sim, const std::vector<std::string>& more = {});
+    explicit UnoBench(const std::string& sim, const std::vector<std::string>& more = {},
+                      Firmware firmware = Firmware::sketch);
 
     const std::string& port() const { return port_; }
+    // The Uno's reset button pressed: the firmware starts again.
+    void press_reset() const;
     // Ends the bench with SIGTERM and waits for it: the chip is saved, the trace and log
     // written. What it printed, and its exit code (0 for a bench that saved its chip).
     ProcessResult stop();
