@@ -21,9 +21,11 @@ constexpr std::uint32_t kBootSections = 0x7000;
 // simavr ends its flash with this opcode, which it refuses to run.
 constexpr std::uint8_t kPastTheEnd[] = {0xF1, 0xF1, 0x00, 0x00};
 
+// What the file gives of the first 64 KB, the addresses an ATmega328P's flash could have.
 struct Loaded {
     std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(0x10000, 0xFF);
     std::uint32_t first = UINT32_MAX, end = 0;
+    bool beyond = false;  // a record past them
 };
 
 Loaded read_hex(const std::string& path) {
@@ -33,14 +35,20 @@ Loaded read_hex(const std::string& path) {
     if (!in) throw std::runtime_error("cannot read the bootloader " + path);
     Loaded loaded;
     ihex::Decoder decoder([&loaded](const ihex::DataRecord& record) -> std::optional<ihex::Clash> {
+        const std::uint64_t end = std::uint64_t{record.address} + record.bytes.size();
+        if (end > loaded.bytes.size()) {
+            loaded.beyond = true;
+            return std::nullopt;
+        }
         std::copy(record.bytes.begin(), record.bytes.end(), loaded.bytes.begin() + record.address);
         loaded.first = std::min(loaded.first, record.address);
-        loaded.end = std::max(loaded.end, record.address + std::uint32_t(record.bytes.size()));
+        loaded.end = std::max(loaded.end, static_cast<std::uint32_t>(end));
         return std::nullopt;  // a later record over an earlier one
     });
     if (!decoder.feed(text.str()) || !decoder.finish())
         throw std::runtime_error(path + ", line " + std::to_string(decoder.error()->line) + ": " +
                                  decoder.error()->message);
+    if (loaded.beyond) throw std::runtime_error("the bootloader " + path + " goes past 64 KB");
     return loaded;
 }
 
