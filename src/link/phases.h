@@ -78,7 +78,7 @@ void time_sck_phases(Run& run);
 // flash size and frame; RESET active high and held for the long delay's time; each SCK phase the
 // part's minimum at the crystal the platform names and a tenth more, or, where none is named,
 // the calibrated delays' own at the build's calibration target (H low and receiving, H + U
-// sending), which are safe for the crystals the lines' default timing is.
+// sending), which are safe for the same crystals as the lines' default timing.
 ProgrammingSetup programming_setup(Run& run);
 // The same for a part, a build's calibration target and a crystal (0: none named), before any
 // run is made: what the host asks a programmer about before the run starts.
