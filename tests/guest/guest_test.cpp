@@ -163,6 +163,7 @@ struct Boot {
         result.exit_code = has("exit " + name) ? std::stoi(report("exit " + name)) : -1;
         result.out = base64_decoded(report("out " + name));
         result.err = base64_decoded(report("err " + name));
+        set_busy_notes_apart(result);  // an emulated machine is often a busy one
         return result;
     }
     std::string file(const std::string& name) const {

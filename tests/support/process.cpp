@@ -96,18 +96,6 @@ bool blocked_in(pid_t pid, long call, std::optional<long> first) {
     return !first || std::stoull(argument, nullptr, 16) == static_cast<unsigned long long>(*first);
 }
 
-void set_busy_notes_apart(ProcessResult& result) {
-    constexpr std::string_view kBusyNote = "kelpor: calibration: ";
-    std::string rest;
-    for (std::size_t at = 0; at < result.err.size();) {
-        const std::size_t end = std::min(result.err.find('\n', at), result.err.size() - 1) + 1;
-        const std::string_view line = std::string_view(result.err).substr(at, end - at);
-        (line.starts_with(kBusyNote) ? result.busy_notes : rest).append(line);
-        at = end;
-    }
-    result.err = std::move(rest);
-}
-
 // The report of a simulated chip that saw SCK phases shorter than its part's minimum: a test
 // failure, where the run was not meant to make them.
 void check_phases(const std::string& program, const ProcessResult& result, bool expected) {
@@ -149,6 +137,18 @@ int reap(pid_t pid) {
 }
 
 }  // namespace
+
+void set_busy_notes_apart(ProcessResult& result) {
+    constexpr std::string_view kBusyNote = "kelpor: calibration: ";
+    std::string rest;
+    for (std::size_t at = 0; at < result.err.size();) {
+        const std::size_t end = std::min(result.err.find('\n', at), result.err.size() - 1) + 1;
+        const std::string_view line = std::string_view(result.err).substr(at, end - at);
+        (line.starts_with(kBusyNote) ? result.busy_notes : rest).append(line);
+        at = end;
+    }
+    result.err = std::move(rest);
+}
 
 std::string program_on_path(std::string_view name) {
     const char* path = std::getenv("PATH");

@@ -21,6 +21,9 @@ struct ProcessResult {
     std::string busy_notes;
 };
 
+// Moves the lines of `result.err` that tell of a disturbed calibration to `busy_notes`.
+void set_busy_notes_apart(ProcessResult& result);
+
 // Where the program `name` is on PATH, for run_process, which takes a path and looks nothing
 // up; empty when no directory of PATH holds it.
 std::string program_on_path(std::string_view name);
