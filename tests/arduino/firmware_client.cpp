@@ -35,8 +35,8 @@ struct Hold {
     std::uint32_t us;
 };
 
-bool add_to(firmware::Batch& batch, const firmware::Instruction& item) { return batch.add(item); }
-bool add_to(firmware::Batch& batch, const firmware::CheckedWrite& item) { return batch.add(item); }
+bool add_to(firmware::Batch& batch, const Instruction& item) { return batch.add(item); }
+bool add_to(firmware::Batch& batch, const CheckedWrite& item) { return batch.add(item); }
 bool add_to(firmware::Batch& batch, const Hold& item) { return batch.add_hold(item.us); }
 
 std::chrono::microseconds longest(std::uint64_t us) {
@@ -150,9 +150,9 @@ void FirmwareClient::raise(const firmware::Setup& setup) {
     submit(Kind::raise, firmware::raise_payload(setup), std::nullopt);
 }
 
-void FirmwareClient::send(const firmware::Instruction& instruction) { add(instruction); }
+void FirmwareClient::send(const Instruction& instruction) { add(instruction); }
 
-void FirmwareClient::send(const firmware::CheckedWrite& write) { add(write); }
+void FirmwareClient::send(const CheckedWrite& write) { add(write); }
 
 void FirmwareClient::hold(std::uint32_t microseconds) { add(Hold{microseconds}); }
 

@@ -64,8 +64,8 @@ class FirmwareClient {
     void change_baud(std::uint32_t baud);
 
     void raise(const firmware::Setup& setup);
-    void send(const firmware::Instruction& instruction);
-    void send(const firmware::CheckedWrite& write);
+    void send(const Instruction& instruction);
+    void send(const CheckedWrite& write);
     void hold(std::uint32_t microseconds);
     // The items gathered so far sent now, in a request of their own.
     void flush();

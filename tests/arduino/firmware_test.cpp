@@ -37,8 +37,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace firmware = arduino::firmware;
-using firmware::CheckedWrite;
-using firmware::Instruction;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kUnoHz = 16000000;
@@ -103,7 +101,7 @@ Instruction read_page(std::uint8_t page) { return {{0x30, page, 0, 0}, 2, 0, 256
 CheckedWrite checked_write(const PartCase& part, std::uint16_t address, std::uint8_t value,
                            std::uint16_t first_read_back_us) {
     return {write_code(part, address, value), read_code(part, address), value, kReadBacks,
-            first_read_back_us};
+            first_read_back_us * 1000U};
 }
 
 firmware::Setup setup_of(const PartCase& part) {
