@@ -1,5 +1,5 @@
 // An Arduino running the stock ArduinoISP sketch as the programmer behind a port:
-// "arduino:PATH[,baud=N]" (arduino/arduino_options.h). It moves whole instructions, not lines
+// "arduino:PATH[,baud=N]" where the sketch answers (arduino/arduino_port.h). It moves whole instructions, not lines
 // (device::ProgrammerDevice), over the sketch's STK500 (arduino/stk500.h): the AT89S51's and
 // AT89S52's four-byte instructions as UNIVERSAL commands, the byte an answer is clocked in for
 // sent as 00h, up to kDepth of them on their way. It takes no page read (UNIVERSAL returns one
@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "arduino/arduino_options.h"
 #include "arduino/serial_line.h"
@@ -45,6 +46,10 @@ class ArduinoDevice final : public device::ProgrammerDevice {
     // shorter).
     explicit ArduinoDevice(const ArduinoOptions& options,
                            std::chrono::seconds sync_limit = kSyncLimit);
+    // On a line at the sketch's speed where it has answered; `found` says so to the user
+    // (fit's notes).
+    ArduinoDevice(const ArduinoOptions& options, std::unique_ptr<SerialLine> line,
+                  std::vector<std::string> found, std::chrono::seconds sync_limit = kSyncLimit);
     ~ArduinoDevice() override;
     ArduinoDevice(const ArduinoDevice&) = delete;
     ArduinoDevice& operator=(const ArduinoDevice&) = delete;
@@ -64,16 +69,15 @@ class ArduinoDevice final : public device::ProgrammerDevice {
     void finish() override;
 
   private:
+    static device::SetupFit crystal_fit(const ProgrammingSetup& setup);
     std::string no_sketch() const;
 
     ArduinoOptions options_;
     std::chrono::seconds sync_limit_;
-    std::optional<SerialLine> line_;  // closed by finish()
+    std::vector<std::string> found_;
+    std::unique_ptr<SerialLine> line_;  // closed by finish()
     std::optional<Stk500> stk500_;
     bool in_progmode_ = false;  // ENTER_PROGMODE sent and no LEAVE_PROGMODE answered since
 };
-
-// From the device string; a malformed one throws sys::UsageError.
-std::unique_ptr<device::Device> open_arduino_device(const std::string& description);
 
 }  // namespace kelpor::arduino
