@@ -287,7 +287,8 @@ void FirmwareSession::pump_a_while() { pump(Clock::now() + kWatch); }
 void FirmwareSession::take(const firmware::FrameDecoder::Frame& frame) {
     const auto incoming = frame.good ? firmware::parse_incoming(frame.body) : std::nullopt;
     if (!incoming) {
-        ++counts_.bad_frames;
+        // While a POLL waits for its STATUS, the answer the firmware was sending is cut short.
+        if (!awaited_token_) ++counts_.bad_frames;
         if (in_session()) poll();
         return;
     }

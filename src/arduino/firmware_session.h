@@ -40,7 +40,8 @@ class FirmwareSession {
     struct Counts {
         std::size_t polls = 0;       // POLLs sent
         std::size_t sent_again = 0;  // requests sent again after a STATUS
-        std::size_t bad_frames = 0;  // frames from the firmware that failed their check
+        // Frames from the firmware that failed their check, but those a POLL cut short.
+        std::size_t bad_frames = 0;
         std::size_t duplicates = 0;  // answers that came again, already taken
         std::size_t requests = 0;    // requests sent, once each
     };
