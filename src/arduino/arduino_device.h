@@ -54,7 +54,9 @@ class ArduinoDevice final : public device::ProgrammerDevice {
     ArduinoDevice(const ArduinoDevice&) = delete;
     ArduinoDevice& operator=(const ArduinoDevice&) = delete;
 
-    Capabilities capabilities() override { return {.lengths = 1U << 4, .depth = kDepth}; }
+    Capabilities capabilities() override {
+        return {.lengths = 1U << 4, .depth = kDepth, .own_sck = true};
+    }
     // Its SCK is its own: a crystal named is noted as changing nothing, and one whose chip needs
     // longer phases than the sketch's is refused.
     device::SetupFit fit(const ProgrammingSetup& setup) const override;

@@ -41,7 +41,8 @@ KelporFirmware::KelporFirmware(const ArduinoOptions& options, std::unique_ptr<Se
       line_(std::move(line)),
       session_(std::move(session)),
       found_(std::move(found)),
-      bad_before_(session_->counts().bad_frames) {}
+      bad_before_(session_->counts().bad_frames),
+      requests_before_(session_->counts().requests) {}
 
 KelporFirmware::~KelporFirmware() { finish(); }
 
@@ -58,7 +59,7 @@ device::SetupFit KelporFirmware::fit(const ProgrammingSetup& setup) const {
 }
 
 std::vector<std::string> KelporFirmware::notes() const {
-    if (bad_frames_ < kBadFramesNoted) return {};
+    if (bad_frames_ < kBadFramesNoted || bad_frames_ * 100 < frames_) return {};
     const std::uint32_t slower = slower_baud(bad_at_baud_);
     std::string note = std::to_string(bad_frames_) + " frames failed their check at " +
                        std::to_string(bad_at_baud_) +
@@ -106,6 +107,7 @@ void KelporFirmware::release() {
 void KelporFirmware::count_bad_frames() {
     const std::size_t host = session_->counts().bad_frames - bad_before_;
     bad_frames_ = host + session_->status().bad;
+    frames_ = 2 * (session_->counts().requests - requests_before_);
     bad_at_baud_ = line_->baud();
 }
 
@@ -121,7 +123,9 @@ void KelporFirmware::let_go() {
             session_->hello(kHelloLimit);
         } catch (const device::DeviceError&) {
             session_->set_limit(std::nullopt);
-            throw;
+            throw device::DeviceError(
+                "KELPOR's firmware answered neither RELEASE nor HELLO; it lets RESET go by "
+                "itself 10 s after kelpor went quiet");
         }
     }
     session_->set_limit(std::nullopt);

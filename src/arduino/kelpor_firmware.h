@@ -29,7 +29,8 @@ namespace kelpor::arduino {
 
 // Instructions on their way at once: as many as the link keeps.
 inline constexpr std::size_t kFirmwareDepth = 64;
-// Frames that fail their check, both ways, in a run that makes the device advise a slower rate.
+// Frames that fail their check, both ways, in a run that make the device advise a slower rate:
+// so many, and one in a hundred of the frames at least.
 inline constexpr std::size_t kBadFramesNoted = 3;
 
 // What the firmware is told for the part: each phase and the settle in its own units.
@@ -80,7 +81,9 @@ class KelporFirmware final : public device::ProgrammerDevice {
     std::string found_;
     bool raised_ = false;          // RAISE sent, and no RELEASE answered since
     std::size_t bad_before_;       // the host's count as the device began
+    std::size_t requests_before_;  // the same of the requests sent
     std::size_t bad_frames_ = 0;   // both ways, in the session, as it was last released
+    std::size_t frames_ = 0;       // the requests and their answers then
     std::uint32_t bad_at_baud_ = 0;
 };
 
