@@ -57,8 +57,7 @@ struct RunState {
     // field of the record because every routine of the link and the operations reads it, as
     // they read data_port: each instruction is built from its forms, and the memory sizes, the
     // erase and the lock order are its. Where find_part is set, the part is found in the socket
-    // before the operation (link::find_chip_part), and this is the one taken where none that
-    // answers is found.
+    // before the operation (link::find_chip_part), and this one is taken where no part answers.
     const parts::Part* part = &parts::default_part();
     bool find_part = false;
     // The chosen port's programmer where one of its own clock stands behind it
@@ -72,7 +71,7 @@ struct RunState {
 };
 
 // The part a run is for, as the user gives it: this part, or (find) the part found in the
-// socket, this one where none that answers is.
+// socket, this one where no part answers.
 struct PartChoice {
     const parts::Part* part = &parts::default_part();
     bool find = false;

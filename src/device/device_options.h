@@ -19,8 +19,8 @@ struct DeviceOptions {
     std::span<const text::OptionName> rows;
 };
 
-// Each item of the comma-separated `list` read and given to `apply`, in turn: a refusal, of the
-// reading or of `apply` (through refuse_option), ends it there.
+// Reads each item of the comma-separated `list` and gives it to `apply`, in turn; a refusal,
+// by the reading or by `apply` (through refuse_option), ends the list there.
 void read_device_options(const DeviceOptions& options, std::string_view list,
                          const std::function<void(const text::OptionItem&)>& apply);
 

@@ -40,7 +40,7 @@ class Device {
 
     // Called once the run is over, normally or not: put away what must outlive the process
     // (a simulated chip's state) and let the lines go. Safe to call more than once. Throws
-    // std::exception when what had to be kept could not be.
+    // std::exception when it could not keep what it had to.
     virtual void finish() {}
     // Instead of finish(), for a run refused before the program starts: nothing the device
     // would write is put in place, and the lines are let go.

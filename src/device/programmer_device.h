@@ -14,7 +14,8 @@ namespace kelpor::device {
 
 // What a programmer makes of the setup a run would raise RESET with: where it cannot make what
 // the chip needs, why (the run is refused); notes for the user, each a line: what answered on
-// the port, where it makes something else than asked. Both empty: it makes what is asked.
+// the port, where it makes something other than what was asked. Both empty: it makes what is
+// asked.
 struct SetupFit {
     std::string refusal;
     std::vector<std::string> notes;
@@ -30,9 +31,9 @@ class ProgrammerDevice : public Device, public Programmer {
     // speed would carry them cleanly), each a line; asked after finish().
     virtual std::vector<std::string> notes() const { return {}; }
 
-    // What is on its way let through and RESET let go, within a short time and whatever signals
-    // come, for a run that ends by a signal or a failure, as far as the programmer still
-    // answers. Nothing where the chip is not in programming mode.
+    // For a run that a signal or a failure ends: lets through what is on its way and lets RESET
+    // go, within a short time and whatever signals come, as far as the programmer still
+    // answers. Does nothing where the chip is not in programming mode.
     virtual void let_go() = 0;
 
     ProgrammerDevice* programmer() final { return this; }

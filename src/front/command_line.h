@@ -29,9 +29,9 @@ void apply_default_file_name(Run& run);
 
 // What a command tail names, read as parse_command_line reads it (each field after any blanks,
 // letters folded as it folds them, CR past the tail's end), for the host, which must know it
-// before the program runs: it reads the tail once, and every site of its own takes this.
+// before the program runs: the host reads the tail once, and each of its sites takes this.
 struct CommandPreview {
-    // The printer port the digit after the slash and the two letters names (0 for LPT1),
+    // The printer port named by the digit after the slash and the two letters (0 for LPT1),
     // whatever the letters are; nullopt when the tail names none.
     std::optional<std::size_t> port;
     // Where the program takes its file name from in the tail: after the slash, an operation

@@ -199,8 +199,8 @@ class GpioPort final : public device::PortDevice {
                                               : static_cast<std::uint8_t>(~cable::kCable.miso);
     }
 
-    // Outputs that may be high are driven low before the lines are given back. That this
-    // fails is told here only when the run has not told of a failure already.
+    // Outputs that may be high are driven low before the lines are given back. A failure
+    // here is reported only when the run has not reported one already.
     void finish() override {
         if (lines_.get() < 0) return;
         if (driven_ != 0 || failed_) {

@@ -21,7 +21,7 @@
 
 namespace kelpor::gpio {
 
-// Throws device::DeviceError, saying what to do, when the chip or its lines cannot be had.
+// Throws device::DeviceError, saying what to do, when it cannot get the chip or its lines.
 std::unique_ptr<device::PortDevice> open_gpio_port(GpioKernel& kernel, const GpioOptions& options);
 
 // The same on the real kernel, from the device string; a malformed one throws

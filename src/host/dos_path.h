@@ -1,7 +1,7 @@
 // Names as the user typed them turned into host paths. Each component is looked up in the
 // directory before it: an entry of exactly that name wins; otherwise the one entry equal to it
-// ignoring the case of ASCII letters (every other byte matches exactly) is taken, and where
-// several are, the name says no file and the lookup gives their paths instead. Both '/' and '\'
+// ignoring the case of ASCII letters (every other byte matches exactly) is taken; where several
+// are, the name names no file, and the lookup gives their paths instead. Both '/' and '\'
 // separate components; a leading one makes the name absolute; "." and ".." keep their usual
 // meaning. Every directory along the way must exist. Callers must not rely on the result
 // staying valid: the tree can change between the lookup and the use.

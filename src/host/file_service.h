@@ -9,7 +9,7 @@
 //   kernel follows it (sys/place.h): the file it finally points to is the one replaced, and the
 //   link stays. The target must be a regular file with at least one write permission bit (none
 //   means read-only, for root too) or must not exist yet; its directory must exist and be
-//   writable. Where it leads is looked up once: the file refused, checked and replaced is one.
+//   writable. The path is looked up once, so the file refused, checked and replaced is one.
 // - Until it is put in place, a created file is a new file beside its target
 //   (".NAME.kelpor-XXXXXX"); put_in_place flushes it and renames it over the target. A file that
 //   was never put in place, or whose putting in place failed, is removed when it is dropped, so

@@ -1,7 +1,7 @@
 // The rows of the host help, within 80 columns: a name, then its help from column 34, wrapped
 // at blanks, and where the help holds a line break, onto lines of their own that start there
-// too. The option table (options.cpp) and
-// the device table (devices.cpp) list themselves this way.
+// too. The option table (options.cpp) and the device table (devices.cpp) list themselves this
+// way.
 #pragma once
 
 #include <cstddef>

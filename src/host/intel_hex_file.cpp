@@ -46,7 +46,7 @@ class Layout {
     std::size_t past_line() const { return past_line_; }
     std::string past_text() const { return past_the_end(past_count_, past_from_, memory_.size()); }
 
-    // FFh in the gaps, the note on no data said; the image's size.
+    // Fills the gaps with FFh and notes a file without data; gives the image's size.
     std::size_t finish(const std::string& path) {
         for (std::size_t at = 0; at < end_; ++at)
             if (lines_[at] == 0) memory_[at] = 0xFF;

@@ -170,7 +170,8 @@ void LinuxPlatform::end_on_failure(std::size_t slot, const device::DeviceError& 
 
 // A write that takes the lines low from a level that held one high is the release that ends an
 // operation: a signal lets it through, so that the run ends as it would have, its verdict and
-// its exit code one. The writes of calibration, the lines low already, are not.
+// its exit code in agreement. Calibration's writes, with the lines already low, are not let
+// through.
 void LinuxPlatform::port_out(std::uint16_t address, std::uint8_t value) {
     const std::optional<std::size_t> slot = data_register_at(address);
     if (!slot || value != 0x00 || written_[*slot] == 0x00) stop_if_interrupted(slot);

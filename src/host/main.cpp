@@ -124,7 +124,7 @@ void report_absent_port(const PortTable& ports, const HostOptions& options) {
         sys::report(advice);
 }
 
-// The run's own code, and what a device that could not keep its files changes of it.
+// The run's own code, as a device that could not keep its files changes it.
 int own_code(std::uint8_t code, bool kept) {
     if (kept) return code;
     if (code == kExitOk) return kExitNotSaved;

@@ -217,8 +217,8 @@ bool is_host_option(const std::string& word) {
 
 // The file name of the command, taken from its arguments: refused where an argument holds a
 // blank in it (the program drops blanks, so the name would be another file's), else the parts
-// of the arguments it is made of go to `words`. Blanks in the argument that holds the port
-// digit, before the name, only part the fields.
+// of the arguments that make it up go to `words`. Blanks before the name, in the argument that
+// holds the port digit, only separate the fields.
 std::optional<OptionError> check_file_name(const std::vector<std::string>& command,
                                            std::size_t name_at, std::vector<std::string>& words) {
     if (name_at == std::string::npos) return std::nullopt;

@@ -53,7 +53,7 @@ struct HostOptions {
     // Arguments of the command that the host would have taken as its own options, had they
     // come first: the user is told, since the program reads them as part of the command.
     std::vector<std::string> misplaced;
-    // The parts of the arguments the command's file name is made of, one per argument.
+    // The parts of the arguments that make up the command's file name, one per argument.
     std::vector<std::string> name_words;
 };
 

@@ -77,7 +77,7 @@ struct DataRecord {
     std::size_t line;
 };
 
-// An address that a data record gives another value than an earlier record did.
+// An address to which a data record gives another value than an earlier record did.
 struct Clash {
     std::uint32_t address;
     std::uint8_t earlier;  // the value the earlier record gave

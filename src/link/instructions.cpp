@@ -95,9 +95,9 @@ std::array<std::uint8_t, 3> read_signature(Run& run, const parts::Part& part) {
     return signature;
 }
 
-// The slowest crystal the calibrated delays of a build of `cal_target` are safe for on the part,
-// rounded up to two figures: no SCK phase is shorter than half a calibrated iteration (H and a
-// port access at least), which must hold the part's least phase.
+// The slowest crystal on which the calibrated delays of a build of `cal_target` are safe for the
+// part, rounded up to two figures: no SCK phase is shorter than half a calibrated iteration (H
+// and a port access at least), and that must hold the part's least phase.
 std::uint64_t slowest_safe_crystal_hz(const parts::Part& part, std::uint16_t cal_target) {
     const std::uint64_t per_phase = 2ULL * cal_target * 1'000'000;
     std::uint64_t hz = (part.min_sck_phase_clocks * per_phase + kCalibratedMicroseconds - 1) /
@@ -323,8 +323,8 @@ std::string port_name(const RunState& s) {
     return "its port";
 }
 
-// What is on its way goes through with the release, its answers dropped there: the release that
-// follows a verdict is let through by a signal, and so must be what it waits for.
+// What is on its way goes through with the release, its answers dropped: a signal lets through
+// the release that follows a verdict, so it must let through what the release waits for too.
 void release_port(Run& run) {
     programmer_of(run).release();
     on_the_way_of(run).clear();

@@ -40,8 +40,7 @@
 namespace kelpor::link {
 
 // RESET high, the SCK phases timed (link/phases.h), long delay, the probe for a part without an
-// answer, programming enable; then the
-// part's answer and signature checked.
+// answer, programming enable; then the part's answer and signature checked.
 void enter_programming_mode(Run& run);
 // What is on its way done, then all lines low (and on the lines a long delay).
 void release_port(Run& run);

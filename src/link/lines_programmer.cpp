@@ -43,9 +43,9 @@ void wait_cycle(Run& run, std::uint32_t us) {
 
 // The long delay is unit delays alone, which shrink on a port whose accesses take most of the
 // calibrated iteration: where the platform's clock shows RESET high for less than the settle,
-// a unit delay and a write each turn, as calibration counted them, until it does, at most the
-// turns that calibration says fill the settle. A clock that has not moved since RESET rose
-// gives no time.
+// this adds a unit delay and a write each turn, as calibration counted them, until RESET has
+// been high that long, for at most the turns that calibration says fill the settle. A clock
+// that has not moved since RESET rose gives no time.
 void settle(Run& run, std::uint64_t rose_at) {
     const std::uint64_t ns = reset_settle_ns(*run.state.part, run.platform.crystal_hz());
     const std::uint64_t counted_ns = std::uint64_t{kCalibratedMicroseconds} * 1000;

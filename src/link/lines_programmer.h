@@ -21,7 +21,7 @@ class LinesProgrammer final : public Programmer {
     Capabilities capabilities() override {
         return {.lengths = 1U << 3 | 1U << 4, .raw_bytes = true, .pages = true, .depth = 1};
     }
-    // The lines time themselves: of the setup they take nothing.
+    // The lines time themselves and take nothing of the setup.
     void raise_reset(const ProgrammingSetup& setup) override;
     void send(const Instruction& instruction) override;
     void send(const CheckedWrite& write) override;

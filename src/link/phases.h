@@ -82,7 +82,7 @@ std::uint64_t reset_settle_ns(const parts::Part& part, std::uint32_t crystal_hz)
 // flash size and frame; RESET active high and held for the part's settle; each SCK phase the
 // part's minimum at the crystal the platform names and a tenth more, or, where none is named,
 // the calibrated delays' own at the build's calibration target (H low and receiving, H + U
-// sending), which are safe for the crystals the lines' default timing is.
+// sending), which are safe for the same crystals as the lines' default timing.
 ProgrammingSetup programming_setup(Run& run);
 // The same for a part, a build's calibration target and a crystal (0: none named), before any
 // run is made: what the host asks a programmer about before the run starts.

@@ -17,9 +17,9 @@ std::string lock_bit_names(std::size_t count) {
     return names;
 }
 
-// The lock bits the level's lock writes gone out program: its last leaves LB1 to LBn of level
-// n programmed, each one before it one fewer (the AT89S8252's one write, the AT89S51's and
-// AT89S52's one a bit).
+// The lock bits that the level's lock writes gone out program: the last write of level n leaves
+// LB1 to LBn programmed, and each write before it one bit fewer (the AT89S8252 takes one write,
+// the AT89S51 and AT89S52 one a bit).
 std::string lock_bits_gone_out(const RunState& s, std::size_t writes) {
     const std::size_t level = static_cast<std::size_t>(s.mem_letter - '0');
     const std::size_t count = s.part->lock_levels[level - 1].count;

@@ -50,9 +50,8 @@ void create_image_file(Run& run) {
 
 // The platform puts a created file in place only when it is closed, so a failed close is a
 // failed write: the file did not reach the disk. A chip in programming mode is let go before the
-// close, so that a port that fails as it is released leaves the target as it was; once
-// released, the lines are low, as the shadow then says, so that a failed close does not release
-// the port again.
+// close, so that a port that fails in its release leaves the target as it was; the shadow then
+// says the lines are low, so that a failed close does not release the port again.
 void write_image_file(Run& run) {
     RunState& s = run.state;
     const auto written =

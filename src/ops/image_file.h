@@ -11,9 +11,9 @@ namespace kelpor::ops {
 
 void load_image_file(Run& run);  // at most image_size bytes; sets byte_count
 // A read's file: created before the chip is touched, so that a target that cannot be made ends
-// the run there (the platform puts it in place only at the close), then written and closed, a
-// chip in programming mode let go before the close, so that a port that fails as it is
-// released leaves the target as it was.
+// the run there (the platform puts it in place only at the close), then written and closed; a
+// chip in programming mode is let go before the close, so that a port that fails in its release
+// leaves the target as it was.
 void create_image_file(Run& run);  // sets file_handle
 void write_image_file(Run& run);   // exactly image_size bytes
 [[noreturn]] void io_error_exit(Run& run, std::uint8_t error);

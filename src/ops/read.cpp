@@ -15,8 +15,8 @@
 namespace kelpor::ops {
 namespace {
 
-// Nothing but FFh is what a blank chip reads, and also a missing one or one locked with LB2;
-// nothing but 00h a MISO line held low: the user hears what to check once the image is in place.
+// A blank chip reads nothing but FFh, and so do a missing one and one locked with LB2; a MISO
+// line held low reads nothing but 00h. The user hears what to check once the image is in place.
 void note_uniform_read(Run& run) {
     const RunState& s = run.state;
     const auto image = std::span(s.image_buffer).first(s.image_size);

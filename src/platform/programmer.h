@@ -57,10 +57,10 @@ struct CheckedWrite {
 };
 
 // What an instruction on its way gave when it was done: the byte clocked in during its last
-// answering byte (a page read's last byte; 0 for none). Of a checked write, its last read-back
-// and whether it read `expected`: a checked write that does not makes the programmer skip the
-// checked writes sent after it until it is released, each answered as not matched with
-// `skipped` set, so that no byte is written after the first that failed.
+// answering byte (a page read's last byte; 0 for none). For a checked write: its last
+// read-back and whether it read `expected`. A checked write that did not makes the programmer
+// skip the checked writes sent after it until it is released, each answered as not matched
+// with `skipped` set, so that no byte is written after the first that failed.
 struct Answer {
     std::uint8_t byte = 0;
     bool matched = true;
@@ -104,8 +104,8 @@ struct ProgrammingSetup {
     std::uint32_t low_ns = 0;
     std::uint32_t high_send_ns = 0;
     std::uint32_t high_receive_ns = 0;
-    // The crystal the user named, which the phases are the part's minimum at; 0: none was, and
-    // the phases are the lines' calibrated ones, which a programmer may make shorter.
+    // The crystal the user named, at which the phases are the part's minimum; 0: none was
+    // named, and the phases are the lines' calibrated ones, which a programmer may shorten.
     std::uint32_t xtal_hz = 0;
 };
 

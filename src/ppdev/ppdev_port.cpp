@@ -79,7 +79,7 @@ class PpdevPort final : public device::PortDevice {
         return byte;
     }
 
-    // Closing gives the port back as well, so a release that fails is only told.
+    // Closing gives the port back as well, so a release that fails is only reported.
     void finish() override {
         if (fd_ < 0) return;
         if (::ioctl(fd_, PPRELEASE) != 0)

@@ -46,7 +46,7 @@ void OutputFile::write_pending() {
     pending_.clear();
 }
 
-// A file that another took the target's name from meanwhile is left as it is; else the
+// Where another file took the target's name meanwhile, that file is left as it is; else the
 // target keeps its old content, or none is made.
 void OutputFile::close() {
     if (!file_) return;

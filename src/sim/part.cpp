@@ -15,7 +15,7 @@ extern const PartModel kAt89s51Model, kAt89s52Model;  // at89s5x.cpp
 
 namespace {
 
-// Every simulated part, the one a chip is made as unless told otherwise first.
+// Every simulated part, first the one a chip is made as unless told otherwise.
 constexpr const PartModel* kModels[] = {&kAt89s8252Model, &kAt89s51Model, &kAt89s52Model};
 
 // The models' names, as `shown` gives each, joined by commas and the last by "or".

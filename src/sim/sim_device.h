@@ -10,7 +10,7 @@
 // an existing file holds is a usage error (sys::UsageError). A chip file that does
 // not exist yet, and its lock, come into being only when a run changes the chip: the lock is
 // taken then, and a file another run made meanwhile is not saved over.
-// Self-timed cycles still running then are let end first, as they would on a powered chip. A
+// Self-timed cycles still running then end first, as they would on a powered chip. A
 // vcd=PATH trace and a log=PATH instruction log, under the chip file's rules, observe the chip
 // from its start and are put in place by finish(). A crystal (xtal=FREQ) the part does not run
 // at is a usage error. finish() reports on standard error the SCK phases the chip saw shorter

@@ -22,7 +22,7 @@ namespace {
     throw std::runtime_error("cannot save the chip file " + path + ": " + step + ": " + why);
 }
 
-// An exclusive lock on fd's file, without waiting; false with errno set when not had.
+// An exclusive lock on fd's file, without waiting; false with errno set when it cannot be taken.
 bool lock_now(int fd) {
     int rc;
     do {
@@ -196,7 +196,7 @@ ChipFileLock::ChipFileLock(const sys::Place& state)
         throw device::DeviceError("cannot open the lock file " + lock_path + ": " +
                                   sys::errno_text(errno));
     if (!lock_now(lock_file_.get())) lock_failed(state_path, lock_path);
-    // The file's own lock, for a run through another of its names (a hard link) has another
+    // The file's own lock, since a run through another of its names (a hard link) has another
     // lock file. Non-blocking, so that a FIFO put in the file's place is not waited on.
     state_file_ = sys::Fd(::openat(state.directory(), state.name().c_str(),
                                    O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));

@@ -64,7 +64,7 @@ void save_state_file(const std::string& path, const ChipMemory& memory);
 
 // Exclusive, for the lifetime of the object. Throws device::DeviceError when another run holds
 // the chip file (through this name or another), a file cannot be opened, or the file at the
-// place's name is another than the place found.
+// place's name is not the one the place found.
 class ChipFileLock {
   public:
     explicit ChipFileLock(const sys::Place& state);

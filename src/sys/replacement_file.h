@@ -4,8 +4,8 @@
 // the target's place (sys/place.h), whose directory it holds open, so every name is taken in
 // that one directory, and a target as long as the longest path has room for the new file's
 // name. It replaces only the file that was at the target's name when the place was looked up,
-// or takes the name only where there was none then: a file that another took the name of
-// meanwhile is left as it is, and the commit fails. Dropped uncommitted, the new file is
+// or takes the name only where there was none then: where another file took the name
+// meanwhile, that file is left as it is, and the commit fails. Dropped uncommitted, the new file is
 // removed and the target stays as it was.
 #pragma once
 

@@ -37,7 +37,7 @@ std::optional<std::uint64_t> leading_number(std::string_view text);
 // included; a value above UINT32_MAX reads as kBeyondRange.
 std::optional<std::uint64_t> parse_frequency(std::string_view text);
 
-// The slowest crystal a chip is programmed by here: below it a phase would last whole seconds
+// The slowest crystal KELPOR programs a chip on: below it a phase would last whole seconds
 // (and "12" is more likely 12 MHz with its unit left out).
 inline constexpr std::uint32_t kSlowestXtalHz = 1000;
 

@@ -5,7 +5,7 @@
 namespace kelpor::text {
 namespace {
 
-// The number (less one) by which `name` is the row, or nullopt where it is not.
+// The number (less one) with which `name` names the row; nullopt where it names another.
 std::optional<std::size_t> names_row(const OptionName& row, std::string_view name) {
     if (row.numbered == 0)
         return name == row.name ? std::make_optional<std::size_t>(0) : std::nullopt;

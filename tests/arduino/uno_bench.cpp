@@ -4,6 +4,7 @@
 // (tests/arduino/isp_wires.h).
 //
 //   uno_bench FIRMWARE.elf sim:PATH[,OPTION...] [--reset-on-open=MS] [--line-faults=N]
+//   uno_bench [FIRMWARE.elf] sim:PATH[,OPTION...] --bootloader=HEX [...]
 //
 // The chip is given as to kelpor's sim: device (sim/sim_options.h): its state file PATH, held
 // and locked while the bench runs, made as part=NAME (AT89S52 unless named) when it does not
@@ -23,6 +24,12 @@
 // auto-reset is held off (a capacitor on its RESET). SIGUSR1 resets the Uno at once, as its
 // reset button does. With --line-faults one byte in N each way is lost or changed on the
 // serial line (serial_pty.h).
+//
+// With --bootloader the Uno has its own bootloader (uno_bootloader.h), as a real one: it
+// starts there, as after its port's DTR pulse, and every reset runs it again (an open with
+// --reset-on-open, after its MS, and SIGUSR1 as external resets, the watchdog's as its own);
+// the bootloader starts the application, FIRMWARE.elf where given, else whatever was
+// uploaded through it (a blank flash until then).
 //
 // Exit codes: 0 after a signal, the chip saved; 1 when something could not be set up or saved,
 // or the firmware stopped (the reason on standard error); 2 for a usage error.
@@ -54,6 +61,7 @@
 #include "sim/vcd_trace.h"
 #include "simavr.h"
 #include "text/number.h"
+#include "uno_bootloader.h"
 
 namespace kelpor::uno {
 namespace {
@@ -88,15 +96,22 @@ struct AvrDeleter {
 };
 using Avr = std::unique_ptr<avr_t, AvrDeleter>;
 
-// An ATmega328P at 16 MHz with the firmware in its flash, out of reset.
-Avr make_uno(const std::string& firmware) {
-    elf_firmware_t elf{};
-    if (elf_read_firmware(firmware.c_str(), &elf) != 0)
-        throw std::runtime_error("cannot read the firmware " + firmware);
+// An ATmega328P at 16 MHz with the firmware (where given) in its flash, out of reset, and
+// with the bootloader (where given) in it, in the bootloader as after an external reset.
+Avr make_uno(const std::string& firmware, const std::optional<std::string>& bootloader) {
     Avr avr(avr_make_mcu_by_name("atmega328p"));
     if (!avr || avr_init(avr.get()) != 0) throw std::runtime_error("simavr has no ATmega328P");
-    avr_load_firmware(avr.get(), &elf);
+    if (!firmware.empty()) {
+        elf_firmware_t elf{};
+        if (elf_read_firmware(firmware.c_str(), &elf) != 0)
+            throw std::runtime_error("cannot read the firmware " + firmware);
+        avr_load_firmware(avr.get(), &elf);
+    }
     avr->frequency = kClockHz;
+    if (bootloader) {
+        load_bootloader(*avr, *bootloader);
+        external_reset(*avr);
+    }
     return avr;
 }
 
@@ -136,12 +151,14 @@ struct Options {
     sim::SimOptions chip;
     std::optional<std::uint32_t> reset_on_open_ms;
     std::uint32_t line_faults = 0;
+    std::optional<std::string> bootloader;
 };
 
 [[noreturn]] void usage(const std::string& why) {
     std::cerr << "uno_bench: " << why
               << "\nusage: uno_bench FIRMWARE.elf sim:PATH[,OPTION...] [--reset-on-open=MS] "
-                 "[--line-faults=N]\n";
+                 "[--line-faults=N]\n       uno_bench [FIRMWARE.elf] sim:PATH[,OPTION...] "
+                 "--bootloader=HEX [...]\n";
     std::exit(2);
 }
 
@@ -157,18 +174,26 @@ std::optional<std::uint32_t> number_option(std::string_view given, std::string_v
 }
 
 Options options_of(int argc, char** argv) {
-    if (argc < 3 || argc > 5) usage("give the firmware and the chip");
-    Options options{argv[1], sim::parse_sim_description(argv[2]), std::nullopt};
+    // The firmware may be left out only before a chip given as sim:.
+    const int chip_at = argc > 1 && std::string_view(argv[1]).starts_with("sim:") ? 1 : 2;
+    if (argc <= chip_at || argc > chip_at + 4) usage("give the firmware and the chip");
+    Options options;
+    options.firmware = chip_at == 2 ? argv[1] : "";
+    options.chip = sim::parse_sim_description(argv[chip_at]);
     if (!options.chip.state_path) usage("the chip needs its state file: sim:PATH");
-    for (int i = 3; i < argc; ++i) {
+    for (int i = chip_at + 1; i < argc; ++i) {
         const std::string_view given = argv[i];
         if (const auto ms = number_option(given, "--reset-on-open=", 60000))
             options.reset_on_open_ms = *ms;
         else if (const auto n = number_option(given, "--line-faults=", 1000000))
             options.line_faults = *n;
+        else if (given.starts_with("--bootloader=") && given.size() > 13)
+            options.bootloader = std::string(given.substr(13));
         else
             usage(std::string(given) + ": not an option of the bench");
     }
+    if (options.firmware.empty() && !options.bootloader)
+        usage("give the firmware, or a bootloader to upload it through");
     return options;
 }
 
@@ -214,7 +239,7 @@ int run(const Options& options) {
     const bool existed = place.file().has_value();
     const sim::ChipMemory loaded = chip_in_socket(path, existed, options.chip.part);
 
-    Avr avr = make_uno(options.firmware);
+    Avr avr = make_uno(options.firmware, options.bootloader);
     CycleClock clock(*avr);
     sim::Chip chip(clock, options.chip.config, loaded);
     std::optional<sim::VcdTrace> trace;
@@ -248,7 +273,7 @@ int run(const Options& options) {
                 throw std::runtime_error("the firmware stopped");
         }
         if (pty.pump() && options.reset_on_open_ms) {
-            avr_reset(avr.get());
+            external_reset(*avr);
             wires.reset();
             pty.reset();
             held_until =
@@ -256,7 +281,7 @@ int run(const Options& options) {
         }
         if (reset_pressed != 0) {
             reset_pressed = 0;
-            avr_reset(avr.get());
+            external_reset(*avr);
             wires.reset();
             pty.reset();
         }

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -55,6 +56,18 @@ std::string firmware_missing() {
     return "";
 }
 
+std::string upload_missing() {
+    if (const std::string& missing = firmware_bench_missing(); !missing.empty()) return missing;
+    if (std::string(KELPOR_FIRMWARE_HEX).empty())
+        return "KELPOR's firmware has no Intel HEX file in the build";
+    if (!std::filesystem::exists(kOptiboot))
+        return std::string("no Uno bootloader ") + kOptiboot +
+               " (scripts/install-deps --tests installs arduino-core-avr)";
+    if (avrdude_path().empty())
+        return "no avrdude on PATH (scripts/install-deps --tests installs it)";
+    return "";
+}
+
 }  // namespace
 
 const std::string& arduino_bench_missing() { return sketch().missing; }
@@ -64,9 +77,21 @@ const std::string& firmware_bench_missing() {
     return missing;
 }
 
+const std::string& upload_bench_missing() {
+    static const std::string missing = upload_missing();
+    return missing;
+}
+
+const std::string& avrdude_path() {
+    static const std::string path = program_on_path("avrdude");
+    return path;
+}
+
 void UnoBenchTest::SetUp() { skip_or_fail(arduino_bench_missing()); }
 
 void FirmwareBenchTest::SetUp() { skip_or_fail(firmware_bench_missing()); }
+
+void UploadBenchTest::SetUp() { skip_or_fail(upload_bench_missing()); }
 
 std::vector<std::pair<std::uint64_t, bool>> trace_changes(const std::string& vcd,
                                                           const std::string& name) {
@@ -88,14 +113,18 @@ std::vector<std::pair<std::uint64_t, bool>> trace_changes(const std::string& vcd
 
 UnoBench::UnoBench(const std::string& sim, const std::vector<std::string>& more,
                    Firmware firmware) {
-    const std::string& missing =
-        firmware == Firmware::sketch ? sketch().missing : firmware_bench_missing();
+    const std::string& missing = firmware == Firmware::sketch   ? sketch().missing
+                                 : firmware == Firmware::kelpor ? firmware_bench_missing()
+                                                                : upload_bench_missing();
     if (!missing.empty()) {
         ADD_FAILURE() << missing;
         return;
     }
-    std::vector<std::string> args{
-        firmware == Firmware::sketch ? sketch().elf : std::string(KELPOR_FIRMWARE_ELF), sim};
+    std::vector<std::string> args;
+    if (firmware == Firmware::sketch) args.push_back(sketch().elf);
+    if (firmware == Firmware::kelpor) args.emplace_back(KELPOR_FIRMWARE_ELF);
+    args.push_back(sim);
+    if (firmware == Firmware::bootloader) args.push_back(std::string("--bootloader=") + kOptiboot);
     args.insert(args.end(), more.begin(), more.end());
     process_.emplace(KELPOR_UNO_BENCH, args);
     const auto port = process_->wait_for_line("pty ");

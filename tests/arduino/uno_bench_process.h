@@ -11,6 +11,10 @@
 //
 // Where the sketch or the bench cannot be had (a package missing), missing() says why in one
 // line; the test skips then, or fails where KELPOR_ARDUINO_REQUIRED is set (CI).
+//
+// Firmware::bootloader is an Uno with its own bootloader (Debian's optiboot, kOptiboot) and
+// nothing else in its flash: what runs is what a test uploads through the bootloader, with
+// Debian's avrdude (avrdude_path()), as a user does.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,9 +29,16 @@
 
 namespace kelpor::test {
 
-// Why the Uno bench cannot run the sketch here, or KELPOR's firmware; empty when it can.
+inline constexpr const char* kOptiboot =
+    "/usr/share/arduino/hardware/arduino/avr/bootloaders/optiboot/optiboot_atmega328.hex";
+
+// Why the Uno bench cannot run the sketch here, or KELPOR's firmware, or load the firmware
+// through the bootloader with avrdude; empty when it can.
 const std::string& arduino_bench_missing();
 const std::string& firmware_bench_missing();
+const std::string& upload_bench_missing();
+// Debian's avrdude, where PATH has it.
+const std::string& avrdude_path();
 
 // A test of the Uno bench with the sketch, or with KELPOR's firmware: skipped where the bench
 // cannot run it here, failed instead where KELPOR_ARDUINO_REQUIRED is set.
@@ -39,8 +50,12 @@ class FirmwareBenchTest : public ::testing::Test {
   protected:
     void SetUp() override;
 };
+class UploadBenchTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+};
 
-enum class Firmware { sketch, kelpor };
+enum class Firmware { sketch, kelpor, bootloader };
 
 // Each change of the signal `name` in a VCD trace the bench wrote, its first level included:
 // its time in microseconds and its level.

@@ -1,13 +1,15 @@
 // The README runs as written: every console and sh block, in order, in a scratch copy of the
 // tree whose build/default is this build, as a newcomer runs them after the two set-up
-// commands. Each console command shows what the README shows, each sh command succeeds, and
-// what the commands leave behind is ignored by .gitignore. The conventions are those of
-// readme.h (DEVELOPERS.md, "The README runs as written").
+// commands, and then those of the pages in docs/, in name order. Each console command shows
+// what its page shows, each sh command succeeds, and what the commands leave behind is ignored
+// by .gitignore. The conventions are those of readme.h (DEVELOPERS.md, "The README runs as
+// written").
 #include "readme.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -72,25 +74,37 @@ std::set<std::string> scratch_files(const fs::path& root) {
     return files;
 }
 
+// The pages whose blocks run, in order: the README, then docs/*.md by name.
+std::vector<std::string> pages() {
+    std::vector<std::string> docs;
+    for (const auto& entry : fs::directory_iterator(fs::path(KELPOR_SOURCE_DIR) / "docs"))
+        if (entry.path().extension() == ".md")
+            docs.push_back("docs/" + entry.path().filename().string());
+    std::ranges::sort(docs);
+    docs.insert(docs.begin(), "README.md");
+    return docs;
+}
+
 // "README.md:120 (## A session): $ COMMAND"
-std::string where(const ReadmeBlock& block, const ReadmeCommand& command) {
-    return "README.md:" + std::to_string(command.line) + " (" + block.section +
+std::string where(const std::string& page, const ReadmeBlock& block, const ReadmeCommand& command) {
+    return page + ":" + std::to_string(command.line) + " (" + block.section +
            "): " + command.command;
 }
 
-// The first line where the output differs from what the README shows, named by its README
-// line; empty when the two agree.
-std::string difference(const ReadmeCommand& command, const std::vector<std::string>& output) {
+// The first line where the output differs from what the page shows, named by its line of the
+// page; empty when the two agree.
+std::string difference(const std::string& page, const ReadmeCommand& command,
+                       const std::vector<std::string>& output) {
     for (std::size_t i = 0; i < std::max(command.shown.size(), output.size()); ++i) {
-        const std::string readme_line = "README.md:" + std::to_string(command.line + 1 + i);
+        const std::string page_line = page + ":" + std::to_string(command.line + 1 + i);
         if (i >= command.shown.size())
-            return readme_line + ": the README shows no more, the command goes on with\n  \"" +
+            return page_line + ": the page shows no more, the command goes on with\n  \"" +
                    output[i] + "\"";
         if (i >= output.size())
-            return readme_line + ": the README shows\n  \"" + command.shown[i] +
+            return page_line + ": the page shows\n  \"" + command.shown[i] +
                    "\"\nbut the command's output has ended";
         if (!shows(command.shown[i], output[i]))
-            return readme_line + ": the README shows\n  \"" + command.shown[i] +
+            return page_line + ": the page shows\n  \"" + command.shown[i] +
                    "\"\nthe command gives\n  \"" + output[i] + "\"";
     }
     return {};
@@ -121,6 +135,45 @@ class Readme : public ::testing::Test {
                  .extra_env = {"PATH=" + stubs.root() + ":" + (path ? path : "/usr/bin:/bin")}};
     }
 
+    // Runs the page's blocks; gives how many commands ran.
+    int run_page(const std::string& page) {
+        int run = 0;
+        for (const ReadmeBlock& block :
+             readme_blocks(file_text(fs::path(KELPOR_SOURCE_DIR) / page))) {
+            if (block.info == "bash" || block.info == "shell" || block.info == "shell-session")
+                ADD_FAILURE() << page << ":" << block.line << " (" << block.section
+                              << "): a block of commands is `sh`, or `console` with their output";
+            if ((block.info != "console" && block.info != "sh") || !block.not_run.empty()) continue;
+            for (const ReadmeCommand& command : commands_of(block)) {
+                ++run;
+                run_command(page, block, command);
+            }
+        }
+        return run;
+    }
+
+    void run_command(const std::string& page, const ReadmeBlock& block,
+                     const ReadmeCommand& command) {
+        if (command.command.find("sudo ") != std::string::npos) {
+            ADD_FAILURE() << where(page, block, command)
+                          << "\na block that needs sudo is not run here: put <!-- not run: "
+                             "REASON --> before it";
+            return;
+        }
+        const ProcessResult result = shell(command.command, setup);
+        if (block.info == "sh") {
+            EXPECT_EQ(result.exit_code, 0) << where(page, block, command)
+                                           << "\nfails with exit code " << result.exit_code << ":\n"
+                                           << result.out;
+            return;
+        }
+        const std::string differs =
+            difference(page, command, terminal_lines(without_busy_notes(result.out)));
+        if (!differs.empty())
+            ADD_FAILURE() << where(page, block, command) << "\n"
+                          << differs << "\n(exit code " << result.exit_code << ")";
+    }
+
     fs::path scratch_root() const { return scratch.root(); }
 
     TempDir scratch;
@@ -129,45 +182,18 @@ class Readme : public ::testing::Test {
 };
 
 TEST_F(Readme, RunsAsWritten) {
-    const std::vector<ReadmeBlock> blocks =
-        readme_blocks(file_text(fs::path(KELPOR_SOURCE_DIR) / "README.md"));
     const bool git = shell("git init -q", setup).exit_code == 0;
     const std::set<std::string> before = scratch_files(scratch_root());
     int run = 0;
-    for (const ReadmeBlock& block : blocks) {
-        if (block.info == "bash" || block.info == "shell" || block.info == "shell-session")
-            ADD_FAILURE() << "README.md:" << block.line << " (" << block.section
-                          << "): a block of commands is `sh`, or `console` with their output";
-        if ((block.info != "console" && block.info != "sh") || !block.not_run.empty()) continue;
-        for (const ReadmeCommand& command : commands_of(block)) {
-            ++run;
-            if (command.command.find("sudo ") != std::string::npos) {
-                ADD_FAILURE() << where(block, command)
-                              << "\na block that needs sudo is not run here: put <!-- not run: "
-                                 "REASON --> before it";
-                continue;
-            }
-            const ProcessResult result = shell(command.command, setup);
-            const std::vector<std::string> output = terminal_lines(without_busy_notes(result.out));
-            if (block.info == "sh") {
-                EXPECT_EQ(result.exit_code, 0) << where(block, command) << "\nfails with exit code "
-                                               << result.exit_code << ":\n"
-                                               << result.out;
-                continue;
-            }
-            const std::string differs = difference(command, output);
-            if (!differs.empty())
-                ADD_FAILURE() << where(block, command) << "\n"
-                              << differs << "\n(exit code " << result.exit_code << ")";
-        }
-    }
+    for (const std::string& page : pages()) run += run_page(page);
     EXPECT_GT(run, 10) << "the README's command blocks were not found";
 
     if (!git) GTEST_SKIP() << "without git, what the commands leave is not held to .gitignore";
     for (const std::string& file : scratch_files(scratch_root())) {
         if (before.contains(file)) continue;
         EXPECT_EQ(shell("git check-ignore -q --no-index -- '" + file + "'", setup).exit_code, 0)
-            << file << ": the README's commands leave it, and .gitignore does not cover it";
+            << file
+            << ": the commands of the README or docs/ leave it, and .gitignore does not cover it";
     }
 }
 

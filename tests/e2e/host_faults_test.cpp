@@ -85,8 +85,8 @@ TEST_F(HostFaults, ProgramAndCompareTakeTheFileTyped) {
     EXPECT_EQ(kelpor({"--lpt1=sim:c.sim", "/CF1", "Blink.bin"}).exit_code, 6);
 }
 
-// Where no file is named exactly as typed and several are in other cases, the name says no one
-// file: refused before anything runs, each named.
+// Where no file is named exactly as typed and several are in other cases, the name names no
+// single file: the command is refused before anything runs, and each file is named.
 TEST_F(HostFaults, SeveralFilesOfTheNameInOtherCasesAreRefused) {
     dir.add("Img.bin");
     dir.add("IMG.BIN");

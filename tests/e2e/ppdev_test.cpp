@@ -1,5 +1,5 @@
 // The real kelpor on a printer port through ppdev: every operation end to end, the base the
-// kernel records, the default mapping of LPT1, and ports that cannot be had.
+// kernel records, the default mapping of LPT1, and ports it cannot get.
 #include <gmock/gmock.h>
 #include <unistd.h>
 

@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                 kAbsent,
                 "kelpor: LPT1 (/dev/null): a device that takes no printer-port requests" + kCannot +
                     kWhatCan},
-        // LPT1's trouble is none of a run on LPT2.
+        // A run on LPT2 says nothing of LPT1's trouble.
         Refusal{"OnlyTheCommandsPort",
                 {"--lpt1=/dev/ttyS0", "--lpt2=sim:nodir/c.sim", "/ZZ2"},
                 8,

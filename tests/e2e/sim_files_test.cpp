@@ -62,7 +62,7 @@ void bind_point(const test::TempDir& d) { d.add("b/"); }
 
 class OutputClashes : public SimFiles, public ::testing::WithParamInterface<ClashCase> {
   protected:
-    // Why the bound run cannot be had here; empty when it can.
+    // Why the bound run cannot be made here; empty when it can.
     static std::string no_bind_mount() {
         if (::geteuid() != 0) return "a bind mount needs root";
         if (unshare_.empty()) return "no unshare on PATH";
@@ -488,7 +488,7 @@ TEST_F(SimFiles, AChipInUseIsHeldThroughAHardLink) {
     ASSERT_EQ(::link(dir.path("a.sim").c_str(), dir.path("b.sim").c_str()), 0);
     test::write_bytes(dir.path("big.bin"), test::pattern(8192));
     test::StartedProcess first = in_dir().start("--lpt1=sim:a.sim /PF1 big.bin");
-    ASSERT_TRUE(first.wait_for_output(msg_banner));  // the chip is had: the program runs
+    ASSERT_TRUE(first.wait_for_output(msg_banner));  // the chip is held: the program runs
     const auto second = kelpor({"--lpt1=sim:b.sim", "/ZZ1"});
     EXPECT_EQ(second.exit_code, 8);
     EXPECT_EQ(second.out, test::absent_port_screen());

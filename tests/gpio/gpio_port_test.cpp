@@ -231,7 +231,7 @@ TEST_F(GpioPortTest, AfterAFailedSetEveryOutputIsSetAgain) {
     EXPECT_EQ(outputs(), (std::vector<bool>{true, false, false}));
 }
 
-// finish() tries again to drive the lines low; a failure the run has not told of, it tells.
+// finish() tries again to drive the lines low, and reports a failure the run has not reported.
 TEST_F(GpioPortTest, FinishTellsOfLinesItCouldNotDriveLowOnce) {
     struct Case {
         bool run_failed;  // the last access of the run failed, and the run said so

@@ -146,7 +146,7 @@ std::string contents_of(const std::string& path) {
 
 // What one boot of the guest gave, and the same runs on the simulated chip.
 struct Boot {
-    std::string missing;                         // what could not be had; empty when the guest ran
+    std::string missing;                         // what was missing; empty when the guest ran
     std::string console;                         // the guest's console, for a failure's message
     std::map<std::string, std::string> reports;  // "KIND NAME" -> its value
     std::map<std::string, ProcessResult> sim;    // run name -> the same run on the sim chip

@@ -7,7 +7,7 @@
 #   prepare-guest.sh OUT
 #
 # Prints the kernel's path and the initramfs's on stdout, one a line. Exits 2 with one line on
-# stderr saying what is missing when something this needs cannot be had, 1 on any other error.
+# stderr saying what is missing when something it needs is not there, 1 on any other error.
 set -euo pipefail
 out=$1
 here=$(cd "$(dirname "$0")" && pwd)

@@ -216,7 +216,7 @@ TEST(OptionsErrorTest, WrongOptionsAreNamed) {
          "takes its unit, as in 12MHz)"},
     };
     for (const auto& [bad, message] : kWrong) {
-        std::vector<std::string> args{"--cp437"};  // a row's blanks part its arguments
+        std::vector<std::string> args{"--cp437"};  // a row's blanks separate its arguments
         for (std::size_t at = 0; at <= bad.size();) {
             const std::size_t end = std::min(bad.find(' ', at), bad.size());
             args.push_back(bad.substr(at, end - at));

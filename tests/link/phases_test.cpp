@@ -48,9 +48,9 @@ const Socket kSockets[] = {
 };
 
 // A read in either build: the settle is the long delay, then H and the first bit's two writes;
-// sending, SCK is high for H + U and a
-// write; receiving, for H, the status read and a write; low for H and one write, or two where
-// the bit sent sets MOSI first. Nothing else but the release's fall of RESET.
+// sending, SCK is high for H + U and a write; receiving, for H, the status read and a write; low
+// for H and one write, or two where the bit sent sets MOSI first. Nothing else but the
+// release's fall of RESET.
 TEST(Phases, OfAReadAreTheirDelaysAndAccesses) {
     for (const Socket& socket : kSockets) {
         for (const std::uint16_t cal_target : {kelpor::kCalTarget, kelpor::kSlowCalTarget}) {

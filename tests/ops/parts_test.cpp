@@ -472,8 +472,8 @@ TEST(WrongPart, LeavesTheChipAsItWasWithExit11) {
             auto bench = bench_for(*w.named, before, config);
             bench->platform.files["P.BIN"] = pattern(300);
             EXPECT_EQ(bench->run(command).exit_code, 11) << w.what << command;
-            // The erase a program begins with is told before the progress line, and so before
-            // the chip answers; nothing is erased all the same.
+            // The note of the erase a program begins with comes before the progress line, and so
+            // before the chip answers; still, nothing is erased.
             std::vector<std::string> notes{w.note};
             if (std::string_view(command).starts_with(" /PF") && w.named->erase_before_write)
                 notes.insert(notes.begin(), "the " + std::string(w.named->name) +

@@ -230,8 +230,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, Through, ::testing::ValuesIn(all_cases()), name_o
 
 // A programmer that takes what KELPOR's firmware takes (any bytes, page reads, writes it reads
 // back itself) against the same part on the lines: every part, the AT89S8252 and its EEPROM
-// too, the probe and the pages as on the lines, each byte written once, and at the first byte
-// that never reads back nothing after it written.
+// too, the probe and the pages as on the lines, each byte written once, and nothing written
+// after the first byte that never reads back.
 struct FirmwareCase {
     const char* part;
     std::size_t depth;

@@ -61,7 +61,7 @@ TEST(Read, FailedSaveKeepsTheOldFileAndReleasesThePort) {
     }
 }
 
-// Nothing but FFh read is noted once the file is in place, under the name the command gives:
+// A read of nothing but FFh is noted once the file is in place, under the name the command gives:
 // a blank chip, a missing one, with what to check. One byte that is not FFh, or a save that
 // failed, is no such read.
 TEST(Read, AllFFhIsNotedOnceTheFileIsInPlace) {
@@ -95,8 +95,8 @@ TEST(Read, AllFFhIsNotedOnceTheFileIsInPlace) {
 
 // Where the chip reads as if none answered, each operation's console and exit code stay its
 // own and one note says what to check: the first byte programmed never reads back as written
-// and reads FFh or 00h; every byte a compare read up to its difference, or a read read, is FFh
-// or every one 00h. Anything else the chip gives is an answer, and no note.
+// and reads FFh or 00h; every byte that a compare read up to its difference, or that a read
+// read, is FFh, or every one 00h. Anything else the chip gives is an answer, and no note.
 TEST(NoAnswer, EachOperationSaysWhatToCheck) {
     struct Case {
         const char* what;

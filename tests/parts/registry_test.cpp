@@ -1,5 +1,5 @@
-// The one table of parts against the simulated parts, which are written apart from it from the
-// data sheets: every row the program programs has its simulated chip, found by the row's name,
+// The one table of parts against the simulated parts, which are written from the data sheets
+// apart from it: every row the program programs has its simulated chip, found by the row's name,
 // and the two agree on what both say. A row and a model that disagree are a fault in one of
 // them; a row without a model is a part the tests cannot hold the program to.
 #include <gtest/gtest.h>

@@ -19,8 +19,9 @@ namespace {
 
 using Part = const sim::PartModel*;
 
-// The programmer makes each phase but the first two accesses: high the status read and SCK's
-// fall, low MOSI and SCK's rise. The first short one, a high phase, is the one the log names.
+// Every phase the programmer makes but the first lasts two accesses: a high phase the status
+// read and SCK's fall, a low phase MOSI's write and SCK's rise. The first short one, a high
+// phase, is the one the log names.
 struct PhaseCase {
     Part part;
     std::uint32_t xtal_hz;

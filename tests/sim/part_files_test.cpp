@@ -284,7 +284,7 @@ TEST_F(TracedRun, PartNamingAnotherPartThanTheFileIsAUsageError) {
     EXPECT_EQ(test::read_bytes(dir.path("c.sim")), before);
 }
 
-// Made once a run changes the chip: not by the AT89S8252's instructions, which it takes none of.
+// Made once a run changes the chip: not by the AT89S8252's instructions, which it does not take.
 TEST_F(TracedRun, ANewChipFileIsThePartNamed) {
     kelpor("part=AT89S52", "/L11");
     EXPECT_FALSE(std::filesystem::exists(dir.path("c.sim")));

@@ -1,7 +1,7 @@
 // What the LD_PRELOAD stand-ins for a device file (gpio_interposer.cpp, ppdev_interposer.cpp)
-// share. interposer.cpp exports open, open64, __open_2, __open64_2, ioctl and close; each gives
-// the stand-in's hooks below the first look at the call, and passes it on to the C library
-// when they answer kNotOurs. A stand-in defines the hooks and kName, and keeps its own state.
+// share. interposer.cpp exports open, open64, __open_2, __open64_2, ioctl and close; each lets
+// the stand-in's hooks below look at the call first, and passes it on to the C library when
+// they answer kNotOurs. A stand-in defines the hooks and kName, and keeps its own state.
 // Nothing but the C library's names is exported (hidden visibility, -Wl,--exclude-libs,ALL).
 #pragma once
 

@@ -56,7 +56,7 @@ Spawned spawn(const std::string& program, const std::vector<std::string>& args,
             ::signal(SIGXFSZ, SIG_DFL);
         }
         // Only the standard streams, as from a shell: a descriptor the test process holds
-        // would give a /proc/self/fd/N in a case another file than the one it means.
+        // would make a case's /proc/self/fd/N name another file than the one the case means.
         ::close_range(3, ~0U, 0);
         ::execve(program.c_str(), argv.data(), environ);
         ::_exit(127);

@@ -57,7 +57,7 @@ class RunRules {
     // showed is forgotten.
     void begin(RunState& state, std::span<const std::uint8_t> tail,
                const std::array<std::uint16_t, 4>& ports);
-    // It ended: with the code of its ProgramExit, or nullopt when `how_else` it did.
+    // The run ended: with the code of its ProgramExit, or (nullopt) as `how_else` says.
     void end(std::optional<int> exit_code, std::string_view how_else = "");
 
     // The calls of the run, as the platform gets them; calls outside a run are not checked.

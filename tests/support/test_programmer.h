@@ -1,7 +1,7 @@
 // The test double of a programmer of its own clock (an Arduino as ISP): the Programmer a
 // platform offers (Platform::programmer), in front of a simulated chip whose pins it drives as
 // such a programmer does, on a stepped clock. Each instruction is clocked into the chip as it is
-// sent, as a programmer with its bytes goes on at once, and its answer kept until it is taken;
+// sent (a programmer goes on at once with the bytes it has), and its answer is kept until taken;
 // the clock then moves by `us_per_instruction` (the serial line's time, 3125 us at 19200 baud),
 // so a test chooses whether the chip's byte write is over by the next instruction.
 //
@@ -51,7 +51,7 @@ class TestProgrammer final : public ::kelpor::Programmer {
     // "wait 550000", "leave"; capabilities() is not kept.
     std::vector<std::string> calls;
     std::size_t most_on_the_way = 0;
-    std::vector<std::string> misuses;  // a call the contract does not allow, said why
+    std::vector<std::string> misuses;  // each call the contract does not allow, and why
     bool in_programming_mode() const { return entered_; }
 
     // --- Programmer

@@ -92,7 +92,7 @@ TEST_F(Calibration, SearchesForTheCountThatFillsTheInterval) {
     EXPECT_TRUE(platform.notes.empty());
 }
 
-// A disturbed interval ended late and counted too many: taken, it would send the search
+// A disturbed interval ended late and counted too many: counted, it would send the search
 // elsewhere.
 constexpr int kDisturbedCount = 3 * kTarget;
 
