@@ -136,9 +136,9 @@ class Rig {
   public:
     Rig(const std::string& elf, const std::string& part, const std::filesystem::path& dir)
         : dir_(dir), err_(dir / ("bench-" + part + ".err")) {
-        bench_ = spawn({KELPOR_UNO_BENCH, elf,
-                        "sim:" + (dir / (part + ".sim")).string() + ",part=" + part},
-                       err_);
+        bench_ = spawn(
+            {KELPOR_UNO_BENCH, elf, "sim:" + (dir / (part + ".sim")).string() + ",part=" + part},
+            err_);
         port_ = line_starting(bench_, "pty ");
         if (!port_) missing_ = "the Uno bench did not start: " + first_line(err_);
     }
@@ -191,6 +191,10 @@ struct Row {
     double value;  // the seconds, or the share of the floor
     bool sketch;   // the sketch takes it
 };
+
+// At 19200 baud each of the sketch's UNIVERSAL commands is six bytes in: 3.125 ms of the line,
+// one a byte read and two a byte programmed.
+constexpr double kLineSecondsPerInstruction = 6 * 10 / 19200.0;
 
 const Row kRows[] = {
     {"AT89S52 read flash, --xtal", "at89s52", "--xtal=12MHz", "/RF1", Target::seconds, 1.0, true},
@@ -289,13 +293,23 @@ void print_row(const Row& row, const Figures& f, std::size_t i, std::size_t byte
                           ? "ok"
                           : "OVER";
     }
-    std::string sketch = "refused";
-    if (row.sketch)
-        sketch = f.sketch_missing.empty() ? seconds(f.sketch.at(row.command)) : "-";
-    else if (std::string(row.part) == "at89s52")
+    std::string sketch = "refused", line;
+    if (row.sketch && f.sketch_missing.empty()) {
+        const Timed& t = f.sketch.at(row.command);
+        const double instructions =
+            static_cast<double>(std::string(row.command) == "/PF1" ? 2 * bytes : 8192);
+        char shown[16];
+        std::snprintf(shown, sizeof shown, "%.3f",
+                      t.seconds / (instructions * kLineSecondsPerInstruction));
+        sketch = seconds(t);
+        line = shown;
+    } else if (row.sketch) {
+        sketch = "-";
+    } else if (std::string(row.part) == "at89s52") {
         sketch = "as --xtal";
-    std::printf("   %-32s %9s %8s %7s %9s\n", row.operation, firmware.c_str(), target.c_str(),
-                verdict.c_str(), sketch.c_str());
+    }
+    std::printf("   %-30s %9s %8s %7s %9s %10s\n", row.operation, firmware.c_str(), target.c_str(),
+                verdict.c_str(), sketch.c_str(), line.c_str());
 }
 
 }  // namespace
@@ -308,21 +322,28 @@ void print_arduino(int number, std::span<const std::uint8_t> image,
     Figures f;
     measure_firmware(f, dir);
     measure_sketch(f, dir);
-    std::printf("%d. An Arduino as the programmer: kelpor --lpt1=arduino:PTY through KELPOR's own\n",
-                number);
+    std::printf(
+        "%d. An Arduino as the programmer: kelpor --lpt1=arduino:PTY through KELPOR's own\n",
+        number);
     std::printf("   firmware (1,000,000 baud) and through the stock ArduinoISP sketch (19200\n");
-    std::printf("   baud) on the Uno bench (a simulated Uno in real time) in front of a simulated\n");
+    std::printf(
+        "   baud) on the Uno bench (a simulated Uno in real time) in front of a simulated\n");
     std::printf("   chip on a 12 MHz crystal, each run from start to exit, in seconds: reading,\n");
     std::printf("   and programming and verifying, %zu bytes of flash and %zu of EEPROM. Targets\n",
                 image.size(), std::min<std::size_t>(image.size(), 2048));
     std::printf("   are the firmware's: reads 1 s (--xtal) and 1.5 s (default timing) on the\n");
-    std::printf("   AT89S52, 2 s on the AT89S8252; programming 1.35 x the AT89S52's floor (500 ms\n");
+    std::printf(
+        "   AT89S52, 2 s on the AT89S8252; programming 1.35 x the AT89S52's floor (500 ms\n");
     std::printf("   + 405.3 us a byte) and 1.15 x the AT89S8252's (2.5 ms a byte). The sketch\n");
-    std::printf("   keeps its own SCK (--xtal changes nothing) and takes no AT89S8252\n");
-    if (!f.firmware_missing.empty()) std::printf("   firmware skipped: %s\n", f.firmware_missing.c_str());
+    std::printf("   keeps its own SCK (--xtal changes nothing) and takes no AT89S8252; its time\n");
+    std::printf("   is also given against the serial line's, %.3f ms an instruction (six bytes\n",
+                kLineSecondsPerInstruction * 1000);
+    std::printf("   in), one a byte read and two a byte programmed\n");
+    if (!f.firmware_missing.empty())
+        std::printf("   firmware skipped: %s\n", f.firmware_missing.c_str());
     if (!f.sketch_missing.empty()) std::printf("   sketch skipped: %s\n", f.sketch_missing.c_str());
-    std::printf("   %-32s %9s %8s %7s %9s\n", "operation", "firmware", "target", "verdict",
-                "sketch");
+    std::printf("   %-30s %9s %8s %7s %9s %10s\n", "operation", "firmware", "target", "verdict",
+                "sketch", "sketch/line");
     for (std::size_t i = 0; i < std::size(kRows); ++i) print_row(kRows[i], f, i, image.size());
     for (const std::string& note : f.bench_notes) std::printf("   (%s)\n", note.c_str());
     std::printf("\n");

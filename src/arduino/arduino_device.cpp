@@ -48,9 +48,9 @@ device::SetupFit ArduinoDevice::crystal_fit(const ProgrammingSetup& setup) {
         frequency(1000000000ULL / (2ULL * kSketchPhaseNs)) + "), and the chip on a " +
         frequency(setup.xtal_hz) + " crystal needs ";
     if (needs <= kSketchPhaseNs)
-        return {.refusal = {},
-                .notes = {sketch + duration(needs) +
-                          " at least: --xtal changes nothing through it"}};
+        return {
+            .refusal = {},
+            .notes = {sketch + duration(needs) + " at least: --xtal changes nothing through it"}};
     const std::uint64_t slowest = (needs * setup.xtal_hz / kSketchPhaseNs + 500) / 1000 * 1000;
     return {.refusal = sketch + duration(needs) + ": the sketch takes a crystal of " +
                        frequency(slowest) +
@@ -64,10 +64,7 @@ ArduinoDevice::ArduinoDevice(const ArduinoOptions& options, std::chrono::seconds
 
 ArduinoDevice::ArduinoDevice(const ArduinoOptions& options, std::unique_ptr<SerialLine> line,
                              std::vector<std::string> found, std::chrono::seconds sync_limit)
-    : options_(options),
-      sync_limit_(sync_limit),
-      found_(std::move(found)),
-      line_(std::move(line)) {
+    : options_(options), sync_limit_(sync_limit), found_(std::move(found)), line_(std::move(line)) {
     stk500_.emplace(*line_, sync_limit);
 }
 

@@ -1,11 +1,11 @@
 // An Arduino running the stock ArduinoISP sketch as the programmer behind a port:
-// "arduino:PATH[,baud=N]" where the sketch answers (arduino/arduino_port.h). It moves whole instructions, not lines
-// (device::ProgrammerDevice), over the sketch's STK500 (arduino/stk500.h): the AT89S51's and
-// AT89S52's four-byte instructions as UNIVERSAL commands, the byte an answer is clocked in for
-// sent as 00h, up to kDepth of them on their way. It takes no page read (UNIVERSAL returns one
-// byte) and checks no write; a wait is real time on the host's clock, the sketch asked after it
-// whether it is still there. Its SCK is the sketch's own (kSketchPhaseNs a phase): a crystal
-// whose chip needs longer phases is refused (fit), before the sketch is asked anything.
+// "arduino:PATH[,baud=N]" where the sketch answers (arduino/arduino_port.h). It moves whole
+// instructions, not lines (device::ProgrammerDevice), over the sketch's STK500 (arduino/stk500.h):
+// the AT89S51's and AT89S52's four-byte instructions as UNIVERSAL commands, the byte an answer is
+// clocked in for sent as 00h, up to kDepth of them on their way. It takes no page read (UNIVERSAL
+// returns one byte) and checks no write; a wait is real time on the host's clock, the sketch asked
+// after it whether it is still there. Its SCK is the sketch's own (kSketchPhaseNs a phase): a
+// crystal whose chip needs longer phases is refused (fit), before the sketch is asked anything.
 //
 // Opening opens the serial port raw at the sketch's speed (a real Uno resets then, through its
 // DTR, unless a capacitor on its RESET stops it). Entering programming mode waits for the

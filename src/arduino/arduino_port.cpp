@@ -80,7 +80,7 @@ std::string firmware_found(const firmware::Identity& identity, const ArduinoOpti
 std::vector<std::string> sketch_found(const ArduinoOptions& options) {
     return {"the ArduinoISP sketch answered, at " + rate(options.sketch_baud()),
             "KELPOR's own firmware, loaded once on the same Arduino and wiring, reads 8 KB in "
-            "about a second instead of 26 and programs them in about 5 s instead of 52, and "
+            "under a second instead of 26 s and programs them in 5 to 8 s instead of 52, and "
             "takes the AT89S8252 too: README.md, \"An Arduino as the programmer\", says how "
             "to load it"};
 }
@@ -91,11 +91,11 @@ std::unique_ptr<device::Device> kelpor_firmware(const ArduinoOptions& options,
     const firmware::Identity& identity = session->identity();
     if (identity.major != kFirmwareMajor)
         return std::make_unique<NoFirmware>(
-            std::move(line),
-            "KELPOR's firmware " + std::to_string(identity.major) + "." +
-                std::to_string(identity.minor) + " answered on " + options.path +
-                ", and this kelpor speaks version " + std::to_string(kFirmwareMajor) +
-                ": load the firmware built with this kelpor");
+            std::move(line), "KELPOR's firmware " + std::to_string(identity.major) + "." +
+                                 std::to_string(identity.minor) + " answered on " + options.path +
+                                 ", and this kelpor speaks version " +
+                                 std::to_string(kFirmwareMajor) +
+                                 ": load the firmware built with this kelpor");
     std::string found = firmware_found(identity, options);
     return std::make_unique<KelporFirmware>(options, std::move(line), std::move(session),
                                             std::move(found));

@@ -225,8 +225,7 @@ bool Batch::add(const CheckedWrite& write) {
     if (!well_formed(write.write, true) || write.write.page_in != 0 || !well_formed(back, false) ||
         back.clocked_in == 0 || back.page_in != 0 || write.read_backs == 0)
         return false;
-    const WriteShape shaped{spec_of(write.write), spec_of(back), write.read_backs,
-                            wait_us};
+    const WriteShape shaped{spec_of(write.write), spec_of(back), write.read_backs, wait_us};
     std::vector<std::uint8_t> item;
     if (last_write_ == shaped) {
         item.push_back(kItemWriteAgain);

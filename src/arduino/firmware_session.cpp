@@ -118,11 +118,10 @@ void FirmwareSession::change_baud(std::uint32_t baud) {
     if (!baud_answered(baud))
         throw device::DeviceError("KELPOR's firmware did not answer BAUD " + std::to_string(baud));
     if (baud_answer_->result != firmware::BaudResult::switching)
-        throw device::DeviceError(
-            "KELPOR's firmware refused " + std::to_string(baud) + " baud" +
-            (baud_answer_->result == firmware::BaudResult::off_rate
-                 ? " (its clock makes no rate within 2.5 % of it)"
-                 : " (RESET was held)"));
+        throw device::DeviceError("KELPOR's firmware refused " + std::to_string(baud) + " baud" +
+                                  (baud_answer_->result == firmware::BaudResult::off_rate
+                                       ? " (its clock makes no rate within 2.5 % of it)"
+                                       : " (RESET was held)"));
     line_.set_baud(baud);
     if (line_carries()) return;
     line_.set_baud(before);
@@ -395,9 +394,7 @@ void FirmwareSession::send_again_from(std::uint8_t expected) {
     }
 }
 
-bool FirmwareSession::in_session() const {
-    return session_ != 0 && identity_.session == session_;
-}
+bool FirmwareSession::in_session() const { return session_ != 0 && identity_.session == session_; }
 
 void FirmwareSession::owe_nothing() {
     if (ack_owed_ && in_session()) write_frame(Kind::ack, next_seq_, {});

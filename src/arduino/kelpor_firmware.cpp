@@ -65,10 +65,11 @@ std::vector<std::string> KelporFirmware::notes() const {
                        std::to_string(bad_at_baud_) +
                        " baud and were sent again, which slows the run down";
     if (slower != 0)
-        note += ": where the line corrupts frames at that speed (some Uno boards' USB bridges "
-                "above 500000 baud), give baud=" +
-                std::to_string(slower) + " (arduino:" + options_.path +
-                ",baud=" + std::to_string(slower) + ")";
+        note +=
+            ": where the line corrupts frames at that speed (some Uno boards' USB bridges "
+            "above 500000 baud), give baud=" +
+            std::to_string(slower) + " (arduino:" + options_.path +
+            ",baud=" + std::to_string(slower) + ")";
     return {note};
 }
 

@@ -26,10 +26,10 @@ struct Speed {
     speed_t code;
 };
 
-constexpr Speed kSpeeds[] = {{1200, B1200},       {2400, B2400},     {4800, B4800},
-                             {9600, B9600},       {19200, B19200},   {38400, B38400},
-                             {57600, B57600},     {115200, B115200}, {230400, B230400},
-                             {460800, B460800},   {500000, B500000}, {1000000, B1000000},
+constexpr Speed kSpeeds[] = {{1200, B1200},      {2400, B2400},     {4800, B4800},
+                             {9600, B9600},      {19200, B19200},   {38400, B38400},
+                             {57600, B57600},    {115200, B115200}, {230400, B230400},
+                             {460800, B460800},  {500000, B500000}, {1000000, B1000000},
                              {2000000, B2000000}};
 
 // The speed's Bxxx code; nullopt for a speed that has none, set as a number.
@@ -159,8 +159,8 @@ std::size_t SerialLine::read(std::uint8_t* into, std::size_t count, Clock::time_
     return got;
 }
 
-std::size_t SerialLine::read_some(std::uint8_t* into, std::size_t count,
-                                  Clock::time_point deadline, Signals signals) {
+std::size_t SerialLine::read_some(std::uint8_t* into, std::size_t count, Clock::time_point deadline,
+                                  Signals signals) {
     for (;;) {
         const ssize_t n = ::read(fd(), into, count);
         if (n > 0) return static_cast<std::size_t>(n);

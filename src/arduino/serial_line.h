@@ -1,10 +1,11 @@
 // A serial port as the Arduino device uses it: taken for this run alone (TIOCEXCL, and an
 // flock() on the port, which root's open does not pass either), opened raw (8N1, no flow
 // control, no echo, no modem lines touched) at a speed of any number of baud, which may change
-// while it is open, bytes written whole, bytes read within a time limit. Opening a real Uno's port resets it (its DTR); a pseudo-terminal has no modem
-// lines at all, and nothing here asks for them. A port another run or program has is refused
-// before anything is changed on it. However the line goes (a run that ends, fails or is ended
-// by a signal), the port is left with the modes and speed it was found with.
+// while it is open, bytes written whole, bytes read within a time limit. Opening a real Uno's port
+// resets it (its DTR); a pseudo-terminal has no modem lines at all, and nothing here asks for them.
+// A port another run or program has is refused before anything is changed on it. However the line
+// goes (a run that ends, fails or is ended by a signal), the port is left with the modes and speed
+// it was found with.
 //
 // Every failure throws device::DeviceError with the system's reason. A read that a signal cuts
 // short throws device::Interrupted, unless it was asked to ride over signals (the release at

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "arduino/arduino_port.h"
 #include "arduino/arduino_options.h"
+#include "arduino/arduino_port.h"
 #include "gpio/gpio_options.h"
 #include "gpio/gpio_port.h"
 #include "host/help.h"

@@ -44,7 +44,8 @@ TEST(ArduinoPort, TakesKelporsFirmwareWhereItAnswers) {
     EXPECT_FALSE(takes.own_sck);
     EXPECT_EQ(takes.depth, 64u);
     const device::SetupFit fit = firmware.fit(kAt89s52);
-    EXPECT_EQ(fit.notes, std::vector<std::string>{"KELPOR's firmware 1.0 answered, at 1000000 baud"});
+    EXPECT_EQ(fit.notes,
+              std::vector<std::string>{"KELPOR's firmware 1.0 answered, at 1000000 baud"});
     EXPECT_TRUE(fit.refusal.empty());
     device->finish();
     uno.stop();
@@ -53,8 +54,7 @@ TEST(ArduinoPort, TakesKelporsFirmwareWhereItAnswers) {
 
 // The sketch, which the HELLO at 1,000,000 baud never reaches, answers its GET_SYNC at 19200.
 TEST(ArduinoPort, TakesTheSketchWhereItAnswers) {
-    test::FakeSketch uno(sim::ChipMemory::blank(test::model("AT89S52")),
-                         {.starts_after = 700ms});
+    test::FakeSketch uno(sim::ChipMemory::blank(test::model("AT89S52")), {.starts_after = 700ms});
     const auto device = arduino::open_arduino_device("arduino:" + uno.path(), 3s);
     device::ProgrammerDevice& sketch = programmer_of(device);
     const Capabilities takes = sketch.capabilities();
@@ -96,7 +96,8 @@ extern "C" void ignore_signal(int /*signal*/) {}
 
 TEST(ArduinoPort, ASignalDuringTheFindingEndsIt) {
     test::FakeFirmware uno(sim::ChipMemory::blank(test::model("AT89S52")), {.silent = true});
-    struct sigaction action {}, before {};
+    struct sigaction action {
+    }, before{};
     action.sa_handler = ignore_signal;  // no SA_RESTART: the wait ends with the signal
     ::sigaction(SIGUSR1, &action, &before);
     const pthread_t finder = ::pthread_self();

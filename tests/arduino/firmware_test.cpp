@@ -1,11 +1,11 @@
 // KELPOR's own firmware (firmware/), built from the tree, on the Uno bench in front of the
 // simulated AT89S51, AT89S52 and AT89S8252, driven through the host's side of the protocol
-// (arduino/firmware_session.h, the one kelpor's Arduino device speaks through): each kind of request against each part, with what the chip answered,
-// its state file and its instruction log afterwards; every SCK phase at least what was asked
-// (the bench reports the shortest of each kind); frames that fail their check, come out of
-// order or are lost on a line that corrupts them; a reset and a new HELLO mid-stream; each
-// baud rate. The instructions are written here from the chips' data sheets. The figures test
-// prints what the session reaches and asserts nothing of time.
+// (arduino/firmware_session.h, the one kelpor's Arduino device speaks through): each kind of
+// request against each part, with what the chip answered, its state file and its instruction log
+// afterwards; every SCK phase at least what was asked (the bench reports the shortest of each
+// kind); frames that fail their check, come out of order or are lost on a line that corrupts them;
+// a reset and a new HELLO mid-stream; each baud rate. The instructions are written here from the
+// chips' data sheets. The figures test prints what the session reaches and asserts nothing of time.
 //
 // Without simavr or avr-gcc every test skips with the reason; where KELPOR_ARDUINO_REQUIRED is
 // set (CI) it fails.
@@ -601,7 +601,8 @@ TEST_F(FirmwareBench, RefusesARateItCannotMakeOrWhileTheLinesAreHeld) {
             try {
                 uno->change_baud(3000000);
             } catch (const device::DeviceError& e) {
-                EXPECT_NE(std::string(e.what()).find("no rate within 2.5 %"), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find("no rate within 2.5 %"), std::string::npos)
+                    << e.what();
                 throw;
             }
         },
@@ -612,7 +613,8 @@ TEST_F(FirmwareBench, RefusesARateItCannotMakeOrWhileTheLinesAreHeld) {
             try {
                 uno->change_baud(500000);
             } catch (const device::DeviceError& e) {
-                EXPECT_NE(std::string(e.what()).find("RESET was held"), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find("RESET was held"), std::string::npos)
+                    << e.what();
                 throw;
             }
         },

@@ -61,8 +61,7 @@ const PartCase kParts[] = {
      "at89s8252",
      2000,
      {"/PF1 IMG.BIN", "/CF1 IMG.BIN", "/RF1 BACK.BIN", "/PE1 IMG.BIN", "/CE1 IMG.BIN",
-      "/RE1 BACK.BIN", "--chip=auto /CE1 IMG.BIN", "--identify", "/L11", "/PF1 IMG.BIN",
-      "/ZZ1"}},
+      "/RE1 BACK.BIN", "--chip=auto /CE1 IMG.BIN", "--identify", "/L11", "/PF1 IMG.BIN", "/ZZ1"}},
 };
 
 struct TimingCase {
@@ -280,9 +279,9 @@ TEST_P(KelporOnAFaultyLine, EndsRightAndSaysWhichBaudToGive) {
         EXPECT_EQ(through.exit_code, on_lines.exit_code) << through.err;
         EXPECT_EQ(through.out, on_lines.out);
         ASSERT_TRUE(through.err.starts_with(found() + on_lines.err)) << through.err;
-        EXPECT_THAT(through.err.substr(found().size() + on_lines.err.size()),
-                    ::testing::MatchesRegex(command.starts_with("/CF1") ? "(" + advice + ")?"
-                                                                        : advice));
+        EXPECT_THAT(
+            through.err.substr(found().size() + on_lines.err.size()),
+            ::testing::MatchesRegex(command.starts_with("/CF1") ? "(" + advice + ")?" : advice));
         EXPECT_EQ(contents("BACK.BIN"), back);
     }
     EXPECT_THAT(stop_bench(), ::testing::HasSubstr("uno_bench: line faults: "));

@@ -177,9 +177,8 @@ TEST_P(FirmwareFailing, EndsTheRunWithExit8AndTheReason) {
     dir.add("OUT.BIN", &old);
     const auto result = arduino().run("/RF1 OUT.BIN");
     EXPECT_EQ(result.exit_code, kExitNoPort);
-    EXPECT_THAT(result.out,
-                ::testing::StartsWith(test::header("OUT.BIN", msg_dir_read, 'F') +
-                                      std::string(32, '-')));
+    EXPECT_THAT(result.out, ::testing::StartsWith(test::header("OUT.BIN", msg_dir_read, 'F') +
+                                                  std::string(32, '-')));
     EXPECT_THAT(result.out, ::testing::EndsWith("\r\n"));
     ASSERT_TRUE(result.err.starts_with(found() + port())) << result.err;
     if (GetParam().reason) {

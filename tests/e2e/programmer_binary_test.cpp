@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/exit_codes.h"
 #include "arduino_found.h"
+#include "base/exit_codes.h"
 #include "base/messages.h"
 #include "console_text.h"
 #include "fake_sketch.h"
@@ -239,9 +239,9 @@ TEST(SketchInterrupted, TheLockBitsThatHadGoneOutAreNamed) {
     EXPECT_EQ(
         result.err,
         test::sketch_found("LPT1 (arduino:" + uno.path() + ")") +
-        "kelpor: LB1 and LB2 had gone out to the chip before the run ended: they may be "
-        "programmed (/ZZ1 clears them)\nkelpor: ended by SIGINT; the port's lines were driven "
-        "low and released\n");
+            "kelpor: LB1 and LB2 had gone out to the chip before the run ended: they may be "
+            "programmed (/ZZ1 clears them)\nkelpor: ended by SIGINT; the port's lines were driven "
+            "low and released\n");
     uno.stop();
     EXPECT_EQ(uno.memory().lock, 0x3F) << "LB1 and LB2 programmed";
     EXPECT_FALSE(uno.reset_high());

@@ -12,7 +12,7 @@ inline std::string sketch_found(const std::string& port, unsigned baud = 19200) 
     return "kelpor: " + port + ": the ArduinoISP sketch answered, at " + std::to_string(baud) +
            " baud\nkelpor: " + port +
            ": KELPOR's own firmware, loaded once on the same Arduino and wiring, reads 8 KB in "
-           "about a second instead of 26 and programs them in about 5 s instead of 52, and "
+           "under a second instead of 26 s and programs them in 5 to 8 s instead of 52, and "
            "takes the AT89S8252 too: README.md, \"An Arduino as the programmer\", says how to "
            "load it\n";
 }

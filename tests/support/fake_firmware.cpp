@@ -107,7 +107,8 @@ void FakeFirmware::serve() {
         if (n <= 0 || !at_line_speed() || faults_.silent ||
             std::chrono::steady_clock::now() - started < faults_.starts_after)
             continue;
-        for (const auto& frame : decoder_.feed(std::span(got.data(), static_cast<std::size_t>(n)))) {
+        for (const auto& frame :
+             decoder_.feed(std::span(got.data(), static_cast<std::size_t>(n)))) {
             if (stopped_ || gone_) break;
             if (!frame.good || frame.body.size() < firmware::kHostHeader) {
                 ++bad_;
@@ -133,9 +134,9 @@ void FakeFirmware::take(const Frame& frame) {
         requests_.emplace_back("POLL");
         if (session_ != 0) poll(frame.payload[0]);
     } else if (frame.kind == Kind::baud && frame.payload.size() == 4) {
-        std::vector<std::uint8_t> body{static_cast<std::uint8_t>(Kind::baud_answer), session_,
-                                       get32(frame.payload.data()) == 1000000 ? std::uint8_t{0}
-                                                                              : std::uint8_t{1}};
+        std::vector<std::uint8_t> body{
+            static_cast<std::uint8_t>(Kind::baud_answer), session_,
+            get32(frame.payload.data()) == 1000000 ? std::uint8_t{0} : std::uint8_t{1}};
         put32(body, 1000000);
         send(std::move(body));
     } else if (kind >= 0x10 && kind < 0x80) {
@@ -152,8 +153,16 @@ void FakeFirmware::hello(std::uint8_t session) {
         bad_ = dropped_ = 0;
         reported_ = false;
     }
-    std::vector<std::uint8_t> body{static_cast<std::uint8_t>(Kind::identity), session_, 'K',
-                                   'E',  'L',  'P',  'O',  'R',  faults_.major, 0};
+    std::vector<std::uint8_t> body{static_cast<std::uint8_t>(Kind::identity),
+                                   session_,
+                                   'K',
+                                   'E',
+                                   'L',
+                                   'P',
+                                   'O',
+                                   'R',
+                                   faults_.major,
+                                   0};
     put32(body, 16000000);
     put16(body, 512);
     put16(body, 1024);
@@ -219,8 +228,9 @@ void FakeFirmware::request(const Frame& frame) {
 
 void FakeFirmware::answer(Kind kind, std::uint8_t seq, Result result,
                           std::vector<std::uint8_t> data) {
-    std::vector<std::uint8_t> body{static_cast<std::uint8_t>(static_cast<std::uint8_t>(kind) | 0x80),
-                                   seq, static_cast<std::uint8_t>(result)};
+    std::vector<std::uint8_t> body{
+        static_cast<std::uint8_t>(static_cast<std::uint8_t>(kind) | 0x80), seq,
+        static_cast<std::uint8_t>(result)};
     body.insert(body.end(), data.begin(), data.end());
     kept_.emplace_back(seq, body);
     ++answered_;
@@ -242,8 +252,29 @@ void FakeFirmware::answer(Kind kind, std::uint8_t seq, Result result,
         let_go();
         session_ = 0;
         kept_.clear();
-        send({static_cast<std::uint8_t>(Kind::identity), 0, 'K', 'E', 'L', 'P', 'O', 'R',
-              faults_.major, 0, 0, 0x24, 0xF4, 0, 0, 2, 0, 4, 0xFF, 0, 0x58, 2, 0});
+        send({static_cast<std::uint8_t>(Kind::identity),
+              0,
+              'K',
+              'E',
+              'L',
+              'P',
+              'O',
+              'R',
+              faults_.major,
+              0,
+              0,
+              0x24,
+              0xF4,
+              0,
+              0,
+              2,
+              0,
+              4,
+              0xFF,
+              0,
+              0x58,
+              2,
+              0});
     }
 }
 

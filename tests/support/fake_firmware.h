@@ -36,10 +36,10 @@ namespace firmware = arduino::firmware;
 struct FirmwareFaults {
     bool silent = false;                       // reads everything, answers nothing
     std::chrono::milliseconds starts_after{};  // drops what comes until then (a bootloader)
-    int stops_after = 0;     // once the k-th request (1-based) is answered, answers nothing more
-    int hangs_up_after = 0;  // once the k-th request is answered, the port goes away
-    int resets_after = 0;    // once the k-th request is answered, starts again: no session
-    int loses_answer = 0;    // the k-th answer is lost on its way (it is kept, and sent again)
+    int stops_after = 0;      // once the k-th request (1-based) is answered, answers nothing more
+    int hangs_up_after = 0;   // once the k-th request is answered, the port goes away
+    int resets_after = 0;     // once the k-th request is answered, starts again: no session
+    int loses_answer = 0;     // the k-th answer is lost on its way (it is kept, and sent again)
     int corrupts_answer = 0;  // the k-th answer goes out with a byte changed (and is kept)
     int loses_request = 0;    // the k-th request frame that comes is lost on its way
     int refuses_request = 0;  // the k-th request is answered MALFORMED, nothing of it done
