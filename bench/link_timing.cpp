@@ -55,6 +55,7 @@ struct Settings {
     int probes = 400;                     // timed one after another
     bool calibration_only = false;
     bool interposed_only = false;
+    bool arduino_only = false;
 };
 
 // A run calibrated under load may time its iteration at most this much shorter than the
@@ -349,14 +350,15 @@ BuildFigures measure_build(const Build& build, const Settings& settings,
 
 int usage(std::FILE* out, int code) {
     std::fprintf(out,
-                 "usage: kelpor-bench [--quick] [--calibration] [--interposed]\n"
+                 "usage: kelpor-bench [--quick] [--calibration] [--interposed] [--arduino]\n"
                  "  measures both builds' link timing on this machine, on the AT89S8252 and\n"
                  "  the AT89S52, and an Arduino as the programmer through the Arduino test's\n"
                  "  rig (about fourteen minutes); --quick reads and programs 1024 bytes\n"
                  "  instead of 8192, reads once instead of three times, with fewer\n"
                  "  calibrations, and decodes Intel HEX files of 200000 records instead of\n"
                  "  1100000; --calibration prints the calibration table alone, --interposed\n"
-                 "  the real kelpor through the printer-port and GPIO stand-ins alone\n");
+                 "  the real kelpor through the printer-port and GPIO stand-ins alone,\n"
+                 "  --arduino the Arduino as the programmer alone\n");
     return code;
 }
 
@@ -367,12 +369,21 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--quick") {
-            settings = {
-                1024, 5, 256, 1, 200'000, 100, settings.calibration_only, settings.interposed_only};
+            settings = {1024,
+                        5,
+                        256,
+                        1,
+                        200'000,
+                        100,
+                        settings.calibration_only,
+                        settings.interposed_only,
+                        settings.arduino_only};
         } else if (arg == "--calibration") {
             settings.calibration_only = true;
         } else if (arg == "--interposed") {
             settings.interposed_only = true;
+        } else if (arg == "--arduino") {
+            settings.arduino_only = true;
         } else if (arg == "--help") {
             return usage(stdout, 0);
         } else {
@@ -384,6 +395,10 @@ int main(int argc, char** argv) {
         const ScratchDir scratch;
         if (settings.interposed_only) {
             print_interposed(10, settings.bytes, scratch.path());
+            return 0;
+        }
+        if (settings.arduino_only) {
+            print_arduino(11, test_image(settings.bytes), scratch.path());
             return 0;
         }
         std::vector<BuildFigures> all;

@@ -31,12 +31,14 @@ static uint8_t rx_reported; /* a STATUS sent for the gap or the missing session 
 uint16_t frames_bad, frames_dropped;
 
 void receive_reset(void) {
+    const uint8_t in_frame = rx_count != 0 || rx_escape || rx_bad;
     rx_tail = rx_head = rx_write = 0;
     rx_expected = 0;
     rx_reported = 0;
     frames_bad = frames_dropped = 0;
     receiver_restart();
-    rx_bad = 1; /* the frame coming in, if any, is not kept */
+    /* The frame coming in, if any, is not kept; between two frames there is none to count. */
+    rx_bad = in_frame;
 }
 
 void receiver_restart(void) {

@@ -35,6 +35,12 @@ std::string duration(std::uint64_t ns) {
 }  // namespace
 
 device::SetupFit ArduinoDevice::fit(const ProgrammingSetup& setup) const {
+    device::SetupFit fit = crystal_fit(setup);
+    fit.notes.insert(fit.notes.begin(), found_.begin(), found_.end());
+    return fit;
+}
+
+device::SetupFit ArduinoDevice::crystal_fit(const ProgrammingSetup& setup) {
     if (setup.xtal_hz == 0) return {};
     const std::uint64_t needs = std::max({setup.low_ns, setup.high_send_ns, setup.high_receive_ns});
     const std::string sketch =
@@ -42,18 +48,23 @@ device::SetupFit ArduinoDevice::fit(const ProgrammingSetup& setup) const {
         frequency(1000000000ULL / (2ULL * kSketchPhaseNs)) + "), and the chip on a " +
         frequency(setup.xtal_hz) + " crystal needs ";
     if (needs <= kSketchPhaseNs)
-        return {.refusal = {},
-                .note = sketch + duration(needs) + " at least: --xtal changes nothing through it"};
+        return {
+            .refusal = {},
+            .notes = {sketch + duration(needs) + " at least: --xtal changes nothing through it"}};
     const std::uint64_t slowest = (needs * setup.xtal_hz / kSketchPhaseNs + 500) / 1000 * 1000;
     return {.refusal = sketch + duration(needs) + ": the sketch takes a crystal of " +
                        frequency(slowest) +
                        " or more (on a port's lines --xtal times the phases for any)",
-            .note = {}};
+            .notes = {}};
 }
 
 ArduinoDevice::ArduinoDevice(const ArduinoOptions& options, std::chrono::seconds sync_limit)
-    : options_(options), sync_limit_(sync_limit) {
-    line_.emplace(options.path, options.baud);
+    : ArduinoDevice(options, std::make_unique<SerialLine>(options.path, options.sketch_baud()), {},
+                    sync_limit) {}
+
+ArduinoDevice::ArduinoDevice(const ArduinoOptions& options, std::unique_ptr<SerialLine> line,
+                             std::vector<std::string> found, std::chrono::seconds sync_limit)
+    : options_(options), sync_limit_(sync_limit), found_(std::move(found)), line_(std::move(line)) {
     stk500_.emplace(*line_, sync_limit);
 }
 
@@ -64,7 +75,7 @@ std::string ArduinoDevice::no_sketch() const {
            std::to_string(sync_limit_.count()) +
            " s: check that the Arduino runs the sketch (File, Examples, 11.ArduinoISP), that its "
            "BAUDRATE is " +
-           std::to_string(options_.baud) + " (baud=N for another), that " + options_.path +
+           std::to_string(options_.sketch_baud()) + " (baud=N for another), that " + options_.path +
            " is its port, and that you are in the dialout group";
 }
 
@@ -130,10 +141,6 @@ void ArduinoDevice::finish() {
     }
     stk500_.reset();
     line_.reset();
-}
-
-std::unique_ptr<device::Device> open_arduino_device(const std::string& description) {
-    return std::make_unique<ArduinoDevice>(parse_arduino_description(description));
 }
 
 }  // namespace kelpor::arduino

@@ -1,11 +1,11 @@
 // An Arduino running the stock ArduinoISP sketch as the programmer behind a port:
-// "arduino:PATH[,baud=N]" (arduino/arduino_options.h). It moves whole instructions, not lines
-// (device::ProgrammerDevice), over the sketch's STK500 (arduino/stk500.h): the AT89S51's and
-// AT89S52's four-byte instructions as UNIVERSAL commands, the byte an answer is clocked in for
-// sent as 00h, up to kDepth of them on their way. It takes no page read (UNIVERSAL returns one
-// byte) and checks no write; a wait is real time on the host's clock, the sketch asked after it
-// whether it is still there. Its SCK is the sketch's own (kSketchPhaseNs a phase): a crystal
-// whose chip needs longer phases is refused (fit), before the sketch is asked anything.
+// "arduino:PATH[,baud=N]" where the sketch answers (arduino/arduino_port.h). It moves whole
+// instructions, not lines (device::ProgrammerDevice), over the sketch's STK500 (arduino/stk500.h):
+// the AT89S51's and AT89S52's four-byte instructions as UNIVERSAL commands, the byte an answer is
+// clocked in for sent as 00h, up to kDepth of them on their way. It takes no page read (UNIVERSAL
+// returns one byte) and checks no write; a wait is real time on the host's clock, the sketch asked
+// after it whether it is still there. Its SCK is the sketch's own (kSketchPhaseNs a phase): a
+// crystal whose chip needs longer phases is refused (fit), before the sketch is asked anything.
 //
 // Opening opens the serial port raw at the sketch's speed (a real Uno resets then, through its
 // DTR, unless a capacitor on its RESET stops it). Entering programming mode waits for the
@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "arduino/arduino_options.h"
 #include "arduino/serial_line.h"
@@ -45,11 +46,17 @@ class ArduinoDevice final : public device::ProgrammerDevice {
     // shorter).
     explicit ArduinoDevice(const ArduinoOptions& options,
                            std::chrono::seconds sync_limit = kSyncLimit);
+    // On a line at the sketch's speed where it has answered; `found` says so to the user
+    // (fit's notes).
+    ArduinoDevice(const ArduinoOptions& options, std::unique_ptr<SerialLine> line,
+                  std::vector<std::string> found, std::chrono::seconds sync_limit = kSyncLimit);
     ~ArduinoDevice() override;
     ArduinoDevice(const ArduinoDevice&) = delete;
     ArduinoDevice& operator=(const ArduinoDevice&) = delete;
 
-    Capabilities capabilities() override { return {.lengths = 1U << 4, .depth = kDepth}; }
+    Capabilities capabilities() override {
+        return {.lengths = 1U << 4, .depth = kDepth, .own_sck = true};
+    }
     // Its SCK is its own: a crystal named is noted as changing nothing, and one whose chip needs
     // longer phases than the sketch's is refused.
     device::SetupFit fit(const ProgrammingSetup& setup) const override;
@@ -64,16 +71,15 @@ class ArduinoDevice final : public device::ProgrammerDevice {
     void finish() override;
 
   private:
+    static device::SetupFit crystal_fit(const ProgrammingSetup& setup);
     std::string no_sketch() const;
 
     ArduinoOptions options_;
     std::chrono::seconds sync_limit_;
-    std::optional<SerialLine> line_;  // closed by finish()
+    std::vector<std::string> found_;
+    std::unique_ptr<SerialLine> line_;  // closed by finish()
     std::optional<Stk500> stk500_;
     bool in_progmode_ = false;  // ENTER_PROGMODE sent and no LEAVE_PROGMODE answered since
 };
-
-// From the device string; a malformed one throws sys::UsageError.
-std::unique_ptr<device::Device> open_arduino_device(const std::string& description);
 
 }  // namespace kelpor::arduino

@@ -17,8 +17,8 @@ constexpr std::string_view kForm = "arduino:PATH[,baud=N]";
 constexpr std::string_view kKind = "Arduino";
 constexpr text::OptionName kNames[] = {{"baud", "N"}};
 
-constexpr std::uint32_t kBauds[] = {1200,  2400,   4800,   9600,   19200,  38400,
-                                    57600, 115200, 230400, 460800, 500000, 1000000};
+constexpr std::uint32_t kBauds[] = {1200,   2400,   4800,   9600,   19200,  38400,  57600,
+                                    115200, 230400, 250000, 460800, 500000, 1000000};
 
 [[noreturn]] void malformed(const std::string& why) { throw sys::UsageError{why}; }
 
@@ -56,7 +56,8 @@ ArduinoOptions parse_arduino_description(const std::string& description) {
 }
 
 std::string arduino_option_list() {
-    return "baud=N (default " + std::to_string(kSketchBaud) + ", the sketch's)";
+    return "baud=N (default " + std::to_string(kFirmwareBaud) + " for KELPOR's firmware, " +
+           std::to_string(kSketchBaud) + " for the sketch)";
 }
 
 }  // namespace kelpor::arduino

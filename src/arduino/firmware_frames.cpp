@@ -67,6 +67,12 @@ void put_instruction(std::vector<std::uint8_t>& out, const Instruction& instruct
     if (instruction.page_in != 0) put16(out, instruction.page_in);
 }
 
+// The wait before a checked write's first read-back, in whole microseconds: no sooner than asked.
+std::uint16_t first_read_back_us(const CheckedWrite& write) {
+    const std::uint32_t us = (write.first_read_back_ns + 999) / 1000;
+    return static_cast<std::uint16_t>(std::min<std::uint32_t>(us, 0xFFFF));
+}
+
 std::optional<Incoming> parse_identity(std::span<const std::uint8_t> body) {
     if (body.size() < kIdentityLength) return std::nullopt;
     Identity identity;
@@ -215,11 +221,11 @@ bool Batch::add(const Instruction& instruction) {
 
 bool Batch::add(const CheckedWrite& write) {
     const Instruction& back = write.read_back;
+    const std::uint16_t wait_us = first_read_back_us(write);
     if (!well_formed(write.write, true) || write.write.page_in != 0 || !well_formed(back, false) ||
         back.clocked_in == 0 || back.page_in != 0 || write.read_backs == 0)
         return false;
-    const WriteShape shaped{spec_of(write.write), spec_of(back), write.read_backs,
-                            write.first_read_back_us};
+    const WriteShape shaped{spec_of(write.write), spec_of(back), write.read_backs, wait_us};
     std::vector<std::uint8_t> item;
     if (last_write_ == shaped) {
         item.push_back(kItemWriteAgain);
@@ -232,9 +238,9 @@ bool Batch::add(const CheckedWrite& write) {
         put_instruction(item, back);
         item.push_back(write.expected);
         item.push_back(write.read_backs);
-        put16(item, write.first_read_back_us);
+        put16(item, wait_us);
     }
-    const Shape shape{ItemKind::checked_write, true, 0, write.first_read_back_us,
+    const Shape shape{ItemKind::checked_write, true, 0, wait_us,
                       8U * (write.write.length + std::uint32_t{write.read_backs} * back.length)};
     if (!append(item, shape, 2)) return false;
     last_write_ = shaped;

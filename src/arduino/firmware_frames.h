@@ -18,6 +18,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/programmer.h"
+
 namespace kelpor::arduino::firmware {
 
 inline constexpr std::uint8_t kEnd = 0xC0, kEsc = 0xDB, kEscEnd = 0xDC, kEscEsc = 0xDD;
@@ -67,26 +69,9 @@ class FrameDecoder {
     bool bad_ = false;
 };
 
-// One instruction as the firmware takes it: any length up to four bytes, the bytes whose bit
-// is set in `clocked_in` clocked in (their values are not sent), `page_in` bytes clocked in
-// after it.
-struct Instruction {
-    std::array<std::uint8_t, 4> bytes{};
-    std::uint8_t length = 0;
-    std::uint8_t clocked_in = 0;
-    std::uint16_t page_in = 0;
-};
-
-// A byte written and read back by the firmware until it answers `expected`, `read_backs`
-// times at most; the read-back's answer byte begins `first_read_back_us` after the write's
-// last bit at the soonest. A write of length 0 is none: the byte is only read back.
-struct CheckedWrite {
-    Instruction write;
-    Instruction read_back;
-    std::uint8_t expected = 0;
-    std::uint8_t read_backs = 1;
-    std::uint16_t first_read_back_us = 0;
-};
+// The items of a batch are the programmer's own (platform/programmer.h): an Instruction of any
+// length up to four bytes, its clocked-in bytes not sent, and a CheckedWrite, whose wait before
+// the first read-back goes in whole microseconds, rounded up.
 
 // What the lines are given by RAISE: RESET's level, its settle, each SCK phase in cycles of
 // the firmware's clock (at least).

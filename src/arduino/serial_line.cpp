@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
 
+#include "arduino/line_speed.h"
 #include "device/port_device.h"
 
 namespace kelpor::arduino {
@@ -24,15 +26,17 @@ struct Speed {
     speed_t code;
 };
 
-constexpr Speed kSpeeds[] = {{1200, B1200},     {2400, B2400},     {4800, B4800},
-                             {9600, B9600},     {19200, B19200},   {38400, B38400},
-                             {57600, B57600},   {115200, B115200}, {230400, B230400},
-                             {460800, B460800}, {500000, B500000}, {1000000, B1000000}};
+constexpr Speed kSpeeds[] = {{1200, B1200},      {2400, B2400},     {4800, B4800},
+                             {9600, B9600},      {19200, B19200},   {38400, B38400},
+                             {57600, B57600},    {115200, B115200}, {230400, B230400},
+                             {460800, B460800},  {500000, B500000}, {1000000, B1000000},
+                             {2000000, B2000000}};
 
-speed_t speed_code(std::uint32_t baud) {
+// The speed's Bxxx code; nullopt for a speed that has none, set as a number.
+std::optional<speed_t> speed_code(std::uint32_t baud) {
     for (const Speed& s : kSpeeds)
         if (s.baud == baud) return s.code;
-    throw device::DeviceError("no serial speed of " + std::to_string(baud) + " baud");
+    return std::nullopt;
 }
 
 std::string open_failure(int error, const std::string& path) {
@@ -96,12 +100,26 @@ SerialLine::SerialLine(const std::string& path, std::uint32_t baud) : path_(path
     // returns 0.
     line.c_cc[VMIN] = 1;
     line.c_cc[VTIME] = 0;
-    const speed_t speed = speed_code(baud);
-    if (::cfsetispeed(&line, speed) != 0 || ::cfsetospeed(&line, speed) != 0 ||
-        ::tcsetattr(fd(), TCSANOW, &line) != 0)
-        failed("setting " + path + " to " + std::to_string(baud) + " baud");
+    set_speed(line, baud);
     // What came before the run is none of its answers.
     ::tcflush(fd(), TCIOFLUSH);
+}
+
+void SerialLine::set_speed(termios& line, std::uint32_t baud) {
+    const speed_t speed = speed_code(baud).value_or(B38400);
+    if (::cfsetispeed(&line, speed) != 0 || ::cfsetospeed(&line, speed) != 0 ||
+        ::tcsetattr(fd(), TCSANOW, &line) != 0 ||
+        (!speed_code(baud) && !set_line_speed(fd(), baud)))
+        failed("setting " + path_ + " to " + std::to_string(baud) + " baud");
+    baud_ = baud;
+}
+
+void SerialLine::set_baud(std::uint32_t baud) {
+    while (::tcdrain(fd()) != 0)
+        if (errno != EINTR) failed("waiting for " + path_ + " to send");
+    termios line{};
+    if (::tcgetattr(fd(), &line) != 0) failed("reading " + path_ + "'s settings");
+    set_speed(line, baud);
 }
 
 void SerialLine::write(std::span<const std::uint8_t> bytes) {
@@ -139,6 +157,22 @@ std::size_t SerialLine::read(std::uint8_t* into, std::size_t count, Clock::time_
             throw device::Interrupted();
     }
     return got;
+}
+
+std::size_t SerialLine::read_some(std::uint8_t* into, std::size_t count, Clock::time_point deadline,
+                                  Signals signals) {
+    for (;;) {
+        const ssize_t n = ::read(fd(), into, count);
+        if (n > 0) return static_cast<std::size_t>(n);
+        if (n == 0) throw device::DeviceError(path_ + " hung up (the Arduino unplugged?)");
+        if (errno != EAGAIN && errno != EINTR) failed("reading from " + path_);
+        if (errno == EINTR && signals == Signals::end_the_wait) throw device::Interrupted();
+        const int wait = milliseconds_until(deadline);
+        if (wait == 0) return 0;
+        pollfd ready{fd(), POLLIN, 0};
+        if (::poll(&ready, 1, wait) < 0 && errno == EINTR && signals == Signals::end_the_wait)
+            throw device::Interrupted();
+    }
 }
 
 void SerialLine::drain(std::chrono::milliseconds quiet, std::chrono::milliseconds limit,

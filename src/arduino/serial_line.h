@@ -1,10 +1,11 @@
 // A serial port as the Arduino device uses it: taken for this run alone (TIOCEXCL, and an
 // flock() on the port, which root's open does not pass either), opened raw (8N1, no flow
-// control, no echo, no modem lines touched) at one speed, bytes written whole, bytes read within
-// a time limit. Opening a real Uno's port resets it (its DTR); a pseudo-terminal has no modem
-// lines at all, and nothing here asks for them. A port another run or program has is refused
-// before anything is changed on it. However the line goes (a run that ends, fails or is ended
-// by a signal), the port is left with the modes and speed it was found with.
+// control, no echo, no modem lines touched) at a speed of any number of baud, which may change
+// while it is open, bytes written whole, bytes read within a time limit. Opening a real Uno's port
+// resets it (its DTR); a pseudo-terminal has no modem lines at all, and nothing here asks for them.
+// A port another run or program has is refused before anything is changed on it. However the line
+// goes (a run that ends, fails or is ended by a signal), the port is left with the modes and speed
+// it was found with.
 //
 // Every failure throws device::DeviceError with the system's reason. A read that a signal cuts
 // short throws device::Interrupted, unless it was asked to ride over signals (the release at
@@ -38,10 +39,17 @@ class SerialLine {
     // Up to `count` bytes into `into`, as many as come before `deadline`.
     std::size_t read(std::uint8_t* into, std::size_t count, Clock::time_point deadline,
                      Signals signals = Signals::end_the_wait);
+    // The same, returning as soon as any have come: what had come when a signal cuts the wait
+    // short is returned, and Interrupted thrown only where nothing had.
+    std::size_t read_some(std::uint8_t* into, std::size_t count, Clock::time_point deadline,
+                          Signals signals = Signals::end_the_wait);
     // What comes until the line has been quiet for `quiet`, dropped (at most for `limit`).
     void drain(std::chrono::milliseconds quiet, std::chrono::milliseconds limit,
                Signals signals = Signals::end_the_wait);
 
+    // Once what was written has left (signals ridden over), both speeds at `baud`.
+    void set_baud(std::uint32_t baud);
+    std::uint32_t baud() const { return baud_; }
     const std::string& path() const { return path_; }
 
   private:
@@ -59,9 +67,11 @@ class SerialLine {
     };
 
     void take_exclusively();
+    void set_speed(termios& line, std::uint32_t baud);
     int fd() const { return hold_.fd.get(); }
 
     std::string path_;
+    std::uint32_t baud_ = 0;
     Hold hold_;
 };
 

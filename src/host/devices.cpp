@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "arduino/arduino_device.h"
 #include "arduino/arduino_options.h"
+#include "arduino/arduino_port.h"
 #include "gpio/gpio_options.h"
 #include "gpio/gpio_port.h"
 #include "host/help.h"
@@ -32,9 +32,6 @@ struct DeviceKind {
     // is opened (once open, the device says: Device::files); a malformed string throws
     // sys::UsageError. Null: none, and only the form is checked when the device opens.
     std::vector<device::DeviceFile> (*files)(const std::string& device) = nullptr;
-    // For a programmer of whole instructions, the one length of instruction it takes (its help
-    // names the parts of that length); 0: a device of lines, which takes every part's.
-    std::uint8_t instruction_length = 0;
 };
 
 constexpr std::uint16_t kConventionalBases[4] = {0x378, 0x278, 0x3BC, 0x2BC};
@@ -102,8 +99,9 @@ constexpr DeviceKind kKinds[] = {
      "GPIO lines of CHIP (/dev/gpiochipN or a chip label)", gpio::gpio_option_list, is_gpio,
      open_gpio, nullptr, gpio_files},
     {"arduino:PATH[,baud=N]",
-     "an Arduino running the ArduinoISP sketch on the serial port PATH (/dev/ttyACM0)",
-     arduino::arduino_option_list, is_arduino, open_arduino, nullptr, arduino_files, 4},
+     "an Arduino on the serial port PATH (/dev/ttyACM0) running KELPOR's firmware (every "
+     "part) or the ArduinoISP sketch (the AT89S51 and AT89S52, not --chip=auto)",
+     arduino::arduino_option_list, is_arduino, open_arduino, nullptr, arduino_files},
 };
 
 std::string kind_list() {
@@ -159,15 +157,12 @@ std::array<std::uint16_t, 4> choose_bases(const std::array<std::string, 4>& name
     return bases;
 }
 
-// The parts whose instructions are `length` bytes long, as `--chip=` takes them, or in words.
-std::string parts_of_length(std::uint8_t length, bool as_options) {
+// The parts whose instructions are `length` bytes long, as `--chip=` takes them.
+std::string parts_of_length(std::uint8_t length) {
     std::string names;
     for (const parts::Part& p : parts::all_parts())
         if (parts::instruction_length(p) == length)
-            names += (names.empty() ? ""
-                      : as_options  ? " or "
-                                    : " and ") +
-                     (as_options ? "--chip=" + parts::option_name(p) : std::string(p.name));
+            names += (names.empty() ? "" : " or ") + ("--chip=" + parts::option_name(p));
     return names;
 }
 
@@ -179,8 +174,6 @@ std::string device_help() {
     std::string text;
     for (const DeviceKind& kind : kKinds) {
         std::string help = kind.help();
-        if (kind.instruction_length != 0)
-            help += ", for the " + parts_of_length(kind.instruction_length, false) + " (--chip)";
         if (kind.options) help += "; OPTIONs " + kind.options();
         add_help_row(text, 8, kind.form, help);
     }
@@ -232,19 +225,20 @@ std::vector<device::DeviceFile> device_files(const std::string& device) {
     return kind.files ? kind.files(device) : std::vector<device::DeviceFile>{};
 }
 
-std::optional<std::string> refusal_for_part(const std::string& device, const parts::Part& part,
+std::optional<std::string> refusal_for_part(const Capabilities& takes, const parts::Part& part,
                                             bool finding) {
-    const std::uint8_t takes = kind_of(device).instruction_length;
     const std::uint8_t length = parts::instruction_length(part);
-    if (takes == 0 || (takes == length && !finding)) return std::nullopt;
-    const std::string parts_it_takes = parts_of_length(takes, true);
-    if (finding)
-        return "it sends whole " + std::to_string(takes) +
+    std::uint8_t taken = 0;
+    for (const parts::Part& p : parts::all_parts())
+        if (takes.takes_length(parts::instruction_length(p))) taken = parts::instruction_length(p);
+    if (finding && !takes.raw_bytes)
+        return "it sends whole " + std::to_string(taken) +
                "-byte instructions, and --chip=auto finds the chip by a probe of bytes: give " +
-               parts_it_takes;
-    return "it sends " + std::to_string(takes) + "-byte instructions and the " +
+               parts_of_length(taken);
+    if (takes.takes_length(length)) return std::nullopt;
+    return "it sends " + std::to_string(taken) + "-byte instructions and the " +
            std::string(part.name) + " takes " + std::to_string(length) + "-byte ones: give " +
-           parts_it_takes;
+           parts_of_length(taken);
 }
 
 // A port that was asked for and failed has its problem; this is for one that nothing was put

@@ -12,6 +12,7 @@
 
 #include "device/port_device.h"
 #include "parts/parts.h"
+#include "platform/programmer.h"
 #include "sim/sim_device.h"
 
 namespace kelpor::host {
@@ -63,12 +64,12 @@ PortTable open_ports(const std::array<std::optional<std::string>, 4>& choices,
 // malformed string.
 std::vector<device::DeviceFile> device_files(const std::string& device);
 
-// Why the device a string names cannot program `part`, or find the part in the socket where
-// `finding` (--chip=auto), known before it is opened: a programmer of whole instructions takes
-// one length of them ("it sends 4-byte instructions and the AT89S8252 takes 3-byte ones: give
-// --chip=at89s51 or --chip=at89s52"), and cannot send the probe; nullopt where it can. Throws
-// sys::UsageError for an unknown device.
-std::optional<std::string> refusal_for_part(const std::string& device, const parts::Part& part,
+// Why a programmer that takes `takes` cannot program `part`, or find the part in the socket where
+// `finding` (--chip=auto): it takes another length of instruction ("it sends 4-byte
+// instructions and the AT89S8252 takes 3-byte ones: give --chip=at89s51 or --chip=at89s52"),
+// or no raw bytes, which the probe is; nullopt where it can. Asked once the device is open and
+// knows what answers on it, before the chip is touched.
+std::optional<std::string> refusal_for_part(const Capabilities& takes, const parts::Part& part,
                                             bool finding = false);
 
 }  // namespace kelpor::host

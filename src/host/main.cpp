@@ -95,6 +95,15 @@ bool finish_devices(PortTable& ports, std::optional<InstructionLog>& log) {
     return kept;
 }
 
+// What the command's programmer has to say of the run, once it is put away.
+void report_programmer_notes(const PortTable& ports, const HostOptions& options) {
+    const auto lpt = options.preview.port;
+    if (!lpt || !ports.devices[*lpt]) return;
+    if (const device::ProgrammerDevice* programmer = ports.devices[*lpt]->programmer())
+        for (const std::string& note : programmer->notes())
+            sys::report(ports.names[*lpt] + ": " + note);
+}
+
 // "the words "a" "b.bin" are joined into one file name, ab.bin": the name that is looked up.
 std::string joined_name_note(const std::vector<std::string>& words) {
     std::string quoted, name;
@@ -129,6 +138,7 @@ int own_code(std::uint8_t code, bool kept) {
 int finish(Console& console, PortTable& ports, const HostOptions& options,
            std::optional<InstructionLog>& log, std::uint8_t code) {
     const bool kept = finish_devices(ports, log);
+    report_programmer_notes(ports, options);
     const int signal_number = pending_interrupt();
     if (code >= 128) {
         console.write("\r\n");
@@ -147,29 +157,22 @@ int finish(Console& console, PortTable& ports, const HostOptions& options,
     return exit_code;
 }
 
-// The command's port, where a programmer stands behind it that cannot send the part's
-// instructions or the probe of --chip=auto, is refused before any port is opened: opening a
-// real Uno's resets it.
-void check_programmer_fits(const HostOptions& options) {
-    if (options.help) return;
-    const auto lpt = options.preview.port;
-    if (!lpt || !options.lpt[*lpt]) return;
-    const std::string& device = *options.lpt[*lpt];
-    if (const auto why = refusal_for_part(device, *options.chip, options.find_chip))
-        throw sys::UsageError("LPT" + std::to_string(*lpt + 1) + " (" + device + "): " + *why);
-}
-
-// A programmer of its own clock behind the command's port is told, before the run, the setup
-// raising RESET will give it: one that cannot make what the chip needs refuses the run (a usage
-// error, every device abandoned), and one that makes something else says so.
+// A programmer of its own clock behind the command's port is asked, once open, before the run:
+// whether it takes the part's instructions and, for --chip=auto, the probe's bytes (an Arduino
+// knows only now which firmware answers on it), and what it makes of the setup raising RESET
+// will give it. One that cannot refuses the run (a usage error, every device abandoned, nothing
+// sent to the chip); its notes (what answered, what it makes otherwise) are said first.
 void check_programmer_setup(const HostOptions& options, PortTable& ports) {
     const auto lpt = options.preview.port;
     if (options.help || !lpt || !ports.devices[*lpt]) return;
-    const device::ProgrammerDevice* programmer = ports.devices[*lpt]->programmer();
+    device::ProgrammerDevice* programmer = ports.devices[*lpt]->programmer();
     if (!programmer) return;
-    const device::SetupFit fit = programmer->fit(
+    device::SetupFit fit = programmer->fit(
         link::programming_setup(*options.chip, KELPOR_CAL_TARGET, options.xtal_hz.value_or(0)));
-    if (!fit.note.empty()) sys::report(ports.names[*lpt] + ": " + fit.note);
+    for (const std::string& note : fit.notes) sys::report(ports.names[*lpt] + ": " + note);
+    if (const auto why =
+            refusal_for_part(programmer->capabilities(), *options.chip, options.find_chip))
+        fit.refusal = *why;
     if (fit.refusal.empty()) return;
     for (auto& device : ports.devices)
         if (device) device->abandon();
@@ -209,7 +212,6 @@ int run_host(const std::vector<std::string>& args) {
                         "host options come first");
     if (options.name_words.size() > 1) sys::report(joined_name_note(options.name_words));
     check_own_files(options);
-    check_programmer_fits(options);
     // --log's file may be kept: before any port opens, so that a refusal leaves nothing made.
     if (options.log && !options.help) {
         try {

@@ -303,7 +303,7 @@ ChipAnswer ask_chip(Run& run) {
 
 std::string crystal_advice(Run& run) {
     const RunState& s = run.state;
-    if (s.programmer != nullptr) return "";
+    if (capabilities_of(run).own_sck) return "";
     const std::string part(s.part->name);
     if (const std::uint32_t xtal_hz = run.platform.crystal_hz(); xtal_hz != 0)
         return "; the SCK phases are timed for a " + text::megahertz(xtal_hz) +

@@ -91,7 +91,7 @@ std::string port_name(const RunState& s);
 // things to check: "; on a crystal below about 3.1 MHz the default timing is too fast for an
 // AT89S52: give --xtal=FREQ (the chip's crystal) or use kelpor-slow (from about 0.41 MHz)",
 // from the build's cal_target and the part's row; with --xtal, to check that it is the chip's.
-// Empty for a programmer of whole instructions, which clocks the chip on its own.
+// Empty for a programmer whose SCK is its own, whatever the phases asked (the stock sketch).
 std::string crystal_advice(Run& run);
 
 }  // namespace kelpor::link

@@ -9,7 +9,6 @@
 #include "link/phases.h"
 #include "link/port_lines.h"
 #include "link/spi.h"
-#include "text/number.h"
 
 namespace kelpor::link {
 namespace {
@@ -42,24 +41,13 @@ void wait_cycle(Run& run, std::uint32_t us) {
     if ((s.timer_flag.load() & kEventWaitEnded) != 0) pending.ended();
 }
 
-// How long RESET stays high at least before programming enable, in ns: the part's settle at the
-// crystal the platform names (where none is, the slowest the program takes), a tenth more.
-std::uint64_t settle_ns(Run& run) {
-    const parts::Part& part = *run.state.part;
-    const std::uint32_t crystal = run.platform.crystal_hz();
-    const std::uint64_t hz = crystal != 0 ? crystal : text::kSlowestXtalHz;
-    const std::uint64_t ns = std::uint64_t{part.reset_settle_us} * 1000 +
-                             (part.reset_settle_clocks * 1'000'000'000ULL + hz - 1) / hz;
-    return (ns * 11 + 9) / 10;
-}
-
 // The long delay is unit delays alone, which shrink on a port whose accesses take most of the
 // calibrated iteration: where the platform's clock shows RESET high for less than the settle,
 // this adds a unit delay and a write each turn, as calibration counted them, until RESET has
 // been high that long, for at most the turns that calibration says fill the settle. A clock
 // that has not moved since RESET rose gives no time.
 void settle(Run& run, std::uint64_t rose_at) {
-    const std::uint64_t ns = settle_ns(run);
+    const std::uint64_t ns = reset_settle_ns(*run.state.part, run.platform.crystal_hz());
     const std::uint64_t counted_ns = std::uint64_t{kCalibratedMicroseconds} * 1000;
     const std::uint64_t turns = (ns * run.state.cal_target + counted_ns - 1) / counted_ns;
     for (std::uint64_t i = 0; i < turns; ++i) {

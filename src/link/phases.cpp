@@ -6,6 +6,7 @@
 #include "link/delay.h"
 #include "link/link.h"
 #include "link/port_lines.h"
+#include "text/number.h"
 
 namespace kelpor::link {
 namespace {
@@ -143,6 +144,13 @@ void time_sck_phases(Run& run) {
     p.pad_high_receive = padding(phase_ns, read + moving, iteration);
 }
 
+std::uint64_t reset_settle_ns(const parts::Part& part, std::uint32_t crystal_hz) {
+    const std::uint64_t hz = crystal_hz != 0 ? crystal_hz : text::kSlowestXtalHz;
+    const std::uint64_t ns = std::uint64_t{part.reset_settle_us} * 1000 +
+                             (part.reset_settle_clocks * 1'000'000'000ULL + hz - 1) / hz;
+    return (ns * kMarginTenths + 9) / 10;
+}
+
 ProgrammingSetup programming_setup(Run& run) {
     return programming_setup(*run.state.part, run.state.cal_target, run.platform.crystal_hz());
 }
@@ -154,7 +162,7 @@ ProgrammingSetup programming_setup(const parts::Part& part, std::uint16_t cal_ta
         .device_code = part.device_code,
         .flash_size = part.flash.size,
         .frame = parts::instruction_length(part),
-        .settle_us = static_cast<std::uint32_t>(std::uint64_t{kLongDelayUnits} * unit_ns / 1000),
+        .settle_us = static_cast<std::uint32_t>((reset_settle_ns(part, crystal_hz) + 999) / 1000),
         .low_ns = unit_ns / 2,
         .high_send_ns = unit_ns / 2 + unit_ns,
         .high_receive_ns = unit_ns / 2,

@@ -74,8 +74,12 @@ void keep_calibrated_delays(Run& run);
 // called with RESET high and SCK low; MOSI moves, and ends as it was.
 void time_sck_phases(Run& run);
 
+// How long RESET stays high at least before programming enable, in ns: the part's settle at the
+// crystal named (where none is, the slowest the program takes), a tenth more.
+std::uint64_t reset_settle_ns(const parts::Part& part, std::uint32_t crystal_hz);
+
 // What a programmer of its own clock is told to make for the run's part: the row's device code,
-// flash size and frame; RESET active high and held for the long delay's time; each SCK phase the
+// flash size and frame; RESET active high and held for the part's settle; each SCK phase the
 // part's minimum at the crystal the platform names and a tenth more, or, where none is named,
 // the calibrated delays' own at the build's calibration target (H low and receiving, H + U
 // sending), which are safe for the same crystals as the lines' default timing.

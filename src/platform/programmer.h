@@ -79,6 +79,9 @@ struct Capabilities {
     std::size_t depth = 1;
     // Checked writes (CheckedWrite): the programmer reads each byte back itself.
     bool checks_writes = false;
+    // Its SCK is its own, whatever ProgrammingSetup's phases (the stock sketch's): the crystal
+    // changes nothing of it.
+    bool own_sck = false;
 
     bool takes_length(std::size_t length) const {
         return length < 8 && ((lengths >> length) & 1U) != 0;

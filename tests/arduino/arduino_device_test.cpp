@@ -30,16 +30,23 @@ namespace {
 using namespace std::chrono_literals;
 using Commands = std::vector<std::string>;
 
+// Without baud=, each firmware at its own speed; with it, both at the one given.
 TEST(ArduinoOptions, PortAndSpeed) {
-    const std::pair<std::string, arduino::ArduinoOptions> kCases[] = {
-        {"arduino:/dev/ttyACM0", {"/dev/ttyACM0", 19200}},
-        {"arduino:/dev/ttyUSB1,baud=115200", {"/dev/ttyUSB1", 115200}},
-        {"arduino:uno,baud=1200", {"uno", 1200}},
+    struct Case {
+        std::string description, path;
+        std::uint32_t firmware, sketch;
     };
-    for (const auto& [description, want] : kCases) {
-        const arduino::ArduinoOptions got = arduino::parse_arduino_description(description);
-        EXPECT_EQ(got.path, want.path) << description;
-        EXPECT_EQ(got.baud, want.baud) << description;
+    const Case kCases[] = {
+        {"arduino:/dev/ttyACM0", "/dev/ttyACM0", 1000000, 19200},
+        {"arduino:/dev/ttyUSB1,baud=115200", "/dev/ttyUSB1", 115200, 115200},
+        {"arduino:uno,baud=250000", "uno", 250000, 250000},
+        {"arduino:uno,baud=1200", "uno", 1200, 1200},
+    };
+    for (const Case& c : kCases) {
+        const arduino::ArduinoOptions got = arduino::parse_arduino_description(c.description);
+        EXPECT_EQ(got.path, c.path) << c.description;
+        EXPECT_EQ(got.firmware_baud(), c.firmware) << c.description;
+        EXPECT_EQ(got.sketch_baud(), c.sketch) << c.description;
     }
 }
 
@@ -47,7 +54,7 @@ TEST(ArduinoOptions, AMalformedStringIsAUsageError) {
     const std::string kNone = "no serial port named (arduino:PATH[,baud=N])";
     const std::string kSpeeds =
         "a serial port takes 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, "
-        "460800, 500000, 1000000";
+        "250000, 460800, 500000, 1000000";
     const std::pair<std::string, std::string> kCases[] = {
         {"arduino", kNone},
         {"arduino:", kNone},

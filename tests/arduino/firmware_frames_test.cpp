@@ -104,7 +104,7 @@ TEST(FirmwareBatch, LaysOutEachItemAsTheProtocolSays) {
     ASSERT_TRUE(batch.add(Instruction{{0x30, 0x05, 0, 0}, 2, 0, 256}));
     ASSERT_TRUE(
         batch.add(CheckedWrite{Instruction{{0x0A, 0x34, 0x5A, 0}, 3, 0, 0},
-                               Instruction{{0x09, 0x34, 0, 0}, 3, 0x04, 0}, 0x5A, 79, 2500}));
+                               Instruction{{0x09, 0x34, 0, 0}, 3, 0x04, 0}, 0x5A, 79, 2500000}));
     ASSERT_TRUE(batch.add_hold(500000));
     ASSERT_TRUE(batch.add(Instruction{{0x00, 0x00, 0, 0}, 2, 0, 0}));
     EXPECT_EQ(batch.payload(),
@@ -119,16 +119,17 @@ TEST(FirmwareBatch, LaysOutEachItemAsTheProtocolSays) {
 }
 
 // A checked write shaped as the one before it (the same specs, read-backs and wait) carries
-// only its bytes sent and the expected byte; one of another shape goes whole again.
+// only its bytes sent and the expected byte; one of another shape goes whole again. The wait
+// goes in whole microseconds, rounded up: 405.3 us as 406.
 TEST(FirmwareBatch, ACheckedWriteShapedAsTheLastGoesAsWriteAgain) {
-    const auto write = [](std::uint8_t low, std::uint8_t value, std::uint16_t wait) {
+    const auto write = [](std::uint8_t low, std::uint8_t value, std::uint32_t wait_ns) {
         return CheckedWrite{Instruction{{0x40, 0x01, low, value}, 4, 0, 0},
-                            Instruction{{0x20, 0x01, low, 0}, 4, 0x08, 0}, value, 79, wait};
+                            Instruction{{0x20, 0x01, low, 0}, 4, 0x08, 0}, value, 79, wait_ns};
     };
     Batch batch(250, 600);
-    ASSERT_TRUE(batch.add(write(0x10, 0xAA, 406)));
-    ASSERT_TRUE(batch.add(write(0x11, 0xBB, 406)));
-    ASSERT_TRUE(batch.add(write(0x12, 0xCC, 2500)));
+    ASSERT_TRUE(batch.add(write(0x10, 0xAA, 405300)));
+    ASSERT_TRUE(batch.add(write(0x11, 0xBB, 406000)));
+    ASSERT_TRUE(batch.add(write(0x12, 0xCC, 2500000)));
     EXPECT_EQ(batch.payload(),
               (Bytes{0x02, 0x04, 0x40, 0x01, 0x10, 0xAA, 0x84, 0x20, 0x01, 0x10, 0xAA, 0x4F, 0x96,
                      0x01,                                                  // the first, whole
@@ -195,9 +196,9 @@ TEST(FirmwareBatch, SplitsItsAnswerPerItem) {
     batch.add_hold(10);
     batch.add(Instruction{{0x30, 0x00, 0, 0}, 2, 0, 3});
     const Instruction back{{0x20, 0x00, 0x00, 0}, 4, 0x08, 0};
-    batch.add(CheckedWrite{Instruction{{0x40, 0, 0, 0x11}, 4, 0, 0}, back, 0x11, 79, 406});
-    batch.add(CheckedWrite{Instruction{{0x40, 0, 1, 0x22}, 4, 0, 0}, back, 0x22, 79, 406});
-    batch.add(CheckedWrite{Instruction{{0x40, 0, 2, 0x33}, 4, 0, 0}, back, 0x33, 79, 406});
+    batch.add(CheckedWrite{Instruction{{0x40, 0, 0, 0x11}, 4, 0, 0}, back, 0x11, 79, 406000});
+    batch.add(CheckedWrite{Instruction{{0x40, 0, 1, 0x22}, 4, 0, 0}, back, 0x22, 79, 406000});
+    batch.add(CheckedWrite{Instruction{{0x40, 0, 2, 0x33}, 4, 0, 0}, back, 0x33, 79, 406000});
     const Bytes data{0x69, 0x01, 0x02, 0x03, 0x02, 0x11, 0x4F, 0xA2, 0x80, 0x00};
     const auto answers = batch.split(data);
     ASSERT_TRUE(answers);

@@ -1,11 +1,11 @@
 // KELPOR's own firmware (firmware/), built from the tree, on the Uno bench in front of the
-// simulated AT89S51, AT89S52 and AT89S8252, driven through the protocol's client
-// (firmware_client.h): each kind of request against each part, with what the chip answered,
-// its state file and its instruction log afterwards; every SCK phase at least what was asked
-// (the bench reports the shortest of each kind); frames that fail their check, come out of
-// order or are lost on a line that corrupts them; a reset and a new HELLO mid-stream; each
-// baud rate. The instructions are written here from the chips' data sheets. The figures test
-// prints what the client reaches and asserts nothing of time.
+// simulated AT89S51, AT89S52 and AT89S8252, driven through the host's side of the protocol
+// (arduino/firmware_session.h, the one kelpor's Arduino device speaks through): each kind of
+// request against each part, with what the chip answered, its state file and its instruction log
+// afterwards; every SCK phase at least what was asked (the bench reports the shortest of each
+// kind); frames that fail their check, come out of order or are lost on a line that corrupts them;
+// a reset and a new HELLO mid-stream; each baud rate. The instructions are written here from the
+// chips' data sheets. The figures test prints what the session reaches and asserts nothing of time.
 //
 // Without simavr or avr-gcc every test skips with the reason; where KELPOR_ARDUINO_REQUIRED is
 // set (CI) it fails.
@@ -23,7 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "firmware_client.h"
+#include "arduino/firmware_session.h"
+#include "arduino/serial_line.h"
+#include "device/port_device.h"
 #include "images.h"
 #include "named_parts.h"
 #include "sim/chip_memory.h"
@@ -37,8 +39,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace firmware = arduino::firmware;
-using firmware::CheckedWrite;
-using firmware::Instruction;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kUnoHz = 16000000;
@@ -103,7 +103,7 @@ Instruction read_page(std::uint8_t page) { return {{0x30, page, 0, 0}, 2, 0, 256
 CheckedWrite checked_write(const PartCase& part, std::uint16_t address, std::uint8_t value,
                            std::uint16_t first_read_back_us) {
     return {write_code(part, address, value), read_code(part, address), value, kReadBacks,
-            first_read_back_us};
+            first_read_back_us * 1000U};
 }
 
 firmware::Setup setup_of(const PartCase& part) {
@@ -145,15 +145,24 @@ class FirmwareBench : public test::FirmwareBenchTest {
     std::string log() const { return dir.path("c.log"); }
     std::string trace() const { return dir.path("t.vcd"); }
 
-    // The bench on the chip file, the client in a new session. `more` adds sim options.
+    // The bench on the chip file, the session on its port. `more` adds sim options.
     void start(const PartCase& on, const std::string& more = "",
                const std::vector<std::string>& bench_options = {}) {
         part = on;
         bench.emplace("sim:" + chip() + ",part=" + part.option + ",log=" + log() + more,
                       bench_options, test::Firmware::kelpor);
         ASSERT_FALSE(bench->port().empty());
-        uno.emplace(bench->port());
-        uno->hello();
+        connect();
+    }
+    // The session on the bench's port, a new one.
+    void connect() {
+        line.emplace(bench->port(), firmware::kBootBaud);
+        uno.emplace(*line);
+        uno->hello(5s);
+    }
+    void disconnect() {
+        uno.reset();
+        line.reset();
     }
     // RESET raised at the part's phases, and its programming enable: every instruction has
     // an answer, the AT89S8252's enable none of its own (00h).
@@ -166,10 +175,10 @@ class FirmwareBench : public test::FirmwareBenchTest {
         uno->send(read_code(part, address));
         return uno->answer().byte;
     }
-    // The client gone, the bench stopped: the chip file, the log and the trace written. What
+    // The session gone, the bench stopped: the chip file, the log and the trace written. What
     // the bench said on stderr.
     std::string finish() {
-        uno.reset();
+        disconnect();
         const test::ProcessResult ended = bench->stop();
         bench.reset();
         EXPECT_EQ(ended.exit_code, 0) << ended.err;
@@ -179,7 +188,7 @@ class FirmwareBench : public test::FirmwareBenchTest {
     // A bench left running by a test that ended early: stopped, and what it said shown.
     void TearDown() override {
         if (!bench) return;
-        uno.reset();
+        disconnect();
         std::cout << bench->stop().err;
     }
     void put_chip(const sim::ChipMemory& memory) const { sim::save_state_file(chip(), memory); }
@@ -196,7 +205,8 @@ class FirmwareBench : public test::FirmwareBenchTest {
     PartCase part = kAt89s52;
     test::TempDir dir;
     std::optional<test::UnoBench> bench;
-    std::optional<test::FirmwareClient> uno;
+    std::optional<arduino::SerialLine> line;
+    std::optional<arduino::FirmwareSession> uno;
 };
 
 class FirmwareParts : public FirmwareBench, public ::testing::WithParamInterface<PartCase> {};
@@ -364,8 +374,7 @@ TEST_P(FirmwareParts, ReleaseLetsEveryLineGo) {
     bench.emplace("sim:" + chip() + ",part=" + part.option + ",vcd=" + trace(),
                   std::vector<std::string>{}, test::Firmware::kelpor);
     ASSERT_FALSE(bench->port().empty());
-    uno.emplace(bench->port());
-    uno->hello();
+    connect();
     enter();
     uno->release();
     enter();
@@ -430,7 +439,7 @@ std::string phase_name(const ::testing::TestParamInfo<PhaseCase>& info) { return
 
 INSTANTIATE_TEST_SUITE_P(Phases, FirmwarePhases, ::testing::ValuesIn(kPhaseCases), phase_name);
 
-// Frames of the client's own making, each as the line could have garbled it: a checked write
+// Frames of the test's own making, each as the line could have garbled it: a checked write
 // whose frame fails its CRC, one with a bad escape, one checked but numbered ahead of the next.
 // None is acted on (the chip's log has no write of their bytes); the firmware counts them and
 // reports the gap, and the session goes on.
@@ -514,14 +523,13 @@ TEST_P(FirmwareFaults, ALineThatCorruptsAndLosesBytesStillEndsRight) {
 
 INSTANTIATE_TEST_SUITE_P(Parts, FirmwareFaults, ::testing::Values(kAt89s52, kAt89s8252), name_of);
 
-// The Uno reset while checked writes stream: the client hears the firmware start again and
+// The Uno reset while checked writes stream: the session hears the firmware start again and
 // ends the session saying so; a new session is served, the lines let go in between.
 TEST_F(FirmwareBench, AResetMidStreamEndsTheSessionWithTheReason) {
     bench.emplace("sim:" + chip() + ",part=at89s52,vcd=" + trace(), std::vector<std::string>{},
                   test::Firmware::kelpor);
     ASSERT_FALSE(bench->port().empty());
-    uno.emplace(bench->port());
-    uno->hello();
+    connect();
     enter();
     for (unsigned at = 0; at < 2000; ++at)
         uno->send(checked_write(part, static_cast<std::uint16_t>(at), 0x00, 406));
@@ -530,10 +538,10 @@ TEST_F(FirmwareBench, AResetMidStreamEndsTheSessionWithTheReason) {
     try {
         for (int taken = 0; taken < 2000; ++taken) uno->answer();
         ADD_FAILURE() << "every answer came after the reset";
-    } catch (const test::FirmwareError& e) {
-        EXPECT_NE(std::string(e.what()).find("started again"), std::string::npos) << e.what();
+    } catch (const device::DeviceError& e) {
+        EXPECT_NE(std::string(e.what()).find("started afresh"), std::string::npos) << e.what();
     }
-    uno->hello();
+    uno->hello(5s);
     enter();
     EXPECT_EQ(read(0x0000), 0x00);
     uno->release();
@@ -592,23 +600,25 @@ TEST_F(FirmwareBench, RefusesARateItCannotMakeOrWhileTheLinesAreHeld) {
         {
             try {
                 uno->change_baud(3000000);
-            } catch (const test::FirmwareError& e) {
-                EXPECT_NE(std::string(e.what()).find("refused (1)"), std::string::npos) << e.what();
+            } catch (const device::DeviceError& e) {
+                EXPECT_NE(std::string(e.what()).find("no rate within 2.5 %"), std::string::npos)
+                    << e.what();
                 throw;
             }
         },
-        test::FirmwareError);
+        device::DeviceError);
     enter();
     EXPECT_THROW(
         {
             try {
                 uno->change_baud(500000);
-            } catch (const test::FirmwareError& e) {
-                EXPECT_NE(std::string(e.what()).find("refused (2)"), std::string::npos) << e.what();
+            } catch (const device::DeviceError& e) {
+                EXPECT_NE(std::string(e.what()).find("RESET was held"), std::string::npos)
+                    << e.what();
                 throw;
             }
         },
-        test::FirmwareError);
+        device::DeviceError);
     EXPECT_EQ(read(0x0000), 0xFF) << "the line is still at 1,000,000 baud";
     uno->release();
     finish();
@@ -618,9 +628,9 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// What the client reaches on the bench, printed: 8 KB of an AT89S52 read by pages and
+// What the session reaches on the bench, printed: 8 KB of an AT89S52 read by pages and
 // programmed by checked writes at the phases of a 12 MHz crystal, the same read of an
-// AT89S8252 a byte at a time, and a share of its programming. Times are the client's, from
+// AT89S8252 a byte at a time, and a share of its programming. Times are the session's, from
 // its first request to its last answer; nothing is asserted of them.
 TEST_F(FirmwareBench, Figures) {
     ASSERT_NO_FATAL_FAILURE(start(kAt89s52));

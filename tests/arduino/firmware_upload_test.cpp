@@ -2,8 +2,8 @@
 // (Debian's optiboot) and nothing else in its flash, reset whenever its port is opened, as a
 // real Uno is by DTR. Debian's avrdude writes kelpor-firmware.hex through the bootloader with
 // the README's command and verifies it; then the firmware the bootloader starts answers as
-// KELPOR's and drives the simulated AT89S52; an open runs the bootloader again, which verifies
-// the flash once more and starts the firmware again.
+// KELPOR's and kelpor programs the simulated AT89S52 through it; an open runs the bootloader again,
+// which verifies the flash once more and starts the firmware again.
 //
 // Without simavr, avr-gcc, arduino-core-avr's bootloader or avrdude the test skips with the
 // reason; where KELPOR_ARDUINO_REQUIRED is set (CI) it fails.
@@ -21,7 +21,9 @@
 #include <variant>
 #include <vector>
 
-#include "firmware_client.h"
+#include "arduino/firmware_session.h"
+#include "arduino/serial_line.h"
+#include "device/port_device.h"
 #include "ihex/ihex.h"
 #include "images.h"
 #include "named_parts.h"
@@ -39,22 +41,12 @@ using ::testing::HasSubstr;
 namespace firmware = arduino::firmware;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kUnoHz = 16000000;
-
-// The AT89S52's instructions (its data sheet): four bytes, the answer in the fourth.
-firmware::Instruction enable() { return {{0xAC, 0x53, 0x00, 0x00}, 4, 0x08, 0}; }
-firmware::Instruction read_code(std::uint16_t address) {
-    return {{0x20, static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address), 0},
-            4,
-            0x08,
-            0};
-}
-firmware::Instruction read_page(std::uint8_t page) { return {{0x30, page, 0, 0}, 2, 0, 256}; }
-firmware::CheckedWrite checked_write(std::uint16_t address, std::uint8_t value) {
-    const auto high = static_cast<std::uint8_t>(address >> 8);
-    const auto low = static_cast<std::uint8_t>(address);
-    return {{{0x40, high, low, value}, 4, 0, 0}, read_code(address), value, 79, 406};
-}
+// The host's session with the firmware on the bench's port, as kelpor opens it.
+struct Session {
+    explicit Session(const std::string& port) : line(port, firmware::kBootBaud), uno(line) {}
+    arduino::SerialLine line;
+    arduino::FirmwareSession uno;
+};
 
 // The bytes of an Intel HEX file.
 std::size_t bytes_in(const std::string& hex) {
@@ -81,23 +73,18 @@ class FirmwareUpload : public test::UploadBenchTest {
         std::cout << ran.err;
         return ran;
     }
-    // The firmware's session on the chip: its identity, a page read and a checked write of
-    // 5Ah at 1F00h, which the page read back holds.
-    void drive_the_chip(const sim::ChipMemory& memory) const {
-        test::FirmwareClient uno(bench->port());
-        EXPECT_EQ(uno.hello(10s).name, "KELPOR") << "the bootloader's second, then the firmware";
-        const std::uint16_t phase = firmware::cycles_of(734, kUnoHz);
-        uno.raise({true, 20000, phase, phase, phase});
-        uno.send(enable());
-        EXPECT_EQ(uno.answer().byte, 0x69) << "the enable's answer";
-        uno.send(read_page(0x01));
-        EXPECT_EQ(uno.answer().page,
-                  Bytes(memory.code.begin() + 0x100, memory.code.begin() + 0x200));
-        uno.send(checked_write(0x1F00, 0x5A));
-        EXPECT_TRUE(uno.answer().matched);
-        uno.send(read_page(0x1F));
-        EXPECT_EQ(uno.answer().page.front(), 0x5A);
-        uno.release();
+    // kelpor as the README gives it, through the firmware avrdude loaded: the image
+    // programmed into the chip and verified.
+    void program_the_chip(const Bytes& image) const {
+        std::ofstream(dir.path("IMG.BIN"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()),
+                   static_cast<std::streamsize>(image.size()));
+        const test::ProcessResult ran = test::run_process(
+            KELPOR_BINARY, {"--lpt1=arduino:" + bench->port(), "--chip=at89s52", "/PF1", "IMG.BIN"},
+            dir.root());
+        std::cout << ran.err;
+        EXPECT_EQ(ran.exit_code, 0) << ran.out << ran.err;
+        EXPECT_THAT(ran.err, HasSubstr("KELPOR's firmware")) << "the firmware answered";
     }
     void TearDown() override {
         if (bench) std::cout << bench->stop().err;
@@ -107,7 +94,7 @@ class FirmwareUpload : public test::UploadBenchTest {
     std::optional<test::UnoBench> bench;
 };
 
-TEST_F(FirmwareUpload, AvrdudeLoadsItThroughTheBootloaderAndItDrivesTheChip) {
+TEST_F(FirmwareUpload, AvrdudeLoadsItThroughTheBootloaderAndKelporProgramsTheChip) {
     sim::ChipMemory memory = sim::ChipMemory::blank(test::model("AT89S52"));
     const Bytes code = test::pattern(0x1000, 37);
     std::copy(code.begin(), code.end(), memory.code.begin());
@@ -116,8 +103,8 @@ TEST_F(FirmwareUpload, AvrdudeLoadsItThroughTheBootloaderAndItDrivesTheChip) {
                   test::Firmware::bootloader);
     ASSERT_FALSE(bench->port().empty());
     {
-        test::FirmwareClient uno(bench->port());
-        EXPECT_THROW(uno.hello(3s), test::FirmwareError) << "a blank flash answers nothing";
+        Session session(bench->port());
+        EXPECT_THROW(session.uno.hello(3s), device::DeviceError) << "a blank flash answers nothing";
     }
 
     const test::ProcessResult written = avrdude('w');
@@ -126,21 +113,23 @@ TEST_F(FirmwareUpload, AvrdudeLoadsItThroughTheBootloaderAndItDrivesTheChip) {
     EXPECT_THAT(written.err, HasSubstr("device signature = 0x1e950f"));
     EXPECT_THAT(written.err, HasSubstr(loaded + " written"));
     EXPECT_THAT(written.err, HasSubstr(loaded + " verified"));
-    drive_the_chip(memory);
+    const Bytes image = test::pattern(0x1000, 91);
+    program_the_chip(image);
 
     const test::ProcessResult verified = avrdude('v');
     EXPECT_EQ(verified.exit_code, 0) << "the bootloader did not run again on the open";
     EXPECT_THAT(verified.err, HasSubstr(loaded + " verified"));
     {
-        test::FirmwareClient uno(bench->port());
-        EXPECT_EQ(uno.hello(10s).name, "KELPOR") << "the firmware started again";
+        Session session(bench->port());
+        EXPECT_EQ(session.uno.hello(10s).name, "KELPOR") << "the firmware started again";
     }
 
     const test::ProcessResult ended = bench->stop();
     bench.reset();
     std::cout << ended.err;
     ASSERT_EQ(ended.exit_code, 0) << ended.err;
-    memory.code[0x1F00] = 0x5A;
+    std::fill(memory.code.begin(), memory.code.end(), 0xFF);  // erased first
+    std::copy(image.begin(), image.end(), memory.code.begin());
     EXPECT_EQ(sim::load_state_file(chip()).code, memory.code);
 }
 

@@ -1,8 +1,9 @@
 // kelpor itself with the stock ArduinoISP sketch on the Uno bench as its programmer
-// (--lpt1=arduino:PTY): each operation prints, notes, exits and leaves the chip as the same
-// command does on a simulated chip behind the port's lines (sim:); SIGINT mid-run lets RESET
-// go at once and the sketch serves the next run; a sketch that does not answer (here, at a
-// speed it does not listen at) is exit 8 with what to check; the wrong part is exit 11.
+// (--lpt1=arduino:PTY), found as the firmware that answers and said so: each operation prints,
+// notes, exits and leaves the chip as the same command does on a simulated chip behind the
+// port's lines (sim:); SIGINT mid-run lets RESET go at once and the sketch serves the next run;
+// a sketch that does not answer (here, at a speed it does not listen at) is exit 8 with what to
+// check; the wrong part is exit 11; the AT89S8252 is refused once the sketch has answered.
 //
 // The AT89S51's 4 KB are read whole; the AT89S52 reads no more than its signature, since its
 // 8 KB take the serial line 26 s (kelpor-bench gives the figures).
@@ -19,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "arduino_found.h"
 #include "base/exit_codes.h"
 #include "console_text.h"
 #include "images.h"
@@ -65,6 +67,8 @@ class KelporOnTheBench : public test::UnoBenchTest {
         std::cout << ended.err;
     }
     std::string trace() const { return dir.path("t.vcd"); }
+    // What every run through the sketch says first.
+    std::string found() const { return test::sketch_found("LPT1 (arduino:" + bench->port() + ")"); }
 
     test::TempDir dir;
     std::optional<test::UnoBench> bench;
@@ -86,7 +90,7 @@ TEST_P(KelporThroughTheSketch, EachOperationAsOnTheSimulatedChip) {
         const auto on_lines = lines(part.option).run(chip + command);
         EXPECT_EQ(through.exit_code, on_lines.exit_code) << through.err;
         EXPECT_EQ(through.out, on_lines.out);
-        EXPECT_EQ(through.err, on_lines.err);
+        EXPECT_EQ(through.err, found() + on_lines.err);
         if (!back.empty()) {
             EXPECT_EQ(dir.contents("BACK.BIN"), back);
         }
@@ -109,7 +113,8 @@ TEST_F(KelporOnTheBench, SigintLetsResetGoAndTheSketchServesTheNextRun) {
     ::kill(kelpor.pid(), SIGINT);
     const auto ended = kelpor.wait();
     EXPECT_EQ(ended.exit_code, 128 + SIGINT);
-    EXPECT_THAT(ended.err,
+    EXPECT_TRUE(ended.err.starts_with(found()));
+    EXPECT_THAT(ended.err.substr(found().size()),
                 ::testing::MatchesRegex(
                     "kelpor: the AT89S52 is erased first \\(500 ms\\): its flash cannot rewrite "
                     "a byte without an erase\n" +
@@ -133,8 +138,8 @@ TEST_F(KelporOnTheBench, SigintLetsResetGoAndTheSketchServesTheNextRun) {
         << "the next run's erase";
 }
 
-// Nothing answers at a speed the sketch does not listen at: after 10 s of GET_SYNC the run ends
-// with exit code 8, the console line ended, and what to check on stderr.
+// Nothing answers at a speed the sketch does not listen at: after 10 s of asking each firmware
+// in turn the run ends with exit code 8, the console line ended, and what to check on stderr.
 TEST_F(KelporOnTheBench, NoSketchAnsweringIsExit8WithWhatToCheck) {
     ASSERT_NO_FATAL_FAILURE(start_bench("at89s52"));
     const auto result = arduino(",baud=9600").run("--chip=at89s52 /ZZ1");
@@ -142,12 +147,33 @@ TEST_F(KelporOnTheBench, NoSketchAnsweringIsExit8WithWhatToCheck) {
     EXPECT_TRUE(result.out.ends_with("Erasing Flash & Eeprom. \r\n")) << result.out;
     const std::string port = bench->port();
     EXPECT_EQ(result.err,
-              "kelpor: LPT1 (arduino:" + port + ",baud=9600): no ArduinoISP sketch answered on " +
+              "kelpor: LPT1 (arduino:" + port +
+                  ",baud=9600): neither KELPOR's firmware (at 1000000 baud) nor the ArduinoISP "
+                  "sketch (at 9600 baud) answered on " +
                   port +
-                  " within 10 s: check that the Arduino runs the sketch (File, Examples, "
-                  "11.ArduinoISP), that its BAUDRATE is 9600 (baud=N for another), that " +
+                  " within 10 s: check that the Arduino runs one of them (README.md, \"An "
+                  "Arduino as the programmer\"), that the sketch's BAUDRATE is 9600 (baud=N for "
+                  "another), that " +
                   port + " is its port, and that you are in the dialout group\n");
     stop_bench();
+}
+
+// The sketch found on an Uno that resets as its port opens (its bootloader a second first), and
+// the AT89S8252 refused then with exit 7, the chip never enabled (the trace shows RESET low all
+// through).
+TEST_F(KelporOnTheBench, TheSketchIsFoundAfterTheResetAndRefusesTheAt89s8252) {
+    bench.emplace("sim:" + dir.path("UNO.SIM") + ",part=at89s8252,vcd=" + trace(),
+                  std::vector<std::string>{"--reset-on-open=1000"});
+    ASSERT_FALSE(bench->port().empty());
+    const auto result = arduino().run("/RF1 OUT.BIN");
+    EXPECT_EQ(result.exit_code, kExitRejected);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, found() + "kelpor: LPT1 (arduino:" + bench->port() +
+                              "): it sends 4-byte instructions and the AT89S8252 takes 3-byte "
+                              "ones: give --chip=at89s51 or --chip=at89s52\n");
+    stop_bench();
+    for (const auto& [us, high] : test::trace_changes(trace(), "RESET")) EXPECT_FALSE(high) << us;
+    EXPECT_FALSE(std::filesystem::exists(dir.path("OUT.BIN")));
 }
 
 // An AT89S51 named an AT89S52: exit 11 and what answered, as on the port's lines, the chip
@@ -158,10 +184,10 @@ TEST_F(KelporOnTheBench, TheWrongPartIsExit11) {
     const auto on_lines = lines("at89s51").run("--chip=at89s52 /ZZ1");
     EXPECT_EQ(through.exit_code, kExitWrongPart);
     EXPECT_EQ(through.out, on_lines.out);
-    EXPECT_EQ(through.err,
-              "kelpor: the chip's signature 1E 51 06 is an AT89S51's; give "
-              "--chip=at89s51\n");
-    EXPECT_EQ(through.err, on_lines.err);
+    EXPECT_EQ(through.err, found() +
+                               "kelpor: the chip's signature 1E 51 06 is an AT89S51's; give "
+                               "--chip=at89s51\n");
+    EXPECT_EQ(through.err, found() + on_lines.err);
     stop_bench();
 }
 

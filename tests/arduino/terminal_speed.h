@@ -1,6 +1,6 @@
 // A terminal's speed as a number of baud, any number (termios2's BOTHER): 250000 has no Bxxx
 // code. The kernel keeps every terminal's speeds as numbers too, so that the bench reads what
-// a client set in either way. Kept apart from <termios.h>, whose struct termios the kernel's
+// a program set in either way. Kept apart from <termios.h>, whose struct termios the kernel's
 // <asm/termbits.h> declares again.
 #pragma once
 
@@ -10,7 +10,5 @@ namespace kelpor::uno {
 
 // The output speed of the terminal `fd`; 0 where it cannot be read.
 std::uint32_t terminal_baud(int fd);
-// Both speeds set to `baud`; false (errno set) where the terminal refuses it.
-bool set_terminal_baud(int fd, std::uint32_t baud);
 
 }  // namespace kelpor::uno

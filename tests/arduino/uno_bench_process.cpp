@@ -142,6 +142,14 @@ void UnoBench::press_reset() const {
     if (process_) ::kill(process_->pid(), SIGUSR1);
 }
 
+void UnoBench::freeze() const {
+    if (process_) ::kill(process_->pid(), SIGSTOP);
+}
+
+void UnoBench::thaw() const {
+    if (process_) ::kill(process_->pid(), SIGCONT);
+}
+
 ProcessResult UnoBench::stop() {
     if (!process_) return {};
     ::kill(process_->pid(), SIGTERM);

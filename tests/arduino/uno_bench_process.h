@@ -72,6 +72,10 @@ class UnoBench {
     const std::string& port() const { return port_; }
     // The Uno's reset button pressed: the firmware starts again.
     void press_reset() const;
+    // The whole bench stopped (SIGSTOP), as an Arduino that hangs: nothing answers on its port,
+    // which stays open; and let go on again (SIGCONT).
+    void freeze() const;
+    void thaw() const;
     // Ends the bench with SIGTERM and waits for it: the chip is saved, the trace and log
     // written. What it printed, and its exit code (0 for a bench that saved its chip).
     ProcessResult stop();

@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "arduino_found.h"
 #include "base/exit_codes.h"
 #include "base/messages.h"
 #include "console_text.h"
@@ -40,6 +43,8 @@ class ThroughTheSketch : public ::testing::Test {
         return {.device = device, .setup = {.cwd = dir.root()}};
     }
     test::Launcher arduino() const { return on("arduino:" + uno.path()); }
+    // What a run through the sketch says first.
+    std::string found() const { return test::sketch_found("LPT1 (arduino:" + uno.path() + ")"); }
     test::ProcessResult run(const test::Launcher& launcher, const std::string& command) const {
         return launcher.run("--chip=at89s51 " + command);
     }
@@ -59,7 +64,7 @@ TEST_F(ThroughTheSketch, ShowsWhatTheChipOnThePortsLinesShows) {
         const auto lines = run(sim, command);
         EXPECT_EQ(through.exit_code, lines.exit_code) << through.err;
         EXPECT_EQ(through.out, lines.out);
-        EXPECT_EQ(through.err, lines.err);
+        EXPECT_EQ(through.err, found() + lines.err);
     }
     Bytes back = image;
     back.resize(4096, 0xFF);
@@ -92,17 +97,29 @@ TEST_F(ThroughTheSketch, TheLogHoldsEveryInstructionSent) {
     EXPECT_EQ(sent.size(), 1u + 3 + 4096) << "the enable, the signature and a read of each byte";
 }
 
-// The sketch sends four-byte instructions: without --chip the command is refused with exit
-// code 7 before the port is opened, and the sketch never hears of it.
-TEST_F(ThroughTheSketch, TheAt89s8252IsRefusedBeforeThePortOpens) {
-    const auto result = arduino().run("/RF1 OUT.BIN");
-    EXPECT_EQ(result.exit_code, kExitRejected);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "kelpor: LPT1 (arduino:" + uno.path() +
-                              "): it sends 4-byte instructions and the AT89S8252 takes 3-byte "
-                              "ones: give --chip=at89s51 or --chip=at89s52\n");
+// The sketch sends four-byte instructions: without --chip, or with --chip=auto, the command is
+// refused with exit code 7 once the sketch has answered, and nothing goes to the chip (the
+// sketch hears GET_SYNC alone).
+TEST_F(ThroughTheSketch, TheAt89s8252AndTheProbeAreRefusedOnceTheSketchAnswers) {
+    const std::string port = "kelpor: LPT1 (arduino:" + uno.path() + "): ";
+    const std::pair<std::string, std::string> kCases[] = {
+        {"/RF1 OUT.BIN",
+         "it sends 4-byte instructions and the AT89S8252 takes 3-byte ones: give "
+         "--chip=at89s51 or --chip=at89s52"},
+        {"--chip=auto /RF1 OUT.BIN",
+         "it sends whole 4-byte instructions, and --chip=auto finds the chip by a probe of "
+         "bytes: give --chip=at89s51 or --chip=at89s52"},
+    };
+    for (const auto& [command, why] : kCases) {
+        const auto result = arduino().run(command);
+        EXPECT_EQ(result.exit_code, kExitRejected) << command;
+        EXPECT_EQ(result.out, "") << command;
+        EXPECT_EQ(result.err, found() + port + why + "\n");
+    }
     uno.stop();
-    EXPECT_EQ(uno.commands(), std::vector<std::string>{});
+    for (const std::string& command : uno.commands()) EXPECT_EQ(command, "0");
+    EXPECT_FALSE(uno.dropped_answer());
+    EXPECT_FALSE(std::filesystem::exists(dir.path("OUT.BIN")));
 }
 
 // The sketch keeps its own SCK, 4 us a phase, whatever --xtal says: a crystal it is long enough
@@ -142,7 +159,9 @@ TEST_F(ThroughTheSketch, XtalChangesNothingAndASlowerCrystalIsRefused) {
         const auto result = run(arduino(), std::string("--xtal=") + c.xtal + " /CF1 IMG.BIN");
         EXPECT_EQ(result.exit_code, c.exit_code ? c.exit_code : plain.exit_code) << c.xtal;
         EXPECT_EQ(result.out, c.exit_code ? "" : plain.out) << c.xtal;
-        EXPECT_EQ(result.err, c.err + (c.exit_code ? "" : plain.err)) << c.xtal;
+        EXPECT_EQ(result.err,
+                  found() + c.err + (c.exit_code ? "" : plain.err.substr(found().size())))
+            << c.xtal;
     }
     uno.stop();
     const std::vector<std::string> served = uno.commands();
@@ -179,7 +198,7 @@ TEST(SketchLate, ASketchThatAnswersLateServesTheRun) {
             "--chip=at89s51 /ZZ1");
     EXPECT_EQ(through.exit_code, 0) << through.err;
     EXPECT_EQ(through.out, lines.out);
-    EXPECT_EQ(through.err, lines.err);
+    EXPECT_EQ(through.err, test::sketch_found("LPT1 (arduino:" + uno.path() + ")") + lines.err);
 }
 
 // The Arduino gone during the erase's 500 ms (unplugged): RESET could not be held, so the run
@@ -219,9 +238,10 @@ TEST(SketchInterrupted, TheLockBitsThatHadGoneOutAreNamed) {
     EXPECT_EQ(result.exit_code, 128 + SIGINT);
     EXPECT_EQ(
         result.err,
-        "kelpor: LB1 and LB2 had gone out to the chip before the run ended: they may be "
-        "programmed (/ZZ1 clears them)\nkelpor: ended by SIGINT; the port's lines were driven "
-        "low and released\n");
+        test::sketch_found("LPT1 (arduino:" + uno.path() + ")") +
+            "kelpor: LB1 and LB2 had gone out to the chip before the run ended: they may be "
+            "programmed (/ZZ1 clears them)\nkelpor: ended by SIGINT; the port's lines were driven "
+            "low and released\n");
     uno.stop();
     EXPECT_EQ(uno.memory().lock, 0x3F) << "LB1 and LB2 programmed";
     EXPECT_FALSE(uno.reset_high());
@@ -255,7 +275,7 @@ TEST_F(ThroughTheSketch, ASignalLetsResetGoAndTheNextRunIsServed) {
     ::kill(kelpor.pid(), SIGINT);
     const auto result = kelpor.wait();
     EXPECT_EQ(result.exit_code, 128 + SIGINT);
-    EXPECT_THAT(result.err,
+    EXPECT_THAT(result.err.substr(found().size()),
                 ::testing::MatchesRegex(
                     "kelpor: the AT89S51 is erased first \\(500 ms\\): its flash cannot rewrite "
                     "a byte without an erase\n" +

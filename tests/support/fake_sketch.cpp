@@ -91,11 +91,17 @@ void FakeSketch::hang_up() {
     gone_ = true;
 }
 
+// The sketch's UART is at 19200 baud: bytes on a line at another speed are lost both ways.
+bool FakeSketch::at_sketch_speed() const {
+    termios line{};
+    return ::tcgetattr(slave_.get(), &line) == 0 && ::cfgetospeed(&line) == B19200;
+}
+
 void FakeSketch::answer(std::vector<std::uint8_t> bytes) {
     if (faults_.answers_late.count() != 0) std::this_thread::sleep_for(faults_.answers_late);
     if (faults_.answers_nosync) bytes = {kNosync};
     if (++answers_ == faults_.ends_without_ok && bytes.size() > 1) bytes.back() = kFailed;
-    sys::write_fully(master_.get(), bytes.data(), bytes.size());
+    if (at_sketch_speed()) sys::write_fully(master_.get(), bytes.data(), bytes.size());
 }
 
 void FakeSketch::serve() {
@@ -107,6 +113,7 @@ void FakeSketch::serve() {
         ::poll(&ready, 1, 20);
         std::array<std::uint8_t, 256> got{};
         const ssize_t n = master_.get() < 0 ? 0 : ::read(master_.get(), got.data(), got.size());
+        if (n > 0 && !at_sketch_speed()) continue;
         for (ssize_t i = 0; i < n; ++i)
             if (++received_ != faults_.lose_byte) in_.push_back(got[static_cast<std::size_t>(i)]);
         most_waiting_ = std::max(most_waiting_, in_.size());

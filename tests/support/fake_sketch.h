@@ -3,8 +3,10 @@
 // LEAVE_PROGMODE, each checked for its CRC_EOP as the sketch checks it) on a pseudo-terminal,
 // in a thread of its own, and drives a simulated chip's pins for ENTER_PROGMODE (RESET high,
 // its own enable) and each UNIVERSAL as the sketch drives its SPI, the chip on the monotonic
-// clock. It keeps what it was sent, and makes the faults a test asks for: silent, starting late,
-// answering late, losing a byte or an answer, an answer out of step, a hang-up.
+// clock. Its line is at 19200 baud: what a program writes while the terminal is at another speed
+// is lost, and so is an answer sent then. It keeps what it was sent, and makes the faults a test
+// asks for: silent, starting late, answering late, losing a byte or an answer, an answer out of
+// step, a hang-up.
 //
 //   test::FakeSketch uno(sim::ChipMemory::blank(test::model("AT89S52")));
 //   ... kelpor --chip=at89s52 --lpt1=arduino:<uno.path()> ...
@@ -76,6 +78,7 @@ class FakeSketch {
   private:
     void serve();
     bool serve_one();
+    bool at_sketch_speed() const;
     void hang_up();
     void answer(std::vector<std::uint8_t> bytes);
 

@@ -38,8 +38,9 @@ class TestProgrammer final : public ::kelpor::Programmer {
     std::function<void(const std::string& call)> before_call;
     std::uint32_t us_per_instruction = 0;
     // What it takes beside the depth: the stock sketch's unless the test says otherwise.
-    Capabilities takes{.lengths = 1U << 4};
-    // KELPOR's firmware's: any bytes of three- and four-byte parts, pages, checked writes.
+    Capabilities takes{.lengths = 1U << 4, .own_sck = true};
+    // KELPOR's firmware's: any bytes of three- and four-byte parts, pages, checked writes, the
+    // SCK phases asked.
     void take_as_the_firmware() {
         takes = {
             .lengths = 1U << 3 | 1U << 4, .raw_bytes = true, .pages = true, .checks_writes = true};
