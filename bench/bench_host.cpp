@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "timing/calibration.h"
+#include "calibration/calibration.h"
 
 namespace kelpor::bench {
 namespace {
@@ -34,7 +34,7 @@ BenchHost::BenchHost(std::unique_ptr<device::PortDevice> device, const parts::Pa
     : null_fd_(open_null()),
       console_(false, null_fd_),
       ports_(table_of(std::move(device))),
-      platform_(console_, ports_, {}, host::ImageFormat::Detect),
+      platform_(console_, ports_, {}, files::ImageFormat::Detect),
       part_(part) {}
 
 BenchHost::~BenchHost() {
@@ -52,7 +52,7 @@ std::unique_ptr<Run> BenchHost::calibrated_run(std::uint16_t cal_target) {
     run->state.lpt_base = platform_.printer_ports();
     run->state.data_port = base;
     run->state.status_port = static_cast<std::uint16_t>(base + 1);
-    timing::calibrate_delay(*run);
+    calibration::calibrate_delay(*run);
     return run;
 }
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "base/run_state.h"
-#include "host/console.h"
 #include "host/devices.h"
 #include "host/linux_platform.h"
+#include "host/terminal.h"
+#include "run/run_state.h"
 #include "sim/sim_device.h"
 
 namespace kelpor::bench {
@@ -42,7 +42,7 @@ class BenchHost {
     static host::PortTable table_of(std::unique_ptr<device::PortDevice> device);
 
     int null_fd_;
-    host::Console console_;
+    host::Terminal console_;
     host::PortTable ports_;
     host::LinuxPlatform platform_;
     const parts::Part& part_;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/image_files.h"
+#include "files/image_files.h"
 #include "ihex/ihex.h"
 
 namespace kelpor::bench {
@@ -117,7 +117,7 @@ void print_ihex_decode(int number, std::size_t records, const std::filesystem::p
         std::ofstream(path, std::ios::binary) << counting_file(records, descending, 8192);
         const Cost service = cost_of([&] {
             const QuietStderr quiet;
-            host::ImageFiles files(host::ImageFormat::IntelHex, never_interrupted);
+            files::ImageFiles files(files::ImageFormat::IntelHex, never_interrupted);
             std::vector<std::uint8_t> flash(8192);
             if (const auto handle = files.open(path.c_str())) {
                 files.read(*handle, flash.data(), 8192);

@@ -21,14 +21,14 @@
 #include <vector>
 
 #include "arduino_figures.h"
-#include "base/run_state.h"
+#include "calibration/calibration.h"
 #include "gpio_access.h"
 #include "ihex_decode.h"
 #include "interposed.h"
 #include "link/delay.h"
 #include "measurements.h"
 #include "parts/parts.h"
-#include "timing/calibration.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -122,7 +122,8 @@ void print_machine(const Settings& settings) {
 
 void print_calibration_row(const Build& build, const char* load, const CalibrationFigures& c) {
     std::printf("   %-12s %-5s %10u %9.3f  %-20s %-20s %-20s %s\n", build.name, load,
-                build.cal_target, double{kelpor::timing::kIntervalMicroseconds} / build.cal_target,
+                build.cal_target,
+                double{kelpor::calibration::kIntervalMicroseconds} / build.cal_target,
                 format_spread(spread_of(c.delay_counts), 0).c_str(),
                 format_spread(spread_of(c.iteration_ratios), 3).c_str(),
                 format_spread(spread_of(c.calibration_ms), 0).c_str(),

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "cable/pinout.h"
+#include "calibration/calibration.h"
 #include "link/delay.h"
 #include "link/instructions.h"
 #include "link/port_lines.h"
 #include "link/spi.h"
 #include "ops/operations.h"
 #include "sim/phase_meter.h"
-#include "timing/calibration.h"
 
 namespace kelpor::bench {
 namespace {
@@ -26,7 +26,7 @@ namespace {
 constexpr std::string_view kImageName = "BENCH.BIN";
 constexpr std::uint32_t kAccessSamples = 100000;
 constexpr int kIntervalsPerRun = 3;
-constexpr double kIntervalUs = timing::kIntervalMicroseconds;
+constexpr double kIntervalUs = calibration::kIntervalMicroseconds;
 
 template <typename Work>
 double time_us(Work&& work) {
@@ -89,7 +89,7 @@ AccessFigures port_access(device::PortDevice& chip) {
 double event_interval_us(Run& run) {
     std::atomic<std::uint8_t>& flag = run.state.timer_flag;
     flag = 0;
-    if (!run.platform.request_event_wait(timing::kIntervalMicroseconds, flag))
+    if (!run.platform.request_event_wait(calibration::kIntervalMicroseconds, flag))
         throw std::runtime_error("the event wait was refused");
     return time_us([&] {
         while ((flag.load() & kEventWaitEnded) == 0) {

@@ -39,7 +39,7 @@ foreach(layer IN LISTS KELPOR_LAYERS)
       endif()
     endforeach()
   endif()
-  set(allowed ${layer} ${reach})
+  set(allowed ${layer} ${KELPOR_USES_${layer}})
   file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/src/${layer}/*.h
        ${SOURCE_DIR}/src/${layer}/*.cpp)
   foreach(file IN LISTS files)

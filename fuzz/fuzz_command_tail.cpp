@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "base/messages.h"
-#include "front/command_line.h"
+#include "command/command_line.h"
 #include "fuzz_machine.h"
 #include "images.h"
 #include "oracle.h"
+#include "run/messages.h"
 
 namespace kelpor::fuzz {
 namespace {
@@ -130,7 +130,7 @@ void check_file_named_before(const test::Outcome& out, const std::string& tail) 
     const bool used_a_file =
         (out.exit_code >= 1 && out.exit_code <= 6) || (out.exit_code == 0 && operation);
     const std::vector<std::uint8_t> bytes(tail.begin(), tail.end());
-    if (used_a_file && front::preview_command(bytes).file != test::file_name_of(s))
+    if (used_a_file && command::preview_command(bytes).file != test::file_name_of(s))
         fail("the file the tail names is not the file the run used");
 }
 

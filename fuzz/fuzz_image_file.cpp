@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "base/exit_codes.h"
-#include "base/messages.h"
 #include "fuzz_machine.h"
 #include "oracle.h"
+#include "run/exit_codes.h"
+#include "run/messages.h"
 
 namespace kelpor::fuzz {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "base/messages.h"
 #include "fuzz_machine.h"
+#include "run/messages.h"
 
 namespace kelpor::fuzz {
 

@@ -4,9 +4,9 @@
 
 #include <stdexcept>
 
-#include "base/exit_codes.h"
 #include "device/programmer_device.h"
-#include "host/interrupt.h"
+#include "run/exit_codes.h"
+#include "sys/interrupt.h"
 
 namespace kelpor::host {
 
@@ -72,8 +72,8 @@ class LinuxPlatform::GuardedProgrammer final : public Programmer {
     std::size_t slot_;
 };
 
-LinuxPlatform::LinuxPlatform(Console& console, PortTable& ports, std::vector<std::uint8_t> tail,
-                             ImageFormat format)
+LinuxPlatform::LinuxPlatform(Terminal& console, PortTable& ports, std::vector<std::uint8_t> tail,
+                             files::ImageFormat format)
     : console_(console), ports_(ports), tail_(std::move(tail)), files_(format) {
     for (std::size_t i = 0; i < ports_.devices.size(); ++i) {
         const std::uint16_t base = ports_.bases[i];
@@ -153,7 +153,7 @@ void LinuxPlatform::drive_lines_low(std::size_t slot) {
 
 // On an interrupt the port's lines go low, so the target leaves reset, and the run ends.
 void LinuxPlatform::stop_if_interrupted(std::optional<std::size_t> slot) {
-    const int signal_number = pending_interrupt();
+    const int signal_number = sys::pending_interrupt();
     if (signal_number == 0) return;
     if (slot) drive_lines_low(*slot);
     terminate(static_cast<std::uint8_t>(128 + signal_number));

@@ -16,11 +16,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/console.h"
+#include "files/image_files.h"
 #include "host/devices.h"
 #include "host/event_timer.h"
-#include "host/image_files.h"
 #include "host/instruction_log.h"
+#include "host/terminal.h"
 #include "platform/platform.h"
 #include "sys/report.h"
 
@@ -29,8 +29,8 @@ namespace kelpor::host {
 class LinuxPlatform final : public Platform {
   public:
     // The files the devices keep are refused as image files.
-    LinuxPlatform(Console& console, PortTable& ports, std::vector<std::uint8_t> tail,
-                  ImageFormat format = ImageFormat::Detect);
+    LinuxPlatform(Terminal& console, PortTable& ports, std::vector<std::uint8_t> tail,
+                  files::ImageFormat format = files::ImageFormat::Detect);
     ~LinuxPlatform() override;
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
@@ -45,7 +45,8 @@ class LinuxPlatform final : public Platform {
     // One line on where the host's options are, unless they follow the help screen (--help).
     void after_help_screen() override;
     void host_help_follows() { host_help_follows_ = true; }
-    // The command's file, looked up as `looked_up`, was typed as `typed` (FileService::name_typed).
+    // The command's file, looked up as `looked_up`, was typed as `typed`
+    // (files::FileService::name_typed).
     void name_typed(const std::string& looked_up, std::string typed) {
         files_.name_typed(looked_up, std::move(typed));
     }
@@ -101,7 +102,7 @@ class LinuxPlatform final : public Platform {
     void drive_lines_low(std::size_t slot);
     std::string name_of(std::size_t slot) const;
 
-    Console& console_;
+    Terminal& console_;
     PortTable& ports_;
     // The slot of the port whose data register (base) or status register (base + 1) an
     // address is, from the port table's bases.
@@ -112,7 +113,7 @@ class LinuxPlatform final : public Platform {
     bool host_help_follows_ = false;
     std::uint32_t xtal_hz_ = 0;  // --xtal's
     InstructionLog* log_ = nullptr;
-    ImageFiles files_;
+    files::ImageFiles files_;
     EventTimer timer_;
     std::array<std::unique_ptr<GuardedProgrammer>, 4> programmers_;  // for a programmer device
 };

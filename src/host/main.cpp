@@ -11,21 +11,21 @@
 #include <variant>
 #include <vector>
 
-#include "base/exit_codes.h"
-#include "base/run_state.h"
+#include "command/dispatch.h"
 #include "device/port_device.h"
 #include "device/programmer_device.h"
-#include "front/dispatch.h"
-#include "host/console.h"
 #include "host/devices.h"
 #include "host/instruction_log.h"
-#include "host/interrupt.h"
 #include "host/linux_platform.h"
 #include "host/options.h"
 #include "host/own_files.h"
+#include "host/terminal.h"
 #include "link/phases.h"
+#include "run/exit_codes.h"
+#include "run/run_state.h"
 #include "sim/part.h"
 #include "sim/state_file.h"
+#include "sys/interrupt.h"
 #include "sys/report.h"
 #include "sys/usage_error.h"
 
@@ -45,14 +45,14 @@ void print_version() {
 }
 
 // The program on the Linux platform, to its exit code.
-std::uint8_t run_kelpor(Console& console, PortTable& ports, const HostOptions& options,
+std::uint8_t run_kelpor(Terminal& console, PortTable& ports, const HostOptions& options,
                         InstructionLog* log) {
     // A signal while a port was being claimed: the run does not start.
-    if (const int signal_number = pending_interrupt(); signal_number != 0)
+    if (const int signal_number = sys::pending_interrupt(); signal_number != 0)
         return static_cast<std::uint8_t>(128 + signal_number);
-    const ImageFormat format = options.ihex  ? ImageFormat::IntelHex
-                               : options.raw ? ImageFormat::Raw
-                                             : ImageFormat::Detect;
+    const files::ImageFormat format = options.ihex  ? files::ImageFormat::IntelHex
+                                      : options.raw ? files::ImageFormat::Raw
+                                                    : files::ImageFormat::Detect;
     LinuxPlatform platform(
         console, ports,
         options.help ? std::vector<std::uint8_t>{} : build_command_tail(options.command), format);
@@ -64,8 +64,8 @@ std::uint8_t run_kelpor(Console& console, PortTable& ports, const HostOptions& o
     platform.set_instruction_log(log);
     Run run(platform, KELPOR_CAL_TARGET, {options.chip, options.find_chip});
     try {
-        if (options.identify) front::identify_program(run, *options.preview.port);
-        front::run_program(run);
+        if (options.identify) command::identify_program(run, *options.preview.port);
+        command::run_program(run);
     } catch (const ProgramExit& exit) {
         return exit.code;
     }
@@ -135,14 +135,14 @@ int own_code(std::uint8_t code, bool kept) {
 // Devices put away, then what the host has to add to the program's own output, and the code.
 // A signal the program did not end on came after its last port access (the final release and
 // delay, the help screen): the run had ended, and its verdict and exit code stand.
-int finish(Console& console, PortTable& ports, const HostOptions& options,
+int finish(Terminal& console, PortTable& ports, const HostOptions& options,
            std::optional<InstructionLog>& log, std::uint8_t code) {
     const bool kept = finish_devices(ports, log);
     report_programmer_notes(ports, options);
-    const int signal_number = pending_interrupt();
+    const int signal_number = sys::pending_interrupt();
     if (code >= 128) {
         console.write("\r\n");
-        sys::report(std::string("ended by ") + signal_name(signal_number) +
+        sys::report(std::string("ended by ") + sys::signal_name(signal_number) +
                     (ports.left_high ? "; the port was released"
                                      : "; the port's lines were driven low and released"));
         return code;
@@ -152,7 +152,7 @@ int finish(Console& console, PortTable& ports, const HostOptions& options,
     const int exit_code = own_code(code, kept);
     if (signal_number != 0)
         sys::report(
-            std::string(signal_name(signal_number)) +
+            std::string(sys::signal_name(signal_number)) +
             " came as the run ended; the exit code is the run's own: " + std::to_string(exit_code));
     return exit_code;
 }
@@ -221,8 +221,8 @@ int run_host(const std::vector<std::string>& args) {
             return kExitCreateError;
         }
     }
-    Console console(!options.cp437);
-    install_interrupt_handlers();
+    Terminal console(!options.cp437);
+    sys::install_interrupt_handlers();
     PortTable ports = open_ports(options.lpt, {options.chip->name});
     check_opened_files(options, ports);
     check_programmer_setup(options, ports);

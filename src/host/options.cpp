@@ -286,7 +286,7 @@ std::variant<HostOptions, OptionError> parse_host_options(const std::vector<std:
         if (is_host_option(arg)) options.misplaced.push_back(arg);
     }
     if (options.identify) return identify_options(std::move(options));
-    options.preview = front::preview_command(build_command_tail(options.command));
+    options.preview = command::preview_command(build_command_tail(options.command));
     if (auto error = check_file_name(options.command, options.preview.name_at, options.name_words))
         return *error;
     return options;

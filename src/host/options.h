@@ -29,7 +29,7 @@
 #include <variant>
 #include <vector>
 
-#include "front/command_line.h"
+#include "command/command_line.h"
 #include "parts/parts.h"
 
 namespace kelpor::host {
@@ -49,7 +49,7 @@ struct HostOptions {
     std::vector<std::string> command;               // the program's arguments
     // What the command names (its port, its file, where the name begins), read once: every
     // host site takes it from here.
-    front::CommandPreview preview;
+    command::CommandPreview preview;
     // Arguments of the command that the host would have taken as its own options, had they
     // come first: the user is told, since the program reads them as part of the command.
     std::vector<std::string> misplaced;

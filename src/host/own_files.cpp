@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "device/port_device.h"
-#include "host/dos_path.h"
+#include "files/dos_path.h"
 #include "sys/place.h"
 #include "sys/usage_error.h"
 
@@ -45,8 +45,8 @@ void add_command_file(const HostOptions& options, std::vector<OwnFile>& files) {
     const auto& name = options.preview.file;
     if (!name) return;
     const std::string given = options.preview.typed_file.value_or(*name);
-    const DosPath path = resolve_dos_path(given, LastComponent::MayBeNew);
-    if (!path.matches.empty()) throw sys::UsageError(several_matches_text(given, path));
+    const files::DosPath path = files::resolve_dos_path(given, files::LastComponent::MayBeNew);
+    if (!path.matches.empty()) throw sys::UsageError(files::several_matches_text(given, path));
     if (path.path)
         files.push_back(
             {{*path.path, *name + ", the file the command names", false, sys::file_id(*path.path)},

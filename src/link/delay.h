@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "base/run_state.h"
+#include "run/run_state.h"
 
 namespace kelpor::link {
 

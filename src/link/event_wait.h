@@ -2,7 +2,7 @@
 // exception, a signal's exit), so that nothing sets timer_flag once the record has ended.
 #pragma once
 
-#include "base/run_state.h"
+#include "run/run_state.h"
 
 namespace kelpor::link {
 

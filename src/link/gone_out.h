@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/run_state.h"
+#include "run/run_state.h"
 
 namespace kelpor::link {
 

@@ -5,15 +5,15 @@
 #include <cstddef>
 #include <string>
 
-#include "base/console.h"
-#include "base/exit_codes.h"
-#include "base/exits.h"
 #include "link/delay.h"
 #include "link/gone_out.h"
 #include "link/phases.h"
 #include "link/port_lines.h"
 #include "link/programmer.h"
 #include "link/release.h"
+#include "run/console.h"
+#include "run/exit_codes.h"
+#include "run/exits.h"
 #include "text/hex.h"
 #include "text/number.h"
 

@@ -35,7 +35,7 @@
 #include <optional>
 #include <string>
 
-#include "base/run_state.h"
+#include "run/run_state.h"
 
 namespace kelpor::link {
 

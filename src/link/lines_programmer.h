@@ -8,8 +8,8 @@
 #include <array>
 #include <cstdint>
 
-#include "base/run_state.h"
 #include "link/phases.h"
+#include "run/run_state.h"
 
 namespace kelpor::link {
 

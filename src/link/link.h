@@ -3,10 +3,10 @@
 // chip, and the port's lines as a programmer, with their SCK phases.
 #pragma once
 
-#include "base/run_state.h"
 #include "link/gone_out.h"
 #include "link/lines_programmer.h"
 #include "link/on_the_way.h"
+#include "run/run_state.h"
 
 namespace kelpor::link {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "base/run_state.h"
 #include "cable/pinout.h"
+#include "run/run_state.h"
 
 namespace kelpor::link {
 

@@ -13,8 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/run_state.h"
 #include "link/on_the_way.h"
+#include "run/run_state.h"
 
 namespace kelpor::link {
 

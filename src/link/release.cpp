@@ -1,7 +1,7 @@
 #include "link/release.h"
 
-#include "base/exits.h"
 #include "link/instructions.h"
+#include "run/exits.h"
 
 namespace kelpor::link {
 

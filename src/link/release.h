@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "base/exit_codes.h"
-#include "base/run_state.h"
+#include "run/exit_codes.h"
+#include "run/run_state.h"
 
 namespace kelpor::link {
 

@@ -7,7 +7,7 @@
 // and reads are the same.
 #pragma once
 
-#include "base/run_state.h"
+#include "run/run_state.h"
 
 namespace kelpor::link {
 

@@ -1,7 +1,7 @@
 #include "ops/crc16.h"
 
-#include "base/console.h"
-#include "base/messages.h"
+#include "run/console.h"
+#include "run/messages.h"
 
 namespace kelpor::ops {
 

@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
-#include "base/console.h"
-#include "base/exits.h"
-#include "base/messages.h"
 #include "link/instructions.h"
 #include "link/release.h"
 #include "ops/gone_out_note.h"
 #include "ops/operations.h"
+#include "run/console.h"
+#include "run/exits.h"
+#include "run/messages.h"
 
 namespace kelpor::ops {
 namespace {

@@ -11,7 +11,7 @@
 #include <exception>
 #include <string>
 
-#include "base/run_state.h"
+#include "run/run_state.h"
 
 namespace kelpor::ops {
 

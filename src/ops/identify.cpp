@@ -1,10 +1,10 @@
 #include <string>
 
-#include "base/exit_codes.h"
-#include "base/exits.h"
 #include "link/instructions.h"
 #include "ops/operations.h"
 #include "ops/steps.h"
+#include "run/exit_codes.h"
+#include "run/exits.h"
 #include "text/hex.h"
 
 namespace kelpor::ops {

@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "base/console.h"
-#include "base/exits.h"
-#include "base/messages.h"
 #include "link/instructions.h"
 #include "link/port_lines.h"
+#include "run/console.h"
+#include "run/exits.h"
+#include "run/messages.h"
 
 namespace kelpor::ops {
 namespace {

@@ -1,9 +1,6 @@
 #include <algorithm>
 #include <string>
 
-#include "base/console.h"
-#include "base/exits.h"
-#include "base/messages.h"
 #include "link/instructions.h"
 #include "link/programmer.h"
 #include "link/release.h"
@@ -12,6 +9,9 @@
 #include "ops/image_file.h"
 #include "ops/operations.h"
 #include "ops/steps.h"
+#include "run/console.h"
+#include "run/exits.h"
+#include "run/messages.h"
 #include "text/hex.h"
 
 namespace kelpor::ops {

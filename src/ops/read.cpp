@@ -3,14 +3,14 @@
 #include <span>
 #include <string>
 
-#include "base/console.h"
-#include "base/exits.h"
-#include "base/messages.h"
 #include "link/instructions.h"
 #include "ops/crc16.h"
 #include "ops/image_file.h"
 #include "ops/operations.h"
 #include "ops/steps.h"
+#include "run/console.h"
+#include "run/exits.h"
+#include "run/messages.h"
 
 namespace kelpor::ops {
 namespace {

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "base/console.h"
 #include "link/instructions.h"
 #include "link/programmer.h"
 #include "ops/image_file.h"
+#include "run/console.h"
 
 namespace kelpor::ops {
 

@@ -2,7 +2,7 @@
 // command tail, the printer-port table, the chip's crystal, the 10 ms event wait, a clock to
 // time port accesses by, byte I/O on the printer port, and the programmer of its own clock
 // that stands behind a port, where one does. The part the run is for is not the platform's:
-// the run is given it when it is made (Run, base/run_state.h).
+// the run is given it when it is made (Run, run/run_state.h).
 //
 // Abstract so that the program can run on Linux (src/host/) and on the scriptable test
 // platform (tests/support/) alike. The program reaches the outside world only through here.

@@ -1,7 +1,7 @@
 // Code page 437, the character set of the PC's text screen, in Unicode: the one table of it,
 // read both ways. The screens are drawn in Unicode and encoded to its bytes at compile time
-// (base/messages.cpp); the console shows its bytes to a terminal of today as UTF-8
-// (host/console.cpp). Bytes from 80h up are their glyphs; so are 10h and 11h, which the screens
+// (run/messages.cpp); the console shows its bytes to a terminal of today as UTF-8
+// (host/terminal.cpp). Bytes from 80h up are their glyphs; so are 10h and 11h, which the screens
 // use as arrows. Every other byte stands for itself. Pure: the standard library only.
 #pragma once
 

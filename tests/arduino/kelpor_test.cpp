@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "arduino_found.h"
-#include "base/exit_codes.h"
 #include "console_text.h"
 #include "images.h"
 #include "launcher.h"
 #include "process.h"
+#include "run/exit_codes.h"
 #include "temp_dir.h"
 #include "uno_bench_process.h"
 

@@ -11,12 +11,12 @@
 #include <chrono>
 #include <string>
 
-#include "base/messages.h"
 #include "fake_ppdev.h"
 #include "host_faults.h"
 #include "images.h"
 #include "launcher.h"
 #include "process.h"
+#include "run/messages.h"
 #include "state_layout.h"
 
 namespace kelpor {

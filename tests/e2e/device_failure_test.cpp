@@ -12,10 +12,10 @@
 #include <tuple>
 #include <vector>
 
-#include "base/exit_codes.h"
-#include "base/messages.h"
 #include "images.h"
 #include "launcher.h"
+#include "run/exit_codes.h"
+#include "run/messages.h"
 #include "sim/state_file.h"
 #include "temp_dir.h"
 

@@ -17,11 +17,11 @@
 #include <string_view>
 #include <vector>
 
-#include "base/messages.h"
 #include "cable/pinout.h"
 #include "chip_bench.h"
 #include "console_text.h"
 #include "fake_ppdev.h"
+#include "run/messages.h"
 #include "sim/state_file.h"
 
 namespace kelpor {

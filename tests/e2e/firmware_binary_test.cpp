@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "arduino_found.h"
-#include "base/exit_codes.h"
-#include "base/messages.h"
 #include "console_text.h"
 #include "fake_firmware.h"
 #include "images.h"
 #include "launcher.h"
 #include "named_parts.h"
 #include "process.h"
+#include "run/exit_codes.h"
+#include "run/messages.h"
 #include "sim/chip_memory.h"
 #include "temp_dir.h"
 

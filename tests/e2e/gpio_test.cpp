@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "base/exit_codes.h"
-#include "base/messages.h"
 #include "console_text.h"
 #include "instruction_logs.h"
 #include "launcher.h"
+#include "run/exit_codes.h"
+#include "run/messages.h"
 #include "state_layout.h"
 #include "temp_dir.h"
 

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "base/messages.h"
 #include "case_names.h"
 #include "console_text.h"
 #include "fake_ppdev.h"
 #include "launcher.h"
+#include "run/messages.h"
 #include "temp_dir.h"
 
 namespace kelpor {

@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "base/messages.h"
 #include "case_names.h"
 #include "console_text.h"
 #include "hex_text.h"
 #include "launcher.h"
+#include "run/messages.h"
 #include "state_layout.h"
 #include "temp_dir.h"
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/messages.h"
 #include "console_text.h"
 #include "fake_ppdev.h"
+#include "run/messages.h"
 
 namespace kelpor {
 namespace {

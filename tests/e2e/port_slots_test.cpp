@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "base/exit_codes.h"
-#include "base/messages.h"
 #include "fake_ppdev.h"
 #include "images.h"
+#include "run/exit_codes.h"
+#include "run/messages.h"
 #include "sim/state_file.h"
 
 namespace kelpor {

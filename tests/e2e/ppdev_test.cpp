@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "base/exit_codes.h"
-#include "base/messages.h"
 #include "console_text.h"
 #include "fake_ppdev.h"
 #include "instruction_logs.h"
+#include "run/exit_codes.h"
+#include "run/messages.h"
 
 namespace kelpor {
 namespace {

@@ -16,8 +16,6 @@
 #include <vector>
 
 #include "arduino_found.h"
-#include "base/exit_codes.h"
-#include "base/messages.h"
 #include "console_text.h"
 #include "fake_sketch.h"
 #include "images.h"
@@ -25,6 +23,8 @@
 #include "launcher.h"
 #include "named_parts.h"
 #include "process.h"
+#include "run/exit_codes.h"
+#include "run/messages.h"
 #include "sim/chip_memory.h"
 #include "temp_dir.h"
 #include "text/hex.h"

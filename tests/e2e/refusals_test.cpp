@@ -17,13 +17,13 @@
 #include <tuple>
 #include <vector>
 
-#include "base/exit_codes.h"
-#include "base/messages.h"
 #include "console_text.h"
 #include "fake_ppdev.h"
 #include "file_size_limit.h"
 #include "images.h"
 #include "launcher.h"
+#include "run/exit_codes.h"
+#include "run/messages.h"
 #include "temp_dir.h"
 
 namespace kelpor {

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "base/messages.h"
 #include "console_text.h"
 #include "images.h"
 #include "launcher.h"
+#include "run/messages.h"
 #include "sim/state_file.h"
 #include "state_layout.h"
 #include "temp_dir.h"

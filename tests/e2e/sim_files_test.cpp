@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "base/messages.h"
 #include "case_names.h"
 #include "console_text.h"
 #include "images.h"
 #include "launcher.h"
 #include "link_flipper.h"
+#include "run/messages.h"
 #include "state_layout.h"
 #include "temp_dir.h"
 

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "base/exit_codes.h"
 #include "console_text.h"
 #include "gpio_bench.h"
 #include "images.h"
 #include "named_parts.h"
+#include "run/exit_codes.h"
 #include "temp_dir.h"
 
 namespace kelpor::test {

@@ -24,10 +24,10 @@
 #include <string_view>
 #include <vector>
 
-#include "base/exit_codes.h"
-#include "base/messages.h"
 #include "port_record.h"
 #include "process.h"
+#include "run/exit_codes.h"
+#include "run/messages.h"
 #include "state_layout.h"
 #include "temp_dir.h"
 

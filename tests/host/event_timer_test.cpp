@@ -23,12 +23,12 @@
 #include <string>
 #include <thread>
 
-#include "base/run_state.h"
+#include "calibration/calibration.h"
 #include "device/port_device.h"
-#include "host/console.h"
 #include "host/devices.h"
 #include "host/linux_platform.h"
-#include "timing/calibration.h"
+#include "host/terminal.h"
+#include "run/run_state.h"
 
 namespace kelpor::host {
 namespace {
@@ -149,7 +149,7 @@ class FailingPort final : public device::PortDevice {
 TEST(EventTimerTest, RunEndedInsideAnIntervalLeavesNothingToWriteIntoItsRecord) {
     const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(null_fd, 0);
-    Console console(false, null_fd);
+    Terminal console(false, null_fd);
     PortTable ports;
     ports.devices[0] = std::make_unique<FailingPort>();
     ports.bases[0] = 0x378;
@@ -158,7 +158,7 @@ TEST(EventTimerTest, RunEndedInsideAnIntervalLeavesNothingToWriteIntoItsRecord) 
     kelpor::Run* run = new (record) kelpor::Run(platform, kelpor::kCalTarget);
     run->state.data_port = 0x378;
     run->state.status_port = 0x379;
-    EXPECT_THROW(timing::calibrate_delay(*run), kelpor::ProgramExit)
+    EXPECT_THROW(calibration::calibrate_delay(*run), kelpor::ProgramExit)
         << "the port's failure ends the run";
     std::destroy_at(run);
     std::memset(record, 0, sizeof record);

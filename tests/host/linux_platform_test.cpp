@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "device/port_device.h"
-#include "host/console.h"
 #include "host/devices.h"
-#include "host/interrupt.h"
+#include "host/terminal.h"
+#include "sys/interrupt.h"
 
 namespace kelpor::host {
 namespace {
@@ -41,9 +41,9 @@ class RecordingPort final : public device::PortDevice {
 // for the process, so each run is a child of its own; it tells the writes the port got and the
 // code the run ended with.
 void release_then_after_a_signal(std::uint8_t next) {
-    install_interrupt_handlers();
+    sys::install_interrupt_handlers();
     std::vector<std::uint8_t> writes;
-    Console console(false, ::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    Terminal console(false, ::open("/dev/null", O_WRONLY | O_CLOEXEC));
     PortTable ports;
     ports.devices[0] = std::make_unique<RecordingPort>(writes);
     ports.bases[0] = 0x378;
@@ -78,7 +78,7 @@ TEST(LinuxPlatformDeathTest, AfterASignalOnlyTheReleaseGoesThrough) {
 // status register; an address no port has reaches nothing and reads as a floating bus.
 TEST(LinuxPlatform, ReachesEachRegisterAtItsPortsBase) {
     std::vector<std::uint8_t> first, third;
-    Console console(false, ::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    Terminal console(false, ::open("/dev/null", O_WRONLY | O_CLOEXEC));
     PortTable ports;
     ports.devices[0] = std::make_unique<RecordingPort>(first, 0xA0);
     ports.bases[0] = 0x3BC;

@@ -13,32 +13,36 @@ string(CONCAT helper "the program reaches the world only through Platform; devic
        "are for the devices")
 kelpor_layer_case(platform_includes_report src/platform/platform.h append
                   "#include \"sys/report.h\"" "${helper}")
-kelpor_layer_case(base_includes_port_device src/base/console.cpp append
+kelpor_layer_case(run_includes_port_device src/run/console.cpp append
                   "#include \"device/port_device.h\"" "${helper}")
 kelpor_layer_case(link_includes_posix src/link/spi.cpp append
                   "#include \"sys/posix.h\"" "${helper}")
-kelpor_layer_case(timing_includes_report src/timing/calibration.cpp append
+kelpor_layer_case(calibration_includes_report src/calibration/calibration.cpp append
                   "#include \"sys/report.h\"" "${helper}")
 kelpor_layer_case(ops_includes_posix src/ops/crc16.cpp append
                   "#include \"sys/posix.h\"" "${helper}")
-kelpor_layer_case(front_includes_port_device src/front/dispatch.cpp append
+kelpor_layer_case(command_includes_port_device src/command/dispatch.cpp append
                   "#include \"device/port_device.h\"" "${helper}")
 kelpor_layer_case(ops_includes_a_device src/ops/read.cpp append
                   "#include \"sim/chip.h\"" "${helper}")
 # Nor can the picture give it them: a program layer that uses device/ is refused as such.
 kelpor_layer_case(link_uses_device cmake/layers.cmake replace
-                  "set(KELPOR_USES_link base cable)=>set(KELPOR_USES_link base cable device)"
+                  "set(KELPOR_USES_link run cable text)=>set(KELPOR_USES_link run cable text device)"
                   "link reaches device: ${helper}")
-kelpor_layer_case(timing_uses_sys cmake/layers.cmake replace
-                  "set(KELPOR_USES_timing link)=>set(KELPOR_USES_timing link sys)"
-                  "timing reaches sys: ${helper}")
+kelpor_layer_case(calibration_uses_sys cmake/layers.cmake replace
+                  "set(KELPOR_USES_calibration link run)=>set(KELPOR_USES_calibration link run sys)"
+                  "calibration reaches sys: ${helper}")
 
-# A layer includes only what is below it.
+# A layer includes only what is below it, and only the layers its line names: a layer it reaches
+# through another is not one it includes.
+kelpor_layer_case(ops_includes_platform_through_run src/ops/crc16.cpp append
+                  "#include \"platform/platform.h\""
+                  "src/ops/crc16.cpp: \"platform/platform.h\" goes against the layers")
 kelpor_layer_case(link_includes_ops src/link/spi.cpp append "#include \"ops/crc16.h\""
                   "src/link/spi.cpp: \"ops/crc16.h\" goes against the layers")
 kelpor_layer_case(device_includes_host src/device/device_options.cpp append
-                  "#include \"host/console.h\""
-                  "src/device/device_options.cpp: \"host/console.h\" goes against the layers")
+                  "#include \"host/terminal.h\""
+                  "src/device/device_options.cpp: \"host/terminal.h\" goes against the layers")
 kelpor_layer_case(sys_includes_a_device src/sys/report.cpp append
                   "#include \"device/port_device.h\""
                   "src/sys/report.cpp: \"device/port_device.h\" goes against the layers")
@@ -60,8 +64,8 @@ kelpor_layer_case(cable_uses_device cmake/layers.cmake replace
                   "cable reaches device: a pure layer uses only pure layers")
 # The picture itself holds together.
 kelpor_layer_case(layers_in_a_circle cmake/layers.cmake replace
-                  "set(KELPOR_USES_platform \"\")=>set(KELPOR_USES_platform front)"
-                  "platform uses itself through front")
+                  "set(KELPOR_USES_platform \"\")=>set(KELPOR_USES_platform command)"
+                  "platform uses itself through command")
 kelpor_layer_case(folder_outside_the_layers src/extra/extra.h append "#pragma once"
                   "src/extra/ is not a layer in cmake/layers.cmake")
 kelpor_layer_case(header_of_no_layer src/ops/crc16.cpp append "#include \"crc16.h\""

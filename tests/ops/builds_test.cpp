@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "base/messages.h"
-#include "base/run_state.h"
 #include "chip_bench.h"
 #include "console_text.h"
 #include "images.h"
+#include "run/messages.h"
+#include "run/run_state.h"
 
 namespace kelpor {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "base/messages.h"
 #include "chip_bench.h"
+#include "run/messages.h"
 #include "wire_decoder.h"
 
 namespace kelpor {

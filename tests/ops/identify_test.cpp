@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "base/exit_codes.h"
 #include "chip_bench.h"
 #include "named_parts.h"
 #include "programmer_bench.h"
+#include "run/exit_codes.h"
 
 namespace kelpor {
 namespace {

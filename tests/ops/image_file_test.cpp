@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "base/messages.h"
 #include "console_text.h"
 #include "ops/crc16.h"
 #include "program_exit.h"
+#include "run/messages.h"
 #include "test_platform.h"
 
 namespace kelpor {

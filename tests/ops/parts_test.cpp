@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "base/exit_codes.h"
-#include "base/messages.h"
 #include "chip_bench.h"
 #include "console_text.h"
 #include "named_parts.h"
 #include "parts/part.h"
 #include "programmer_bench.h"
+#include "run/exit_codes.h"
+#include "run/messages.h"
 
 namespace kelpor {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "base/messages.h"
 #include "chip_bench.h"
 #include "console_text.h"
+#include "run/messages.h"
 
 namespace kelpor {
 namespace {

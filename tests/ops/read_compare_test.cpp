@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/messages.h"
 #include "chip_bench.h"
 #include "console_text.h"
+#include "run/messages.h"
 
 namespace kelpor {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/messages.h"
+#include "run/messages.h"
 #include "traced_run.h"
 
 namespace kelpor::test {

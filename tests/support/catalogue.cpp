@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "base/messages.h"
+#include "run/messages.h"
 
 namespace kelpor::test {
 namespace {

@@ -9,7 +9,7 @@
 
 namespace kelpor::test {
 
-// True when `text` is exactly one message of the catalogue in base/messages.h.
+// True when `text` is exactly one message of the catalogue in run/messages.h.
 bool is_catalogue_text(std::span<const std::uint8_t> text);
 
 // The exit code a message commits the run to: the I/O errors, the verify, compare, lock-level,

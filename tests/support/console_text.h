@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/messages.h"
 #include "images.h"
+#include "run/messages.h"
 
 namespace kelpor::test {
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/exit_codes.h"
-#include "base/messages.h"
 #include "cable/pinout.h"
 #include "catalogue.h"
+#include "run/exit_codes.h"
+#include "run/messages.h"
 
 namespace kelpor::test {
 namespace {

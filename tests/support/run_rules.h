@@ -37,7 +37,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/run_state.h"
+#include "run/run_state.h"
 
 namespace kelpor::test {
 

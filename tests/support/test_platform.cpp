@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "front/dispatch.h"
+#include "command/dispatch.h"
 #include "link/delay.h"
 #include "program_exit.h"
 
@@ -130,8 +130,8 @@ Outcome run_to_exit(TestPlatform& platform, std::uint16_t cal_target) {
     Outcome outcome{-1, std::make_unique<Run>(platform, cal_target,
                                               PartChoice{platform.part, platform.find_part})};
     const auto program = [&] {
-        if (platform.identify) front::identify_program(*outcome.run, *platform.identify);
-        front::run_program(*outcome.run);
+        if (platform.identify) command::identify_program(*outcome.run, *platform.identify);
+        command::run_program(*outcome.run);
     };
     RunRules* rules = platform.rules();
     if (rules == nullptr) {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "base/run_state.h"
 #include "memory_files.h"
 #include "platform/platform.h"
+#include "run/run_state.h"
 #include "run_rules.h"
 
 namespace kelpor::test {
