@@ -175,6 +175,24 @@ class FirmwareBench : public test::FirmwareBenchTest {
         uno->send(read_code(part, address));
         return uno->answer().byte;
     }
+    // The whole code memory: by page where the part reads pages, else a byte at a time, every
+    // read sent ahead of its answer.
+    Bytes read_code_memory() {
+        Bytes code;
+        if (part.pages) {
+            for (unsigned page = 0; page < part.code_size / 256U; ++page)
+                uno->send(read_page(static_cast<std::uint8_t>(page)));
+            for (unsigned page = 0; page < part.code_size / 256U; ++page) {
+                const auto answer = uno->answer();
+                code.insert(code.end(), answer.page.begin(), answer.page.end());
+            }
+            return code;
+        }
+        for (unsigned at = 0; at < part.code_size; ++at)
+            uno->send(read_code(part, static_cast<std::uint16_t>(at)));
+        for (unsigned at = 0; at < part.code_size; ++at) code.push_back(uno->answer().byte);
+        return code;
+    }
     // The session gone, the bench stopped: the chip file, the log and the trace written. What
     // the bench said on stderr.
     std::string finish() {
@@ -280,25 +298,14 @@ TEST_P(FirmwareParts, ReadsTheWholeMemory) {
     put_chip(patterned());
     ASSERT_NO_FATAL_FAILURE(start(part));
     enter();
-    Bytes code;
-    if (part.pages) {
-        for (unsigned page = 0; page < part.code_size / 256U; ++page)
-            uno->send(read_page(static_cast<std::uint8_t>(page)));
-        for (unsigned page = 0; page < part.code_size / 256U; ++page) {
-            const auto answer = uno->answer();
-            code.insert(code.end(), answer.page.begin(), answer.page.end());
-        }
-    } else {
-        for (unsigned at = 0; at < part.code_size; ++at)
-            uno->send(read_code(part, static_cast<std::uint16_t>(at)));
-        for (unsigned at = 0; at < part.code_size; ++at) code.push_back(uno->answer().byte);
+    EXPECT_EQ(read_code_memory(), patterned().code);
+    if (!part.pages) {
         Bytes data;
         for (unsigned at = 0; at < part.data_size; ++at)
             uno->send(read_data(static_cast<std::uint16_t>(at)));
         for (unsigned at = 0; at < part.data_size; ++at) data.push_back(uno->answer().byte);
         EXPECT_EQ(data, patterned().data);
     }
-    EXPECT_EQ(code, patterned().code);
     uno->release();
     finish();
 }
@@ -489,19 +496,7 @@ TEST_P(FirmwareFaults, ALineThatCorruptsAndLosesBytesStillEndsRight) {
         uno->send(checked_write(part, static_cast<std::uint16_t>(at), image[at],
                                 static_cast<std::uint16_t>(part.write_us)));
     for (unsigned at = 0; at < kWritten; ++at) EXPECT_TRUE(uno->answer().matched) << at;
-    Bytes code;
-    if (part.pages) {
-        for (unsigned page = 0; page < part.code_size / 256U; ++page)
-            uno->send(read_page(static_cast<std::uint8_t>(page)));
-        for (unsigned page = 0; page < part.code_size / 256U; ++page) {
-            const auto answer = uno->answer();
-            code.insert(code.end(), answer.page.begin(), answer.page.end());
-        }
-    } else {
-        for (unsigned at = 0; at < part.code_size; ++at)
-            uno->send(read_code(part, static_cast<std::uint16_t>(at)));
-        for (unsigned at = 0; at < part.code_size; ++at) code.push_back(uno->answer().byte);
-    }
+    const Bytes code = read_code_memory();
     uno->release();
     const auto counts = uno->counts();
     const std::string err = finish();

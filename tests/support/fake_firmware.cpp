@@ -68,18 +68,7 @@ class WriteRecord final : public sim::PinObserver {
 FakeFirmware::FakeFirmware(sim::ChipMemory memory, FirmwareFaults faults)
     : faults_(faults),
       chip_(clock_, sim::ChipConfig{}, std::move(memory)),
-      master_(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK)) {
-    std::array<char, 64> name{};
-    if (master_.get() < 0 || ::grantpt(master_.get()) != 0 || ::unlockpt(master_.get()) != 0 ||
-        ::ptsname_r(master_.get(), name.data(), name.size()) != 0)
-        throw std::runtime_error("no pseudo-terminal for the fake firmware");
-    path_ = name.data();
-    termios raw{};
-    ::tcgetattr(master_.get(), &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(master_.get(), TCSANOW, &raw);
-    // Held open, so that the terminal does not hang up between the programs that open it.
-    slave_ = sys::Fd(::open(path_.c_str(), O_RDWR | O_NOCTTY));
+      pty_("the fake firmware") {
     record_ = std::make_unique<WriteRecord>(writes_);
     chip_.subscribe(*record_);
     thread_ = std::thread([this] { serve(); });
@@ -94,16 +83,16 @@ void FakeFirmware::stop() {
 
 bool FakeFirmware::at_line_speed() const {
     termios line{};
-    return ::tcgetattr(slave_.get(), &line) == 0 && ::cfgetospeed(&line) == B1000000;
+    return ::tcgetattr(pty_.slave.get(), &line) == 0 && ::cfgetospeed(&line) == B1000000;
 }
 
 void FakeFirmware::serve() {
     const auto started = std::chrono::steady_clock::now();
     while (!stop_) {
-        pollfd ready{master_.get(), POLLIN, 0};
+        pollfd ready{pty_.master.get(), POLLIN, 0};
         ::poll(&ready, 1, 5);
         std::array<std::uint8_t, 1024> got{};
-        const ssize_t n = gone_ ? 0 : ::read(master_.get(), got.data(), got.size());
+        const ssize_t n = gone_ ? 0 : ::read(pty_.master.get(), got.data(), got.size());
         if (n <= 0 || !at_line_speed() || faults_.silent ||
             std::chrono::steady_clock::now() - started < faults_.starts_after)
             continue;
@@ -238,14 +227,14 @@ void FakeFirmware::answer(Kind kind, std::uint8_t seq, Result result,
     if (answers_sent_ == faults_.corrupts_answer) {
         std::vector<std::uint8_t> line = firmware::encode_frame(body);
         line[line.size() / 2] ^= 0x10;
-        if (at_line_speed()) sys::write_fully(master_.get(), line.data(), line.size());
+        if (at_line_speed()) sys::write_fully(pty_.master.get(), line.data(), line.size());
     } else if (answers_sent_ != faults_.loses_answer) {
         send(body);
     }
     if (answered_ == faults_.stops_after) stopped_ = true;
     if (answered_ == faults_.hangs_up_after) {
-        master_ = sys::Fd();
-        slave_ = sys::Fd();
+        pty_.master = sys::Fd();
+        pty_.slave = sys::Fd();
         gone_ = true;
     }
     if (answered_ == faults_.resets_after) {
@@ -281,7 +270,7 @@ void FakeFirmware::answer(Kind kind, std::uint8_t seq, Result result,
 void FakeFirmware::send(std::vector<std::uint8_t> body) {
     if (gone_ || !at_line_speed()) return;
     const std::vector<std::uint8_t> line = firmware::encode_frame(body);
-    sys::write_fully(master_.get(), line.data(), line.size());
+    sys::write_fully(pty_.master.get(), line.data(), line.size());
 }
 
 void FakeFirmware::let_go() {

@@ -26,6 +26,7 @@
 #include "arduino/firmware_frames.h"
 #include "sim/chip.h"
 #include "sim/clock.h"
+#include "stand_in_pty.h"
 #include "sys/posix.h"
 #include "three_byte_programmer.h"
 
@@ -53,7 +54,7 @@ class FakeFirmware {
     FakeFirmware(const FakeFirmware&) = delete;
     FakeFirmware& operator=(const FakeFirmware&) = delete;
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return pty_.path; }
     // Ends the thread; what it kept can be read then.
     void stop();
 
@@ -91,8 +92,7 @@ class FakeFirmware {
     sim::MonotonicClock clock_;
     sim::Chip chip_;
     ThreeByteProgrammer<sim::Chip> wire_{chip_};
-    sys::Fd master_, slave_;
-    std::string path_;
+    StandInPty pty_;
     firmware::FrameDecoder decoder_;
     std::uint8_t session_ = 0, expected_ = 0;
     bool reported_ = false, write_failed_ = false, stopped_ = false, gone_ = false;

@@ -44,18 +44,7 @@ std::size_t length_after(std::uint8_t letter) {
 FakeSketch::FakeSketch(sim::ChipMemory memory, SketchFaults faults)
     : faults_(std::move(faults)),
       chip_(clock_, sim::ChipConfig{}, std::move(memory)),
-      master_(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK)) {
-    std::array<char, 64> name{};
-    if (master_.get() < 0 || ::grantpt(master_.get()) != 0 || ::unlockpt(master_.get()) != 0 ||
-        ::ptsname_r(master_.get(), name.data(), name.size()) != 0)
-        throw std::runtime_error("no pseudo-terminal for the fake sketch");
-    path_ = name.data();
-    termios raw{};
-    ::tcgetattr(master_.get(), &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(master_.get(), TCSANOW, &raw);
-    // Held open, so that the terminal does not hang up between the programs that open it.
-    slave_ = sys::Fd(::open(path_.c_str(), O_RDWR | O_NOCTTY));
+      pty_("the fake sketch") {
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -70,13 +59,13 @@ std::vector<std::string> FakeSketch::commands() const { return commands_; }
 
 termios FakeSketch::settings() const {
     termios settings{};
-    if (::tcgetattr(slave_.get(), &settings) != 0)
+    if (::tcgetattr(pty_.slave.get(), &settings) != 0)
         throw std::runtime_error("the fake sketch's terminal has no settings");
     return settings;
 }
 
 void FakeSketch::set_settings(const termios& settings) {
-    if (::tcsetattr(slave_.get(), TCSANOW, &settings) != 0)
+    if (::tcsetattr(pty_.slave.get(), TCSANOW, &settings) != 0)
         throw std::runtime_error("the fake sketch's terminal takes no settings");
 }
 
@@ -86,22 +75,22 @@ void FakeSketch::go_away() {
 }
 
 void FakeSketch::hang_up() {
-    master_ = sys::Fd();
-    slave_ = sys::Fd();
+    pty_.master = sys::Fd();
+    pty_.slave = sys::Fd();
     gone_ = true;
 }
 
 // The sketch's UART is at 19200 baud: bytes on a line at another speed are lost both ways.
 bool FakeSketch::at_sketch_speed() const {
     termios line{};
-    return ::tcgetattr(slave_.get(), &line) == 0 && ::cfgetospeed(&line) == B19200;
+    return ::tcgetattr(pty_.slave.get(), &line) == 0 && ::cfgetospeed(&line) == B19200;
 }
 
 void FakeSketch::answer(std::vector<std::uint8_t> bytes) {
     if (faults_.answers_late.count() != 0) std::this_thread::sleep_for(faults_.answers_late);
     if (faults_.answers_nosync) bytes = {kNosync};
     if (++answers_ == faults_.ends_without_ok && bytes.size() > 1) bytes.back() = kFailed;
-    if (at_sketch_speed()) sys::write_fully(master_.get(), bytes.data(), bytes.size());
+    if (at_sketch_speed()) sys::write_fully(pty_.master.get(), bytes.data(), bytes.size());
 }
 
 void FakeSketch::serve() {
@@ -109,10 +98,11 @@ void FakeSketch::serve() {
     while (!stop_) {
         if (go_away_ || (hang_up_at_ && std::chrono::steady_clock::now() >= *hang_up_at_))
             hang_up();
-        pollfd ready{master_.get(), POLLIN, 0};
+        pollfd ready{pty_.master.get(), POLLIN, 0};
         ::poll(&ready, 1, 20);
         std::array<std::uint8_t, 256> got{};
-        const ssize_t n = master_.get() < 0 ? 0 : ::read(master_.get(), got.data(), got.size());
+        const ssize_t n =
+            pty_.master.get() < 0 ? 0 : ::read(pty_.master.get(), got.data(), got.size());
         if (n > 0 && !at_sketch_speed()) continue;
         for (ssize_t i = 0; i < n; ++i)
             if (++received_ != faults_.lose_byte) in_.push_back(got[static_cast<std::size_t>(i)]);
@@ -127,7 +117,7 @@ void FakeSketch::serve() {
 // One command from the front of what came, as the sketch's avrisp() serves it; false when what
 // came holds no whole command yet.
 bool FakeSketch::serve_one() {
-    if (in_.empty() || master_.get() < 0) return false;
+    if (in_.empty() || pty_.master.get() < 0) return false;
     const std::uint8_t letter = in_.front();
     const std::size_t after = length_after(letter);
     if (after == 0) {

@@ -28,6 +28,7 @@
 #include "named_parts.h"
 #include "sim/chip.h"
 #include "sim/clock.h"
+#include "stand_in_pty.h"
 #include "sys/posix.h"
 
 namespace kelpor::test {
@@ -54,7 +55,7 @@ class FakeSketch {
     FakeSketch& operator=(const FakeSketch&) = delete;
 
     // The terminal a program opens, /dev/pts/N.
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return pty_.path; }
     // Ends the thread; what it kept can be read then.
     void stop();
     // The port goes away (the Arduino unplugged), once this returns.
@@ -86,8 +87,7 @@ class FakeSketch {
     sim::MonotonicClock clock_;
     sim::Chip chip_;
     FourByteProgrammer<sim::Chip> wire_{chip_};
-    sys::Fd master_, slave_;
-    std::string path_;
+    StandInPty pty_;
     std::deque<std::uint8_t> in_;
     int received_ = 0, answered_v_ = 0, answers_ = 0;
     bool progmode_ = false;
