@@ -141,7 +141,7 @@ std::vector<FrameDecoder::Frame> FrameDecoder::feed(std::span<const std::uint8_t
             if (!body_.empty() || bad_) {
                 const bool good =
                     !bad_ && !escape_ && body_.size() >= 1 + kCrcBytes && crc16_arc(body_) == 0;
-                if (good) body_.resize(body_.size() - kCrcBytes);
+                if (good) body_.erase(body_.end() - kCrcBytes, body_.end());
                 frames.push_back({good, std::move(body_)});
             }
             body_.clear();

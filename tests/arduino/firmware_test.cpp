@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -109,23 +108,6 @@ CheckedWrite checked_write(const PartCase& part, std::uint16_t address, std::uin
 firmware::Setup setup_of(const PartCase& part) {
     const std::uint16_t phase = firmware::cycles_of(part.phase_ns, kUnoHz);
     return {true, 20000, phase, phase, phase};
-}
-
-// "uno_bench: shortest SCK phases: low 750 ns, high sending 812 ns, high receiving 875 ns"
-struct Shortest {
-    std::optional<std::uint64_t> low, high_send, high_receive;
-};
-Shortest shortest_phases(const std::string& bench_err) {
-    const std::regex line(
-        "shortest SCK phases: low (none|[0-9]+ ns), high sending (none|[0-9]+ ns), high "
-        "receiving (none|[0-9]+ ns)");
-    std::smatch found;
-    if (!std::regex_search(bench_err, found, line)) return {};
-    const auto ns = [](const std::string& text) -> std::optional<std::uint64_t> {
-        if (text == "none") return std::nullopt;
-        return std::stoull(text);
-    };
-    return {ns(found[1]), ns(found[2]), ns(found[3])};
 }
 
 // How many times the log shows a write of code address `address` executed.
@@ -434,7 +416,7 @@ TEST_P(FirmwarePhases, EveryPhaseLastsAtLeastWhatWasAsked) {
     uno->send(checked_write(part, 0x1000, 0x00, static_cast<std::uint16_t>(part.write_us)));
     EXPECT_TRUE(uno->answer().matched);
     uno->release();
-    const Shortest shortest = shortest_phases(finish());
+    const test::ShortestPhases shortest = test::shortest_phases(finish());
     const auto ns = [](std::uint16_t cycles) { return std::uint64_t{cycles} * 1000 / 16; };
     ASSERT_TRUE(shortest.low && shortest.high_send && shortest.high_receive);
     EXPECT_GE(*shortest.low, ns(c.low));

@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,16 +81,6 @@ std::string timing_name(const ::testing::TestParamInfo<TimingCase>& info) {
     return std::string(info.param.part->name) + (info.param.timing[0] ? "_xtal" : "_default");
 }
 
-// "uno_bench: shortest SCK phases: low 750 ns, high sending 812 ns, high receiving 875 ns"
-std::vector<std::uint64_t> shortest_phases(const std::string& bench_err) {
-    const std::regex line(
-        "shortest SCK phases: low ([0-9]+) ns, high sending ([0-9]+) ns, high receiving "
-        "([0-9]+) ns");
-    std::smatch found;
-    if (!std::regex_search(bench_err, found, line)) return {};
-    return {std::stoull(found[1]), std::stoull(found[2]), std::stoull(found[3])};
-}
-
 class KelporOnTheFirmware : public test::FirmwareBenchTest {
   protected:
     void start_bench(const std::string& part, const std::vector<std::string>& more = {}) {
@@ -135,34 +124,49 @@ class KelporOnTheFirmware : public test::FirmwareBenchTest {
 class KelporThroughTheFirmware : public KelporOnTheFirmware,
                                  public ::testing::WithParamInterface<TimingCase> {};
 
-// Each command through the firmware and then on the lines of a simulated chip that has been
-// through the same commands: the same console, notes and exit code, the same file read, and at
-// the end the same chip. No phase the chip saw was under its part's minimum (the bench would
-// report it); with --xtal the shortest of each kind is at that minimum at least.
+// Each command on the lines of a simulated chip, then through the firmware on a chip that
+// starts as that one did: the same console, notes and exit code, the same file read, and at the
+// end the same chip. The lines run first, before the bench starts, so that no run of the lines
+// shares the machine with the simulated Uno's real-time loop. No phase the chip saw was under
+// its part's minimum (the bench would report it); with --xtal the shortest of each kind is at
+// that minimum at least.
 TEST_P(KelporThroughTheFirmware, EachOperationAsOnTheSimulatedChip) {
     const PartCase& part = *GetParam().part;
     const std::string timing = GetParam().timing;
     test::write_bytes(dir.path("IMG.BIN"), test::pattern(700, 5));
-    ASSERT_NO_FATAL_FAILURE(start_bench(part.option));
-    for (const std::string command : part.commands) {
-        SCOPED_TRACE(command);
+    const auto words = [&](const std::string& command) {
         const std::string chip =
             command.starts_with("--chip=") ? "" : std::string("--chip=") + part.option + " ";
-        const auto through = arduino().run(timing + chip + command);
-        const std::string back = contents("BACK.BIN");
-        const auto on_lines = lines(part.option).run(timing + chip + command);
-        EXPECT_EQ(through.exit_code, on_lines.exit_code) << through.err;
-        EXPECT_EQ(through.out, on_lines.out);
-        EXPECT_EQ(through.err, found() + on_lines.err);
-        EXPECT_EQ(contents("BACK.BIN"), back);
+        return timing + chip + command;
+    };
+    struct OnLines {
+        test::ProcessResult run;
+        std::string back;  // BACK.BIN after it
+    };
+    std::vector<OnLines> on_lines;
+    for (const std::string command : part.commands) {
+        test::ProcessResult run = lines(part.option).run(words(command));
+        on_lines.push_back({std::move(run), contents("BACK.BIN")});
+    }
+    std::filesystem::remove(dir.path("BACK.BIN"));
+    ASSERT_NO_FATAL_FAILURE(start_bench(part.option));
+    for (std::size_t at = 0; at < part.commands.size(); ++at) {
+        SCOPED_TRACE(part.commands[at]);
+        const auto through = arduino().run(words(part.commands[at]));
+        EXPECT_EQ(through.exit_code, on_lines[at].run.exit_code) << through.err;
+        EXPECT_EQ(through.out, on_lines[at].run.out);
+        EXPECT_EQ(through.err, found() + on_lines[at].run.err);
+        EXPECT_EQ(contents("BACK.BIN"), on_lines[at].back);
     }
     const std::string bench_err = stop_bench();
     EXPECT_EQ(dir.contents("UNO.SIM"), dir.contents("LINES.SIM"));
     EXPECT_FALSE(test::trace_changes(trace(), "RESET").back().second) << "RESET low at the end";
     EXPECT_THAT(bench_err, ::testing::Not(::testing::HasSubstr(" saw ")));
-    const std::vector<std::uint64_t> shortest = shortest_phases(bench_err);
-    ASSERT_EQ(shortest.size(), 3u) << bench_err;
-    for (const std::uint64_t ns : shortest) EXPECT_GE(ns, part.minimum_ns) << bench_err;
+    const test::ShortestPhases shortest = test::shortest_phases(bench_err);
+    for (const auto& ns : {shortest.low, shortest.high_send, shortest.high_receive}) {
+        ASSERT_TRUE(ns.has_value()) << bench_err;
+        EXPECT_GE(*ns, part.minimum_ns) << bench_err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, KelporThroughTheFirmware, ::testing::ValuesIn(timing_cases()),

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace kelpor::test {
 namespace {
@@ -92,6 +93,24 @@ void UnoBenchTest::SetUp() { skip_or_fail(arduino_bench_missing()); }
 void FirmwareBenchTest::SetUp() { skip_or_fail(firmware_bench_missing()); }
 
 void UploadBenchTest::SetUp() { skip_or_fail(upload_bench_missing()); }
+
+ShortestPhases shortest_phases(const std::string& bench_err) {
+    constexpr std::string_view kLine = "shortest SCK phases: ";
+    const std::size_t at = bench_err.find(kLine);
+    if (at == std::string::npos) return {};
+    std::istringstream line(bench_err.substr(at + kLine.size()));
+    std::string rest;
+    std::getline(line, rest);
+    // "<label> <N> ns" or "<label> none" for each kind, in this order.
+    const auto phase = [&rest](std::string_view label) -> std::optional<std::uint64_t> {
+        const std::size_t start = rest.find(label);
+        if (start == std::string::npos) return std::nullopt;
+        const std::string value = rest.substr(start + label.size());
+        if (value.empty() || value[0] < '0' || value[0] > '9') return std::nullopt;
+        return std::stoull(value);
+    };
+    return {phase("low "), phase("high sending "), phase("high receiving ")};
+}
 
 std::vector<std::pair<std::uint64_t, bool>> trace_changes(const std::string& vcd,
                                                           const std::string& name) {

@@ -62,6 +62,14 @@ enum class Firmware { sketch, kelpor, bootloader };
 std::vector<std::pair<std::uint64_t, bool>> trace_changes(const std::string& vcd,
                                                           const std::string& name);
 
+// The shortest SCK phase of each kind the bench's chip saw while RESET was high, from the
+// bench's stderr line "uno_bench: shortest SCK phases: low 750 ns, high sending 812 ns, high
+// receiving 875 ns" (a kind it never saw is "none"); all empty where no such line is.
+struct ShortestPhases {
+    std::optional<std::uint64_t> low, high_send, high_receive;
+};
+ShortestPhases shortest_phases(const std::string& bench_err);
+
 class UnoBench {
   public:
     // `sim` as kelpor's sim: device string; `more` are uno_bench's options after it (such as

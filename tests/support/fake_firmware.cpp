@@ -44,7 +44,7 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 std::size_t sent_by(std::uint8_t spec) {
     std::size_t sent = 0;
     for (std::size_t i = 0; i < (spec & kSpecLength); ++i)
-        if (((spec >> (4 + i)) & 1U) == 0) ++sent;
+        if (((static_cast<unsigned>(spec) >> (4 + i)) & 1U) == 0) ++sent;
     return sent;
 }
 
@@ -284,7 +284,7 @@ std::uint8_t FakeFirmware::run(std::uint8_t spec, const std::uint8_t*& sent, std
                                std::vector<std::uint8_t>& page_in) {
     std::uint8_t last = 0;
     for (std::size_t i = 0; i < (spec & kSpecLength); ++i) {
-        if (((spec >> (4 + i)) & 1U) != 0)
+        if (((static_cast<unsigned>(spec) >> (4 + i)) & 1U) != 0)
             last = static_cast<std::uint8_t>(wire_.shift(0, 8));
         else
             wire_.shift(*sent++, 8);
