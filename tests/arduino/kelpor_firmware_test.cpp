@@ -91,8 +91,11 @@ class KelporOnTheFirmware : public test::FirmwareBenchTest {
     test::Launcher arduino(const std::string& options = "") const {
         return {.device = "arduino:" + bench->port() + options, .setup = {.cwd = dir.root()}};
     }
+    // The chip on the lines at 24 MHz, where the lines' calibrated phases have room: what is
+    // compared is what the console shows, not how close a phase comes to the part's minimum.
     test::Launcher lines(const std::string& part) const {
-        return {.device = "sim:LINES.SIM,part=" + part, .setup = {.cwd = dir.root()}};
+        return {.device = "sim:LINES.SIM,part=" + part + ",xtal=24MHz",
+                .setup = {.cwd = dir.root()}};
     }
     // What every run through the firmware says first.
     std::string found(const std::string& options = "") const {

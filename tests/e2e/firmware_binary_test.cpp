@@ -59,10 +59,12 @@ class ThroughTheFirmware : public ::testing::Test {
 };
 
 // Each command's console, notes and exit code as on a simulated AT89S8252 on the port's lines,
-// the file read the same, RESET low at the end.
+// the file read the same, RESET low at the end. The chip on the lines runs at 24 MHz: what is
+// compared is what the console shows, and there the lines' calibrated phases have room, so that
+// a loop a busy machine speeds up in the middle of a run makes none too short.
 TEST_F(ThroughTheFirmware, ShowsWhatTheChipOnThePortsLinesShows) {
     start();
-    const test::Launcher sim = on("sim:CHIP.SIM,part=at89s8252");
+    const test::Launcher sim = on("sim:CHIP.SIM,part=at89s8252,xtal=24MHz");
     for (const char* command : {"/PF1 IMG.BIN", "/CF1 IMG.BIN", "/PE1 IMG.BIN", "/RE1 BACK.BIN",
                                 "--xtal=12MHz /CE1 IMG.BIN", "--chip=auto /CE1 IMG.BIN"}) {
         SCOPED_TRACE(command);
