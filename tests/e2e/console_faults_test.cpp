@@ -26,11 +26,13 @@ using test::HostFaults;
 using test::kStateCodeAt;
 
 // A console piped into `head -c 100`: the writes after the reader left lose their text and
-// the operation runs to its end, its chip state kept.
+// the operation runs to its end, its chip state kept (the chip at 24 MHz, where the calibrated
+// delays hold under any load).
 TEST_F(HostFaults, ClosedConsoleDoesNotStopTheRun) {
     const auto image = test::pattern(8192);
     test::write_bytes(dir.path("big.bin"), image);
-    test::StartedProcess run = in_dir().start("--lpt1=sim:c.sim,write-us=20 /PF1 big.bin");
+    test::StartedProcess run =
+        in_dir().start("--lpt1=sim:c.sim,write-us=20,xtal=24MHz /PF1 big.bin");
     ASSERT_TRUE(run.wait_for_output(std::string(msg_banner).substr(0, 100)));
     run.close_output();
     const auto result = run.wait();

@@ -73,12 +73,14 @@ class DeviceFailure : public ::testing::Test {
     }
 
     // `after`: the stand-in's PREFIX_FAIL_AFTER; empty for a failure from the first access.
-    // LPT2 names a port that is not there: why it is absent is no part of LPT1's failure.
+    // LPT2 names a port that is not there: why it is absent is no part of LPT1's failure. The
+    // chip runs at 24 MHz, so that the calibrated delays hold whatever the machine's load does
+    // (under ThreadSanitizer most of all).
     ProcessResult run(const Failure& f, const std::string& command, const std::string& after) {
         const std::string prefix = f.prefix;
         std::vector<std::string> env{
             std::string("LD_PRELOAD=") + f.interposer,
-            prefix + "=sim:" + dir.path("CHIP.SIM") + ",write-us=20",
+            prefix + "=sim:" + dir.path("CHIP.SIM") + ",write-us=20,xtal=24MHz",
             prefix + "_RECORD=" + scratch.path("PORT.REC"),
             prefix + "_FAIL=" + f.kind,
         };
