@@ -7,6 +7,7 @@
 
 #include <array>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "sim/instruction.h"
@@ -133,6 +134,23 @@ void FakeFirmware::take(const Frame& frame) {
     }
 }
 
+// IDENTITY: the session, the name and version, the clock, the buffers and the frame expected.
+std::vector<std::uint8_t> FakeFirmware::identity(std::uint8_t session,
+                                                 std::uint8_t expected) const {
+    std::vector<std::uint8_t> body{static_cast<std::uint8_t>(Kind::identity), session};
+    for (const char letter : std::string_view("KELPOR"))
+        body.push_back(static_cast<std::uint8_t>(letter));
+    body.push_back(faults_.major);
+    body.push_back(0);
+    put32(body, 16000000);
+    put16(body, 512);
+    put16(body, 1024);
+    put16(body, 255);
+    put16(body, 600);
+    body.push_back(expected);
+    return body;
+}
+
 void FakeFirmware::hello(std::uint8_t session) {
     if (session != session_) {
         let_go();
@@ -142,23 +160,7 @@ void FakeFirmware::hello(std::uint8_t session) {
         bad_ = dropped_ = 0;
         reported_ = false;
     }
-    std::vector<std::uint8_t> body{static_cast<std::uint8_t>(Kind::identity),
-                                   session_,
-                                   'K',
-                                   'E',
-                                   'L',
-                                   'P',
-                                   'O',
-                                   'R',
-                                   faults_.major,
-                                   0};
-    put32(body, 16000000);
-    put16(body, 512);
-    put16(body, 1024);
-    put16(body, 255);
-    put16(body, 600);
-    body.push_back(expected_);
-    send(std::move(body));
+    send(identity(session_, expected_));
 }
 
 void FakeFirmware::status(std::uint8_t token) {
@@ -241,29 +243,7 @@ void FakeFirmware::answer(Kind kind, std::uint8_t seq, Result result,
         let_go();
         session_ = 0;
         kept_.clear();
-        send({static_cast<std::uint8_t>(Kind::identity),
-              0,
-              'K',
-              'E',
-              'L',
-              'P',
-              'O',
-              'R',
-              faults_.major,
-              0,
-              0,
-              0x24,
-              0xF4,
-              0,
-              0,
-              2,
-              0,
-              4,
-              0xFF,
-              0,
-              0x58,
-              2,
-              0});
+        send(identity(0, 0));
     }
 }
 

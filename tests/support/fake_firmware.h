@@ -75,6 +75,7 @@ class FakeFirmware {
 
     void serve();
     void take(const Frame& frame);
+    std::vector<std::uint8_t> identity(std::uint8_t session, std::uint8_t expected) const;
     void hello(std::uint8_t session);
     void poll(std::uint8_t token);
     void request(const Frame& frame);
