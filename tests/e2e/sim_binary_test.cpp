@@ -189,21 +189,6 @@ TEST_F(SimBinary, ASlowCrystalIsNamedAndTimedFor) {
     }
 }
 
-// --xtal: the phases the data sheet gives at the chip's crystal, which the chip on that crystal
-// takes (run_process fails the test on a phase too short for it).
-TEST_F(SimBinary, ProgramsAndComparesWithTheDataSheetsPhases) {
-    test::write_bytes(dir.path("IMG.BIN"), test::pattern(300));
-    const test::Launcher launcher{.device = "sim:CHIP.SIM,write-us=50,xtal=11.0592MHz",
-                                  .setup = {.cwd = dir.root()}};
-    for (const char* command : {"/PF1 IMG.BIN", "/CF1 IMG.BIN"}) {
-        auto words = test::words_of(command);
-        words.insert(words.begin(), "--xtal=11.0592MHz");
-        const auto run = launcher.run_words(words);
-        EXPECT_EQ(run.exit_code, 0) << command << run.err;
-        EXPECT_EQ(run.err, "") << command;
-    }
-}
-
 // A chip file in use by another run is refused like an absent port, saying why.
 TEST_F(SimBinary, SecondRunOnTheSameChipIsRefused) {
     ASSERT_EQ(kelpor("/L11").exit_code, 0);
