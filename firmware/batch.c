@@ -15,8 +15,8 @@ void batch_new_lines(void) { write_failed = 0; }
 /* The instruction on the lines; its answer is the last byte clocked in. */
 static uint8_t run(const struct instruction* instruction) {
     if (!isp_slow) return isp_run_fast(instruction);
-    const uint8_t length = instruction->spec & SPEC_LENGTH;
-    uint8_t clocked = instruction->spec >> SPEC_CLOCKED_SHIFT;
+    const uint8_t length = instruction->form & FORM_LENGTH;
+    uint8_t clocked = instruction->form >> FORM_CLOCKED_SHIFT;
     const uint8_t* sent = instruction->sent;
     uint8_t answer = 0;
     for (uint8_t i = 0; i < length; ++i, clocked >>= 1) {
@@ -85,7 +85,7 @@ static void checked_write(const struct checked_write* job, uint8_t at, uint8_t e
         load_next(at, end, job, next);
         return;
     }
-    const uint8_t writes = (job->write.spec & SPEC_LENGTH) != 0;
+    const uint8_t writes = (job->write.form & FORM_LENGTH) != 0;
     if (writes) run(&job->write);
     const uint32_t written = clock_ticks();
     put_held();
@@ -113,7 +113,7 @@ static uint8_t instruction_item(uint8_t at) {
     at = load_instruction(at, &instruction);
     put_held();
     const uint8_t answer = run(&instruction);
-    if ((instruction.spec >> SPEC_CLOCKED_SHIFT) != 0) answer_put(answer);
+    if ((instruction.form >> FORM_CLOCKED_SHIFT) != 0) answer_put(answer);
     for (uint16_t page = instruction.page; page != 0; --page) {
         answer_add(isp_receive());
         if ((page & 7) == 1) answer_commit();
@@ -125,14 +125,14 @@ static uint8_t instruction_item(uint8_t at) {
  * a time). */
 static uint8_t sequence_item(uint8_t at) {
     struct instruction instruction;
-    const uint8_t spec = request_byte(at);
+    const uint8_t form = request_byte(at);
     uint8_t count = request_byte((uint8_t)(at + 1));
-    const uint8_t answers = (spec >> SPEC_CLOCKED_SHIFT) != 0;
+    const uint8_t answers = (form >> FORM_CLOCKED_SHIFT) != 0;
     instruction.page = 0;
     at = (uint8_t)(at + 2);
     put_held();
     for (; count != 0; --count) {
-        at = load_sent(at, spec, &instruction);
+        at = load_sent(at, form, &instruction);
         const uint8_t answer = run(&instruction);
         if (!answers) continue;
         answer_add(answer);

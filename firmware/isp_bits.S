@@ -65,14 +65,14 @@ isp_receive_fast:
     ret
 
 ; uint8_t isp_run_fast(const struct instruction* instruction): the instruction's bytes one
-; after another (items.h: spec, then the bytes sent), each received where its bit of the spec
+; after another (items.h: form, then the bytes sent), each received where its bit of the form
 ; says so; returns the last byte received. The low phase that begins a byte lasts 13 to 17
 ; cycles more than one within a byte: 14 between two bytes sent.
 .global isp_run_fast
 isp_run_fast:
     push r16
     push r17
-    movw r26, r24               ; X: the spec, then the bytes sent
+    movw r26, r24               ; X: the form, then the bytes sent
     ld r16, X+
     mov r17, r16
     andi r16, 0x07              ; bytes left

@@ -6,10 +6,10 @@
 
 #include <stdint.h>
 
-/* An instruction: its spec byte (length, page, the bytes clocked in), the bytes it sends in
+/* An instruction: its form byte (length, page, the bytes clocked in), the bytes it sends in
  * order, and the page it clocks in after them. */
 struct instruction {
-    uint8_t spec;
+    uint8_t form;
     uint8_t sent[4];
     uint16_t page;
 };
@@ -28,7 +28,7 @@ void items_of(uint16_t request_base);
 struct batch_check {
     uint8_t at, end;
     uint16_t answers;              /* the answer's data length so far */
-    uint8_t write_spec, read_spec; /* of the last checked write: what ITEM_WRITE_AGAIN takes */
+    uint8_t write_form, read_form; /* of the last checked write: what ITEM_WRITE_AGAIN takes */
 };
 void check_begin(struct batch_check* check, uint8_t end);
 /* The next item checked: 1 while more follow, 0 once the batch is checked whole, -1 for a batch
@@ -38,9 +38,9 @@ int8_t check_step(struct batch_check* check);
 /* The item whose first byte after its kind is at `at`, loaded; where the next one begins. An
  * ITEM_WRITE_AGAIN takes its shape from `shaped_as`, the batch's checked write before it. */
 uint8_t load_instruction(uint8_t at, struct instruction* instruction);
-/* The bytes an instruction of spec byte `spec` sends, from `at` into `instruction`; where they
+/* The bytes an instruction of form byte `form` sends, from `at` into `instruction`; where they
  * end. A sequence's instructions are loaded so. */
-uint8_t load_sent(uint8_t at, uint8_t spec, struct instruction* instruction);
+uint8_t load_sent(uint8_t at, uint8_t form, struct instruction* instruction);
 uint8_t load_checked_write(uint8_t kind, uint8_t at, struct checked_write* write,
                            const struct checked_write* shaped_as);
 uint32_t load_hold(uint8_t at);

@@ -40,11 +40,11 @@
 #define ITEM_WRITE_AGAIN 0x04
 #define ITEM_SEQUENCE 0x05
 
-/* An instruction's spec byte: its length, a page clocked in after it, and which of its bytes
+/* An instruction's form byte: its length, a page clocked in after it, and which of its bytes
  * are clocked in. */
-#define SPEC_LENGTH 0x07
-#define SPEC_PAGE 0x08
-#define SPEC_CLOCKED_SHIFT 4
+#define FORM_LENGTH 0x07
+#define FORM_PAGE 0x08
+#define FORM_CLOCKED_SHIFT 4
 
 /* A checked write's state byte: skipped, or not matched, and the read-backs made (up to 63). */
 #define WRITE_SKIPPED 0x80

@@ -9,7 +9,7 @@ namespace {
 constexpr std::uint8_t kItemInstruction = 0x01, kItemCheckedWrite = 0x02, kItemHold = 0x03,
                        kItemWriteAgain = 0x04, kItemSequence = 0x05;
 constexpr std::size_t kLongestSequence = 255;
-constexpr std::uint8_t kSpecPage = 0x08;
+constexpr std::uint8_t kFormPage = 0x08;
 constexpr int kClockedShift = 4;
 constexpr std::uint8_t kWriteSkipped = 0x80, kWriteMismatched = 0x40, kWriteTries = 0x3F;
 constexpr std::uint8_t kRaiseActiveHigh = 0x01;
@@ -49,9 +49,9 @@ bool well_formed(const Instruction& instruction, bool may_be_empty) {
     return instruction.length <= 4 && (instruction.clocked_in >> instruction.length) == 0;
 }
 
-std::uint8_t spec_of(const Instruction& instruction) {
+std::uint8_t form_of(const Instruction& instruction) {
     return static_cast<std::uint8_t>(instruction.length |
-                                     (instruction.page_in != 0 ? kSpecPage : 0) |
+                                     (instruction.page_in != 0 ? kFormPage : 0) |
                                      (instruction.clocked_in << kClockedShift));
 }
 
@@ -60,9 +60,9 @@ void put_sent(std::vector<std::uint8_t>& out, const Instruction& instruction) {
         if (((instruction.clocked_in >> i) & 1U) == 0) out.push_back(instruction.bytes[i]);
 }
 
-// The spec byte and the bytes sent: the instruction as an item carries it.
+// The form byte and the bytes sent: the instruction as an item carries it.
 void put_instruction(std::vector<std::uint8_t>& out, const Instruction& instruction) {
-    out.push_back(spec_of(instruction));
+    out.push_back(form_of(instruction));
     put_sent(out, instruction);
     if (instruction.page_in != 0) put16(out, instruction.page_in);
 }
@@ -175,13 +175,13 @@ bool Batch::append(const std::vector<std::uint8_t>& item, const Shape& shape, st
     return true;
 }
 
-// The instruction joined to the last item, an instruction or a sequence of its spec: the
+// The instruction joined to the last item, an instruction or a sequence of its form: the
 // first join makes the instruction a sequence of two.
-bool Batch::join(const Instruction& instruction, std::uint8_t spec, const Shape& shape,
+bool Batch::join(const Instruction& instruction, std::uint8_t form, const Shape& shape,
                  std::size_t answers) {
     const std::size_t at = *last_instruction_;
     const bool sequence = payload_[at] == kItemSequence;
-    if (payload_[at + 1] != spec || (sequence && payload_[at + 2] == kLongestSequence))
+    if (payload_[at + 1] != form || (sequence && payload_[at + 2] == kLongestSequence))
         return false;
     std::vector<std::uint8_t> sent;
     put_sent(sent, instruction);
@@ -206,9 +206,9 @@ bool Batch::add(const Instruction& instruction) {
     const Shape shape{ItemKind::instruction, answers_byte, instruction.page_in, 0,
                       8U * (instruction.length + instruction.page_in)};
     const std::size_t answers = (answers_byte ? 1U : 0U) + instruction.page_in;
-    const std::uint8_t spec = spec_of(instruction);
+    const std::uint8_t form = form_of(instruction);
     if (instruction.page_in == 0 && last_instruction_) {
-        if (join(instruction, spec, shape, answers)) return true;
+        if (join(instruction, form, shape, answers)) return true;
     }
     std::vector<std::uint8_t> item{kItemInstruction};
     put_instruction(item, instruction);
@@ -225,7 +225,7 @@ bool Batch::add(const CheckedWrite& write) {
     if (!well_formed(write.write, true) || write.write.page_in != 0 || !well_formed(back, false) ||
         back.clocked_in == 0 || back.page_in != 0 || write.read_backs == 0)
         return false;
-    const WriteShape shaped{spec_of(write.write), spec_of(back), write.read_backs, wait_us};
+    const WriteShape shaped{form_of(write.write), form_of(back), write.read_backs, wait_us};
     std::vector<std::uint8_t> item;
     if (last_write_ == shaped) {
         item.push_back(kItemWriteAgain);

@@ -102,7 +102,7 @@ class Batch {
     Batch(std::size_t max_payload, std::size_t max_answer)
         : max_payload_(max_payload), max_answer_(max_answer) {}
 
-    // Each adds the item where it fits and says whether it did. Instructions of one spec that
+    // Each adds the item where it fits and says whether it did. Instructions of one form that
     // follow one another go as one ITEM_SEQUENCE, checked writes shaped as the one before as
     // ITEM_WRITE_AGAIN.
     bool add(const Instruction& instruction);
@@ -132,17 +132,17 @@ class Batch {
     bool append(const std::vector<std::uint8_t>& item, const Shape& shape, std::size_t answers);
 
     // What makes a checked write of the same shape an ITEM_WRITE_AGAIN: its write's and
-    // read-back's spec bytes, its read-backs and its wait.
+    // read-back's form bytes, its read-backs and its wait.
     struct WriteShape {
-        std::uint8_t write_spec, read_spec, read_backs;
+        std::uint8_t write_form, read_form, read_backs;
         std::uint16_t first_read_back_us;
         bool operator==(const WriteShape&) const = default;
     };
     std::optional<WriteShape> last_write_;
     // Where the last item begins, where it is an instruction without a page or a sequence of
-    // them: the next instruction of its spec joins it (ITEM_SEQUENCE).
+    // them: the next instruction of its form joins it (ITEM_SEQUENCE).
     std::optional<std::size_t> last_instruction_;
-    bool join(const Instruction& instruction, std::uint8_t spec, const Shape& shape,
+    bool join(const Instruction& instruction, std::uint8_t form, const Shape& shape,
               std::size_t answers);
 
     std::size_t max_payload_, max_answer_;

@@ -118,7 +118,7 @@ TEST(FirmwareBatch, LaysOutEachItemAsTheProtocolSays) {
     EXPECT_EQ(batch.answer_length(), 1u + 256u + 2u);
 }
 
-// A checked write shaped as the one before it (the same specs, read-backs and wait) carries
+// A checked write shaped as the one before it (the same forms, read-backs and wait) carries
 // only its bytes sent and the expected byte; one of another shape goes whole again. The wait
 // goes in whole microseconds, rounded up: 405.3 us as 406.
 TEST(FirmwareBatch, ACheckedWriteShapedAsTheLastGoesAsWriteAgain) {
@@ -139,9 +139,9 @@ TEST(FirmwareBatch, ACheckedWriteShapedAsTheLastGoesAsWriteAgain) {
     EXPECT_EQ(batch.answer_length(), 6u);
 }
 
-// Instructions of one spec one after another go as a sequence: the spec, the count, each one's
-// bytes sent; another spec, or a page read, begins an item of its own.
-TEST(FirmwareBatch, InstructionsOfOneSpecGoAsASequence) {
+// Instructions of one form one after another go as a sequence: the form, the count, each one's
+// bytes sent; another form, or a page read, begins an item of its own.
+TEST(FirmwareBatch, InstructionsOfOneFormGoAsASequence) {
     const auto read = [](std::uint8_t low) {  // an AT89S8252's read of code 01xxh
         return Instruction{{0x09, low, 0, 0}, 3, 0x04, 0};
     };
@@ -154,7 +154,7 @@ TEST(FirmwareBatch, InstructionsOfOneSpecGoAsASequence) {
     ASSERT_TRUE(batch.add(Instruction{{0x30, 0x02, 0, 0}, 2, 0, 256}));
     EXPECT_EQ(batch.payload(),
               (Bytes{0x05, 0x43, 0x03, 0x09, 0x00, 0x09, 0x01, 0x09, 0x02,  // three reads
-                     0x01, 0x03, 0xAC, 0x53, 0x00,                          // another spec
+                     0x01, 0x03, 0xAC, 0x53, 0x00,                          // another form
                      0x01, 0x43, 0x09, 0x03,                                // one read
                      0x01, 0x0A, 0x30, 0x01, 0x00, 0x01,                    // page reads
                      0x01, 0x0A, 0x30, 0x02, 0x00, 0x01}));

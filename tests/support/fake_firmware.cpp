@@ -20,7 +20,7 @@ using firmware::Result;
 
 constexpr std::uint8_t kItemInstruction = 0x01, kItemCheckedWrite = 0x02, kItemHold = 0x03,
                        kItemWriteAgain = 0x04, kItemSequence = 0x05;
-constexpr std::uint8_t kSpecLength = 0x07, kSpecPage = 0x08;
+constexpr std::uint8_t kFormLength = 0x07, kFormPage = 0x08;
 constexpr std::uint8_t kSkipped = 0x80, kMismatched = 0x40;
 
 std::uint16_t get16(const std::uint8_t* at) {
@@ -41,11 +41,11 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     put16(out, value >> 16);
 }
 
-// The bytes an instruction of `spec` sends (those it clocks in are not in the request).
-std::size_t sent_by(std::uint8_t spec) {
+// The bytes an instruction of `form` sends (those it clocks in are not in the request).
+std::size_t sent_by(std::uint8_t form) {
     std::size_t sent = 0;
-    for (std::size_t i = 0; i < (spec & kSpecLength); ++i)
-        if (((static_cast<unsigned>(spec) >> (4 + i)) & 1U) == 0) ++sent;
+    for (std::size_t i = 0; i < (form & kFormLength); ++i)
+        if (((static_cast<unsigned>(form) >> (4 + i)) & 1U) == 0) ++sent;
     return sent;
 }
 
@@ -258,13 +258,13 @@ void FakeFirmware::let_go() {
     write_failed_ = false;
 }
 
-// The instruction of `spec` on the wire: the bytes sent from `sent` on, the others clocked in,
+// The instruction of `form` on the wire: the bytes sent from `sent` on, the others clocked in,
 // then `page` bytes into `page_in`; the last byte clocked in.
-std::uint8_t FakeFirmware::run(std::uint8_t spec, const std::uint8_t*& sent, std::uint16_t page,
+std::uint8_t FakeFirmware::run(std::uint8_t form, const std::uint8_t*& sent, std::uint16_t page,
                                std::vector<std::uint8_t>& page_in) {
     std::uint8_t last = 0;
-    for (std::size_t i = 0; i < (spec & kSpecLength); ++i) {
-        if (((static_cast<unsigned>(spec) >> (4 + i)) & 1U) != 0)
+    for (std::size_t i = 0; i < (form & kFormLength); ++i) {
+        if (((static_cast<unsigned>(form) >> (4 + i)) & 1U) != 0)
             last = static_cast<std::uint8_t>(wire_.shift(0, 8));
         else
             wire_.shift(*sent++, 8);
@@ -279,34 +279,34 @@ std::uint8_t FakeFirmware::run(std::uint8_t spec, const std::uint8_t*& sent, std
 std::optional<std::vector<std::uint8_t>> FakeFirmware::batch(
     const std::vector<std::uint8_t>& items) {
     std::vector<std::uint8_t> data;
-    std::uint8_t write_spec = 0, read_spec = 0, read_backs = 1;
+    std::uint8_t write_form = 0, read_form = 0, read_backs = 1;
     std::uint16_t first_us = 0;
     const std::uint8_t* at = items.data();
     const std::uint8_t* const end = at + items.size();
     while (at < end) {
         const std::uint8_t item = *at++;
         if (item == kItemInstruction) {
-            const std::uint8_t spec = *at++;
-            const std::uint8_t* after = at + sent_by(spec);
-            const std::uint16_t page = (spec & kSpecPage) != 0 ? get16(after) : 0;
+            const std::uint8_t form = *at++;
+            const std::uint8_t* after = at + sent_by(form);
+            const std::uint16_t page = (form & kFormPage) != 0 ? get16(after) : 0;
             std::vector<std::uint8_t> page_in;
-            const std::uint8_t answer = run(spec, at, page, page_in);
-            if ((spec >> 4) != 0) data.push_back(answer);
+            const std::uint8_t answer = run(form, at, page, page_in);
+            if ((form >> 4) != 0) data.push_back(answer);
             data.insert(data.end(), page_in.begin(), page_in.end());
             if (page != 0) at += 2;
         } else if (item == kItemSequence) {
-            const std::uint8_t spec = *at++;
+            const std::uint8_t form = *at++;
             std::vector<std::uint8_t> none;
             for (std::uint8_t count = *at++; count != 0; --count) {
-                const std::uint8_t answer = run(spec, at, 0, none);
-                if ((spec >> 4) != 0) data.push_back(answer);
+                const std::uint8_t answer = run(form, at, 0, none);
+                if ((form >> 4) != 0) data.push_back(answer);
             }
         } else if (item == kItemCheckedWrite || item == kItemWriteAgain) {
             const std::uint8_t* write = at;
-            if (item == kItemCheckedWrite) write_spec = *write++;
-            const std::uint8_t* back = write + sent_by(write_spec);
-            if (item == kItemCheckedWrite) read_spec = *back++;
-            at = back + sent_by(read_spec);
+            if (item == kItemCheckedWrite) write_form = *write++;
+            const std::uint8_t* back = write + sent_by(write_form);
+            if (item == kItemCheckedWrite) read_form = *back++;
+            at = back + sent_by(read_form);
             const std::uint8_t expected = *at++;
             if (item == kItemCheckedWrite) {
                 read_backs = *at++;
@@ -318,12 +318,12 @@ std::optional<std::vector<std::uint8_t>> FakeFirmware::batch(
                 data.insert(data.end(), {kSkipped, 0});
                 continue;
             }
-            run(write_spec, write, 0, none);
-            if ((write_spec & kSpecLength) != 0) sleep_us(first_us);
+            run(write_form, write, 0, none);
+            if ((write_form & kFormLength) != 0) sleep_us(first_us);
             std::uint8_t tries = 0, answer = 0;
             do {
                 const std::uint8_t* sent = back;
-                answer = run(read_spec, sent, 0, none);
+                answer = run(read_form, sent, 0, none);
                 ++tries;
             } while (answer != expected && tries < read_backs);
             write_failed_ = answer != expected;

@@ -82,7 +82,7 @@ class FakeFirmware {
     void answer(firmware::Kind kind, std::uint8_t seq, firmware::Result result,
                 std::vector<std::uint8_t> data);
     std::optional<std::vector<std::uint8_t>> batch(const std::vector<std::uint8_t>& items);
-    std::uint8_t run(std::uint8_t spec, const std::uint8_t*& sent, std::uint16_t page,
+    std::uint8_t run(std::uint8_t form, const std::uint8_t*& sent, std::uint16_t page,
                      std::vector<std::uint8_t>& page_in);
     void send(std::vector<std::uint8_t> body);
     void status(std::uint8_t token);
