@@ -166,12 +166,19 @@ std::uint16_t cycles_of(std::uint32_t ns, std::uint32_t clock_hz) {
     return static_cast<std::uint16_t>(std::min<std::uint64_t>(cycles, 0xFFFF));
 }
 
-bool Batch::append(const std::vector<std::uint8_t>& item, const Shape& shape, std::size_t answers) {
-    if (payload_.size() + item.size() > max_payload_ || answer_length_ + answers > max_answer_)
-        return false;
-    payload_.insert(payload_.end(), item.begin(), item.end());
+bool Batch::fits(std::size_t bytes, std::size_t answers) const {
+    return payload_.size() + bytes <= max_payload_ && answer_length_ + answers <= max_answer_;
+}
+
+void Batch::count(const Shape& shape, std::size_t answers) {
     shapes_.push_back(shape);
     answer_length_ += answers;
+}
+
+bool Batch::append(const std::vector<std::uint8_t>& item, const Shape& shape, std::size_t answers) {
+    if (!fits(item.size(), answers)) return false;
+    payload_.insert(payload_.end(), item.begin(), item.end());
+    count(shape, answers);
     return true;
 }
 
@@ -185,9 +192,7 @@ bool Batch::join(const Instruction& instruction, std::uint8_t form, const Shape&
         return false;
     std::vector<std::uint8_t> sent;
     put_sent(sent, instruction);
-    if (payload_.size() + sent.size() + (sequence ? 0 : 1) > max_payload_ ||
-        answer_length_ + answers > max_answer_)
-        return false;
+    if (!fits(sent.size() + (sequence ? 0 : 1), answers)) return false;
     if (sequence) {
         ++payload_[at + 2];
     } else {
@@ -195,8 +200,7 @@ bool Batch::join(const Instruction& instruction, std::uint8_t form, const Shape&
         payload_.insert(payload_.begin() + static_cast<std::ptrdiff_t>(at + 2), 2);
     }
     payload_.insert(payload_.end(), sent.begin(), sent.end());
-    shapes_.push_back(shape);
-    answer_length_ += answers;
+    count(shape, answers);
     return true;
 }
 

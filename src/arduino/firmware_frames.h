@@ -129,6 +129,10 @@ class Batch {
         std::uint32_t hold_us;
         std::uint32_t bits;  // sent and clocked, read-backs counted in full
     };
+    // Whether `bytes` more of payload and `answers` more bytes of answer fit the frames.
+    bool fits(std::size_t bytes, std::size_t answers) const;
+    // An item taken: its shape kept and its answer counted.
+    void count(const Shape& shape, std::size_t answers);
     bool append(const std::vector<std::uint8_t>& item, const Shape& shape, std::size_t answers);
 
     // What makes a checked write of the same shape an ITEM_WRITE_AGAIN: its write's and

@@ -74,13 +74,11 @@ void FirmwareSession::forget() {
 
 bool FirmwareSession::try_hello(std::chrono::milliseconds listen) {
     forget();
-    session_ = static_cast<std::uint8_t>(session_ % 250 + 1);
-    greet(Clock::now() + listen);
-    // A session of that number was in progress, the last run's: another.
-    while (in_session() && identity_.expected != 0) {
+    // A session of the number greeted was in progress, the last run's: another.
+    do {
         session_ = static_cast<std::uint8_t>(session_ % 250 + 1);
         greet(Clock::now() + listen);
-    }
+    } while (in_session() && identity_.expected != 0);
     if (!in_session()) return false;
     heard_at_ = progress_at_ = Clock::now();
     return true;

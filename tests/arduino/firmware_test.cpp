@@ -24,12 +24,12 @@
 
 #include "arduino/firmware_session.h"
 #include "arduino/serial_line.h"
+#include "case_names.h"
 #include "device/port_device.h"
 #include "images.h"
 #include "named_parts.h"
 #include "sim/chip_memory.h"
 #include "sim/state_file.h"
-#include "state_layout.h"
 #include "temp_dir.h"
 #include "uno_bench_process.h"
 
@@ -53,18 +53,16 @@ struct PartCase {
     std::uint32_t write_us;  // a byte write's cycle at 12 MHz
     std::uint32_t erase_us;
     bool pages;
-    test::StateLayout layout;
 };
 
 void PrintTo(const PartCase& part, std::ostream* os) { *os << part.name; }
-std::string name_of(const ::testing::TestParamInfo<PartCase>& info) { return info.param.name; }
 
 // AT89S51/52: 8 clocks a phase, a write of 64 clocks and 400 us, a 500 ms erase; AT89S8252: 24
 // clocks, 2.5 ms, 16 ms.
 const PartCase kParts[] = {
-    {"AT89S51", "at89s51", 4, 4096, 0, 734, 406, 500000, true, test::kAt89s51State},
-    {"AT89S52", "at89s52", 4, 8192, 0, 734, 406, 500000, true, test::kAt89s52State},
-    {"AT89S8252", "at89s8252", 3, 8192, 2048, 2200, 2500, 16000, false, test::kAt89s8252State},
+    {"AT89S51", "at89s51", 4, 4096, 0, 734, 406, 500000, true},
+    {"AT89S52", "at89s52", 4, 8192, 0, 734, 406, 500000, true},
+    {"AT89S8252", "at89s8252", 3, 8192, 2048, 2200, 2500, 16000, false},
 };
 const PartCase& kAt89s52 = kParts[1];
 const PartCase& kAt89s8252 = kParts[2];
@@ -108,6 +106,12 @@ CheckedWrite checked_write(const PartCase& part, std::uint16_t address, std::uin
 firmware::Setup setup_of(const PartCase& part) {
     const std::uint16_t phase = firmware::cycles_of(part.phase_ns, kUnoHz);
     return {true, 20000, phase, phase, phase};
+}
+
+// How many times a traced signal went high, its first level included.
+int rises_of(const std::vector<std::pair<std::uint64_t, bool>>& changes) {
+    return static_cast<int>(std::count_if(changes.begin(), changes.end(),
+                                          [](const auto& change) { return change.second; }));
 }
 
 // How many times the log shows a write of code address `address` executed.
@@ -370,8 +374,7 @@ TEST_P(FirmwareParts, ReleaseLetsEveryLineGo) {
     uno->release();
     finish();
     const auto reset = test::trace_changes(trace(), "RESET");
-    const int rises = static_cast<int>(std::count_if(
-        reset.begin(), reset.end(), [](const auto& change) { return change.second; }));
+    const int rises = rises_of(reset);
     EXPECT_EQ(rises, 2);
     ASSERT_FALSE(reset.empty());
     EXPECT_FALSE(reset.back().second);
@@ -379,7 +382,7 @@ TEST_P(FirmwareParts, ReleaseLetsEveryLineGo) {
     EXPECT_TRUE(test::trace_changes(trace(), "MOSI").back().second) << "MOSI let go";
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, FirmwareParts, ::testing::ValuesIn(kParts), name_of);
+INSTANTIATE_TEST_SUITE_P(Parts, FirmwareParts, ::testing::ValuesIn(kParts), test::CaseName{});
 
 struct PhaseCase {
     const char* name;
@@ -424,9 +427,8 @@ TEST_P(FirmwarePhases, EveryPhaseLastsAtLeastWhatWasAsked) {
     EXPECT_GE(*shortest.high_receive, ns(c.high_receive));
 }
 
-std::string phase_name(const ::testing::TestParamInfo<PhaseCase>& info) { return info.param.name; }
-
-INSTANTIATE_TEST_SUITE_P(Phases, FirmwarePhases, ::testing::ValuesIn(kPhaseCases), phase_name);
+INSTANTIATE_TEST_SUITE_P(Phases, FirmwarePhases, ::testing::ValuesIn(kPhaseCases),
+                         test::CaseName{});
 
 // Frames of the test's own making, each as the line could have garbled it: a checked write
 // whose frame fails its CRC, one with a bad escape, one checked but numbered ahead of the next.
@@ -498,7 +500,8 @@ TEST_P(FirmwareFaults, ALineThatCorruptsAndLosesBytesStillEndsRight) {
         counts.duplicates);
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, FirmwareFaults, ::testing::Values(kAt89s52, kAt89s8252), name_of);
+INSTANTIATE_TEST_SUITE_P(Parts, FirmwareFaults, ::testing::Values(kAt89s52, kAt89s8252),
+                         test::CaseName{});
 
 // The Uno reset while checked writes stream: the session hears the firmware start again and
 // ends the session saying so; a new session is served, the lines let go in between.
@@ -524,8 +527,7 @@ TEST_F(FirmwareBench, AResetMidStreamEndsTheSessionWithTheReason) {
     uno->release();
     finish();
     const auto reset = test::trace_changes(trace(), "RESET");
-    const int rises = static_cast<int>(std::count_if(
-        reset.begin(), reset.end(), [](const auto& change) { return change.second; }));
+    const int rises = rises_of(reset);
     EXPECT_EQ(rises, 2) << "RESET fell with the Uno's reset";
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "arduino_found.h"
+#include "case_names.h"
 #include "console_text.h"
 #include "images.h"
 #include "launcher.h"
@@ -257,9 +258,8 @@ TEST_P(KelporFirmwareFaults, MidReadIsExit8WithTheTargetKept) {
     bench->thaw();
 }
 
-std::string fault_name(const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; }
-
-INSTANTIATE_TEST_SUITE_P(Faults, KelporFirmwareFaults, ::testing::ValuesIn(kFaults), fault_name);
+INSTANTIATE_TEST_SUITE_P(Faults, KelporFirmwareFaults, ::testing::ValuesIn(kFaults),
+                         test::CaseName{});
 
 class KelporOnAFaultyLine : public KelporOnTheFirmware,
                             public ::testing::WithParamInterface<const PartCase*> {};

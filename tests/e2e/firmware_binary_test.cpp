@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "arduino_found.h"
+#include "case_names.h"
 #include "console_text.h"
 #include "fake_firmware.h"
 #include "images.h"
@@ -140,9 +141,7 @@ TEST_P(FirmwareLineFaults, AreRecoveredEachByteWrittenOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FirmwareLineFaults, ::testing::ValuesIn(kRecovered),
-                         [](const ::testing::TestParamInfo<Recovered>& c) {
-                             return std::string(c.param.name);
-                         });
+                         test::CaseName{});
 
 struct Failing {
     const char* name;
@@ -189,10 +188,7 @@ TEST_P(FirmwareFailing, EndsTheRunWithExit8AndTheReason) {
     EXPECT_EQ(dir.contents("OUT.BIN"), "old");
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FirmwareFailing, ::testing::ValuesIn(kFailing),
-                         [](const ::testing::TestParamInfo<Failing>& c) {
-                             return std::string(c.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Faults, FirmwareFailing, ::testing::ValuesIn(kFailing), test::CaseName{});
 
 // SIGINT while programming: the run ends with 128 + 2 once the firmware has released the lines,
 // RESET is low, and the next run is served.

@@ -1,6 +1,8 @@
 // Test names from the cases' own words: "tilde beside caret" -> "TildeBesideCaret".
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <string>
 
@@ -19,5 +21,13 @@ inline std::string identifier(const char* what) {
     }
     return name;
 }
+
+// A parameterised test's name from its case's `name`, for INSTANTIATE_TEST_SUITE_P.
+struct CaseName {
+    template <class Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+        return info.param.name;
+    }
+};
 
 }  // namespace kelpor::test

@@ -1,12 +1,10 @@
 #include "fake_firmware.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
-#include <stdexcept>
 #include <string_view>
 #include <utility>
 
