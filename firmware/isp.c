@@ -86,25 +86,23 @@ void isp_raise(void) {
     raised = 1;
 }
 
-void isp_release(void) {
-    if ((DDRB & RESET_PIN) != 0) {
-        PORTB &= (uint8_t) ~(SCK_PIN | MOSI_PIN);
-        reset_to(0);
-        const uint32_t since = clock_ticks();
-        while (!clock_passed(since, clock_us(10))) {
-        }
-    }
-    isp_float();
-}
-
-uint8_t isp_raised(void) { return raised; }
-
 /* Waits until at least `ticks` ticks have passed since `since`, read after the edge that
  * began the phase. */
 static void slow_phase(uint32_t since, uint32_t ticks) {
     while (!clock_passed(since, ticks)) {
     }
 }
+
+void isp_release(void) {
+    if ((DDRB & RESET_PIN) != 0) {
+        PORTB &= (uint8_t) ~(SCK_PIN | MOSI_PIN);
+        reset_to(0);
+        slow_phase(clock_ticks(), clock_us(10));
+    }
+    isp_float();
+}
+
+uint8_t isp_raised(void) { return raised; }
 
 static uint8_t slow_byte(uint8_t out, uint8_t receive) {
     uint8_t in = 0;

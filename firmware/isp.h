@@ -20,18 +20,12 @@ void isp_raise(void);
 void isp_release(void);
 uint8_t isp_raised(void);
 
-/* A byte out, MOSI set for each bit; a byte in, MOSI kept. */
-void isp_send_fast(uint8_t out);
+/* A byte in, MOSI kept; a byte out, MOSI set for each bit (the fast bit loops send only within
+ * isp_run_fast). */
 uint8_t isp_receive_fast(void);
 void isp_send_slow(uint8_t out);
 uint8_t isp_receive_slow(void);
 extern uint8_t isp_slow; /* a phase longer than the bit loops time */
-static inline void isp_send(uint8_t out) {
-    if (isp_slow)
-        isp_send_slow(out);
-    else
-        isp_send_fast(out);
-}
 static inline uint8_t isp_receive(void) {
     return isp_slow ? isp_receive_slow() : isp_receive_fast();
 }

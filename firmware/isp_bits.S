@@ -19,29 +19,6 @@
 
 .section .text
 
-; uint8_t isp_send_fast(uint8_t out): the byte MSB first; returns nothing of use.
-.global isp_send_fast
-isp_send_fast:
-    lds r20, isp_counts + 0     ; low phase
-    lds r21, isp_counts + 1     ; high phase
-    ldi r25, 8
-1:  sbrc r24, 7                 ; MOSI: 5 cycles whichever the bit
-    sbi _SFR_IO_ADDR(PORTB), MOSI
-    sbrs r24, 7
-    cbi _SFR_IO_ADDR(PORTB), MOSI
-    mov r18, r20
-2:  subi r18, 1                 ; 3n + 2
-    brcc 2b
-    sbi _SFR_IO_ADDR(PORTB), SCK
-    mov r18, r21
-3:  subi r18, 1
-    brcc 3b
-    lsl r24
-    dec r25
-    cbi _SFR_IO_ADDR(PORTB), SCK
-    brne 1b
-    ret
-
 ; uint8_t isp_receive_fast(void): the byte clocked in, MSB first.
 .global isp_receive_fast
 isp_receive_fast:

@@ -35,12 +35,13 @@ void check_begin(struct batch_check* check, uint8_t end);
  * that is not well formed. */
 int8_t check_step(struct batch_check* check);
 
-/* The item whose first byte after its kind is at `at`, loaded; where the next one begins. An
- * ITEM_WRITE_AGAIN takes its shape from `shaped_as`, the batch's checked write before it. */
+/* The item whose first byte after its kind is at `at`, loaded; where the next one begins. */
 uint8_t load_instruction(uint8_t at, struct instruction* instruction);
 /* The bytes an instruction of form byte `form` sends, from `at` into `instruction`; where they
  * end. A sequence's instructions are loaded so. */
 uint8_t load_sent(uint8_t at, uint8_t form, struct instruction* instruction);
+/* The same of a checked write; an ITEM_WRITE_AGAIN takes its shape from `shaped_as`, the
+ * batch's checked write before it. */
 uint8_t load_checked_write(uint8_t kind, uint8_t at, struct checked_write* write,
                            const struct checked_write* shaped_as);
 uint32_t load_hold(uint8_t at);

@@ -165,10 +165,7 @@ void rx_slow(uint8_t byte, uint8_t status) {
     if ((status & ((1 << FE0) | (1 << DOR0))) != 0) rx_bad = 1;
     if (byte == FRAME_END) {
         if (rx_count != 0 || rx_bad) frame_ended();
-        rx_count = 0;
-        rx_left = 0;
-        rx_escape = 0;
-        rx_bad = 0;
+        receiver_restart();
         rx_crc = 0;
         return;
     }
